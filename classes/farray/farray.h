@@ -1,0 +1,72 @@
+// Farray: two-dimensional array of single-precision floats, the working plane
+// of the numeric library. Element (x, y) lives at position x * Faydim + y.
+//
+// Failures are reported on std::cout and the operation is abandoned. An object
+// whose construction was abandoned, and the result of an operation that
+// rejected its operands, is an empty array: zero dimensions, no block, no
+// name. Destroying it or assigning to it is safe.
+#pragma once
+
+#include "cobject.h"
+
+class Image;
+
+class Farray : public CObject {
+    DECLARE_DYNAMIC(Farray)
+public:
+    Farray();                                           // 2 x 2 (zero-filled)
+    Farray(int x, int y, const float* a, const char* n);
+    Farray(int x, int y, const char* n);                // zeros
+    Farray(int x, int y);                               // zeros, "Farray-unnamed"
+    Farray(const Farray& im);
+    ~Farray() override;
+
+    Farray& operator=(const Farray& f);
+
+    int xdim() const { return Faxdim; }
+    int ydim() const { return Faydim; }
+    float* data() const { return Farr; }
+    const char* name() const { return Fname; }
+
+    float getel(int x, int y) const;   // 0 after its message when out of range
+    void setel(int x, int y, float v);
+    Farray getrow_x(int row) const;    // 1 x Faydim
+    Farray getcol_y(int col) const;    // Faxdim x 1
+
+    void trace() const;
+    void dump2x2() const;
+    void dump16x8() const;
+
+    // display mappings and statistics
+    Image linimage() const;
+    Image tenlogmagimage() const;
+    float max() const;   // 0 when rejected
+    float min() const;   // 0 when rejected
+    Farray maxmin() const;
+    Farray mean_var() const;
+    Farray magnitude() const;
+    Farray bubsort() const;
+    Farray density(int numbins, int dc) const;
+
+    // arithmetic: array with a float keeps this array's name; array with an
+    // array renames this array (the left operand) to "unamed" afterwards.
+    Farray operator/(float x) const;
+    Farray operator*(float x) const;
+    Farray operator+(float x) const;
+    Farray operator-(float x) const;
+    Farray operator*(const Farray& x);
+    Farray operator/(const Farray& x);
+    Farray operator+(const Farray& x);
+    Farray operator-(const Farray& x);
+    Farray shiftxy(int sx, int sy) const;
+
+    bool hasStorage() const { return Faxdim != 0 && Faydim != 0 && Farr != nullptr; }
+
+private:
+    void setName(const char* n);
+
+    int Faxdim = 0;
+    int Faydim = 0;
+    float* Farr = nullptr;
+    char* Fname = nullptr;
+};

@@ -1,0 +1,101 @@
+// FCarray: two-dimensional array of FComplex, the plane that carries spectra.
+// Element (x, y) lives at position x * FCaydim + y.
+//
+// Failures are reported on std::cout and the operation is abandoned. An object
+// whose construction was abandoned, and the result of an operation that
+// rejected its operands, is an empty array: zero dimensions, no block, no
+// name. Destroying it or assigning to it is safe. A rejected maxabs() gives 0,
+// a rejected sum() gives (0, 0).
+#pragma once
+
+#include "cobject.h"
+#include "fcomplex.h"
+
+class Farray;
+class Image;
+
+class FCarray : public CObject {
+    DECLARE_DYNAMIC(FCarray)
+public:
+    FCarray();                                              // 2 x 2 (zero-filled)
+    FCarray(int x, int y, const FComplex* a, const char* n);
+    FCarray(int x, int y, const char* n);                   // zeros
+    FCarray(int x, int y);                                  // zeros, "FCarray-unnamed"
+    FCarray(int x, int y, FComplex k);
+    FCarray(const Farray& r, const Farray& i);
+    FCarray(const FCarray& im);
+    ~FCarray() override;
+
+    FCarray& operator=(const FCarray& fc);
+
+    int xdim() const { return FCaxdim; }
+    int ydim() const { return FCaydim; }
+    FComplex* data() const { return FCarr; }
+    const char* name() const { return FCname; }
+
+    // Out of range: the message, then a reference to this array's spare element.
+    FComplex& el(int x, int y);
+    FComplex getel(int x, int y) const;  // (0, 0) after its message when out of range
+    void setel(int x, int y, FComplex v);
+    void setel(int x, int y, float re, float im);
+
+    Farray getre() const;
+    Farray getim() const;
+    void loadre(const Farray& r);
+    void loadre(const Image& r);
+    void loadre(const float* r);
+    void loadim(const Farray& i);
+    FCarray& loadimage(const Image& r);
+    void loadreim(const Farray& r, const Farray& i, const char* n);
+    void loadreim(const Farray& r, const Farray& i);
+
+    FCarray loadrow_x(const Farray& r, const Farray& i, int n) const;
+    FCarray loadrow_x(const FCarray& fc, int n) const;
+    FCarray loadcol_x(const Farray& r, const Farray& i, int n) const;
+    FCarray loadcol_y(const FCarray& fc, int n) const;
+
+    void trace() const;
+
+    // transforms
+    FCarray fft(int dir) const;
+    FCarray fwdfft() const { return fft(1); }
+    FCarray invfft() const { return fft(0); }
+
+    // display mappings
+    Image linimage() const;
+    Image tenlogmagimage() const;
+
+    // arithmetic: with a scalar the result keeps this array's name; with an
+    // array this array (the left operand) is renamed "unamed" afterwards.
+    FCarray operator/(float x) const;
+    FCarray operator*(float x) const;
+    FCarray operator+(float x) const;
+    FCarray operator-(float x) const;
+    FCarray operator/(FComplex x) const;
+    FCarray operator*(FComplex x) const;
+    FCarray operator+(FComplex x) const;
+    FCarray operator-(FComplex x) const;
+    FCarray operator*(const FCarray& x);
+    FCarray operator/(const FCarray& x);
+    FCarray operator+(const FCarray& x);
+    FCarray operator-(const FCarray& x);
+
+    FCarray zeropad() const;
+    FCarray conj() const;
+    FCarray zerore() const;
+    FCarray zeroim() const;
+    FCarray shiftxy(int sx, int sy) const;
+    FComplex sum() const;
+    float maxabs() const;
+    FCarray& chop();
+    FCarray magnitude() const;
+
+    bool hasStorage() const { return FCaxdim != 0 && FCaydim != 0 && FCarr != nullptr; }
+
+private:
+    int FCaxdim = 0;
+    int FCaydim = 0;
+    FComplex* FCarr = nullptr;
+    char* FCname = nullptr;
+    FComplex spare_;  // what el() hands out for an index out of range
+};

@@ -1,0 +1,56 @@
+// Image: two-dimensional array of unsigned bytes (grey levels). Pixel (x, y)
+// lives at byte x * Iydim + y.
+//
+// Failures are reported on std::cout and the operation is abandoned. An object
+// whose construction was abandoned, and the result of an operation that
+// rejected its operands, is an empty image: zero dimensions, no block, no
+// name. Destroying it or assigning to it is safe.
+#pragma once
+
+#include "cobject.h"
+
+class Image : public CObject {
+    DECLARE_DYNAMIC(Image)
+public:
+    Image();                                                   // 2 x 2 (zero-filled)
+    Image(int x, int y, const unsigned char* a, const char* n);
+    Image(int x, int y);                                       // zeros, "Image-unnamed"
+    Image(const Image& im);
+    ~Image() override;
+
+    Image& operator=(const Image& im);
+
+    int xdim() const { return Ixdim; }
+    int ydim() const { return Iydim; }
+    unsigned char* data() const { return Iarray; }
+    const char* name() const { return Iname; }
+
+    unsigned char getel(int x, int y) const;  // 0 after its message when out of range
+    void setel(int x, int y, unsigned char c);
+    // Callers holding an int hand over its low eight bits.
+    void setel(int x, int y, int c) { setel(x, y, static_cast<unsigned char>(c & 0xff)); }
+
+    void trace() const;
+    void dump2x2() const;
+    void dumpall() const;
+
+    // arithmetic modulo 256: image with an int keeps this image's name; image
+    // with an image renames this image (the left operand) to "unamed".
+    Image operator/(int d) const;
+    Image operator*(int k) const;
+    Image operator+(int k) const;
+    Image operator-(int k) const;
+    Image operator*(const Image& x);
+    Image operator/(const Image& x);
+    Image operator+(const Image& x);
+    Image operator-(const Image& x);
+    Image shiftxy(int sx, int sy) const;
+
+    bool hasStorage() const { return Ixdim != 0 && Iydim != 0 && Iarray != nullptr; }
+
+private:
+    int Ixdim = 0;
+    int Iydim = 0;
+    unsigned char* Iarray = nullptr;
+    char* Iname = nullptr;
+};

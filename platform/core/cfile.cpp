@@ -1,0 +1,186 @@
+#include "cfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+CFile::CFile(const char* path, unsigned flags) { Open(path, flags); }
+
+CFile::~CFile() {
+    if (writing_)
+        Abort();
+    else if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool CFile::Open(const char* path, unsigned flags) {
+    if (fd_ >= 0)
+        Close();
+    failed_ = false;
+    error_.clear();
+    buf_.clear();
+    if (!path || !*path) {
+        Fail("no file name");
+        return false;
+    }
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    path_ = ec ? std::string(path) : abs.lexically_normal().string();
+
+    writing_ = (flags & (modeWrite | modeReadWrite)) != 0;
+    if (!writing_) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            Fail("cannot open");
+            return false;
+        }
+        return true;
+    }
+
+    // Write into a temporary file in the target's folder, so that the final
+    // rename stays on one file system.
+    fs::path target(path_);
+    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) {
+        writing_ = false;
+        Fail("cannot create");
+        return false;
+    }
+    temp_ = name.data();
+    // mkstemp makes the file private; give it the target's mode, or the usual one.
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(path_.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    ::fchmod(fd_, mode);
+    buf_.reserve(kBufferSize);
+    return true;
+}
+
+std::string CFile::GetFileName() const { return fs::path(path_).filename().string(); }
+
+std::size_t CFile::Read(void* buffer, std::size_t count) {
+    if (fd_ < 0 || writing_)
+        return 0;
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, std::size_t count) {
+    const auto* p = static_cast<const char*>(buffer);
+    buf_.insert(buf_.end(), p, p + count);
+    if (buf_.size() >= kBufferSize)
+        FlushBuffer();
+}
+
+void CFile::FlushBuffer() {
+    if (buf_.empty())
+        return;
+    if (fd_ < 0 || !writing_) {
+        buf_.clear();
+        Fail("not open for writing");
+        return;
+    }
+    std::size_t done = 0;
+    while (done < buf_.size() && !failed_) {
+        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Fail("write failed");
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+}
+
+bool CFile::Flush() {
+    if (!writing_)
+        return !failed_ && fd_ >= 0;
+    FlushBuffer();
+    if (!failed_ && ::fsync(fd_) != 0)
+        Fail("sync failed");
+    return !failed_;
+}
+
+bool CFile::Close() {
+    if (fd_ < 0)
+        return !failed_ && !writing_;
+    if (!writing_) {
+        ::close(fd_);
+        fd_ = -1;
+        return true;
+    }
+    bool ok = Flush();
+    if (::close(fd_) != 0 && ok) {
+        Fail("close failed");
+        ok = false;
+    }
+    fd_ = -1;
+    writing_ = false;
+    if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+        Fail("cannot replace the file");
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void CFile::Abort() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (writing_ && !temp_.empty())
+        ::unlink(temp_.c_str());
+    writing_ = false;
+    temp_.clear();
+    buf_.clear();
+}
+
+void CFile::Fail(const char* what) {
+    if (!failed_) {
+        error_ = std::string(what) + ": " + path_;
+        if (errno)
+            error_ += std::string(" (") + std::strerror(errno) + ")";
+    }
+    failed_ = true;
+}
+
+bool CFile::GetStatus(const char* path, CFileStatus& status) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0)
+        return false;
+    status.m_size = static_cast<std::uint64_t>(st.st_size);
+    status.m_mtime = static_cast<std::int64_t>(st.st_mtime);
+    return true;
+}
+
+CArchive& CArchive::operator>>(unsigned char& b) {
+    if (!file_ || file_->Read(&b, 1) != 1)
+        b = 0;
+    return *this;
+}

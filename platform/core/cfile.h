@@ -1,0 +1,101 @@
+// Files and archives in the shape the document code expects. A file opened for
+// writing goes to a temporary file beside the target, which replaces the target
+// only when Close() finds every byte written: a failed save leaves the old file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CFileStatus {
+    std::uint64_t m_size = 0;
+    std::int64_t m_mtime = 0;  // seconds since the epoch
+};
+
+class CFile {
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,
+        typeBinary = 0x8000,
+    };
+
+    CFile() = default;
+    // Opens at once; IsOpen() tells whether that worked (nothing is thrown).
+    CFile(const char* path, unsigned flags);
+    ~CFile();  // an unclosed file being written is abandoned, never committed
+
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    bool Open(const char* path, unsigned flags);
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsWriting() const { return writing_; }
+
+    std::string GetFilePath() const { return path_; }  // absolute path
+    std::string GetFileName() const;                     // last component only
+
+    // Reads up to count bytes; returns the number read (0 at the end or on error).
+    std::size_t Read(void* buffer, std::size_t count);
+    void Write(const void* buffer, std::size_t count);
+    void WriteByte(unsigned char b) {
+        buf_.push_back(static_cast<char>(b));
+        if (buf_.size() >= kBufferSize)
+            FlushBuffer();
+    }
+
+    // Pushes everything written so far to the disk; false once any write failed.
+    bool Flush();
+    // Finishes the file. For a file being written: commits it over the target
+    // and returns true, or discards it and returns false if anything failed.
+    bool Close();
+    // Discards a file being written; the target stays as it was.
+    void Abort();
+
+    bool Failed() const { return failed_; }
+    const std::string& ErrorText() const { return error_; }
+
+    static bool GetStatus(const char* path, CFileStatus& status);
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+    void FlushBuffer();
+    void Fail(const char* what);
+
+    int fd_ = -1;
+    bool writing_ = false;
+    bool failed_ = false;
+    std::string path_;
+    std::string temp_;
+    std::string error_;
+    std::vector<char> buf_;
+};
+
+class CArchive {
+public:
+    enum Mode : unsigned { store = 0, load = 1 };
+
+    CArchive(CFile* file, unsigned mode) : file_(file), mode_(mode) {}
+
+    bool IsStoring() const { return mode_ == store; }
+    bool IsLoading() const { return mode_ == load; }
+    CFile* GetFile() const { return file_; }
+
+    CArchive& operator<<(unsigned char b) {
+        if (file_)
+            file_->WriteByte(b);
+        return *this;
+    }
+    CArchive& operator>>(unsigned char& b);
+
+    // For storing: writes the buffered bytes to disk; false if any write failed.
+    bool Flush() { return file_ ? file_->Flush() : false; }
+    void Close() { Flush(); }
+
+private:
+    CFile* file_;
+    unsigned mode_;
+};
