@@ -90,6 +90,9 @@ public:
     FCarray& chop();
     FCarray magnitude() const;
 
+    // ---- analysis toolkit: convolution, correlations, filters, plots ----
+    // ---- end of analysis toolkit ----
+
     bool hasStorage() const { return FCaxdim != 0 && FCaydim != 0 && FCarr != nullptr; }
 
 private:

@@ -46,6 +46,9 @@ public:
     Image operator-(const Image& x);
     Image shiftxy(int sx, int sy) const;
 
+    // ---- raw files, overlays and half-tone export ----
+    // ---- end of raw files, overlays and half-tone export ----
+
     bool hasStorage() const { return Ixdim != 0 && Iydim != 0 && Iarray != nullptr; }
 
 private:

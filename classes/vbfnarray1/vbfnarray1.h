@@ -1,0 +1,57 @@
+// VBfnarray: a document's table of 50 slots mapping child-frame handles to the
+// containers the frames show. Reports are modal message boxes.
+#pragma once
+
+#include "cobject.h"
+#include "vbfns1.h"
+
+class CDC;
+
+class VBfnarray : public CObject {
+    DECLARE_DYNAMIC(VBfnarray)
+public:
+    VBfnarray();
+    VBfnarray(const VBfnarray& a);
+    ~VBfnarray() override;
+    VBfnarray& operator=(const VBfnarray& a);
+
+    int addmember(const VBfns& a, int hwnd);  // 0 stored, 1 not
+    int delmember(int hwnd);                  // 0 removed, 1 not found
+    VBfns& getmember(int hwnd);               // slot 0's container when not found
+    // The container stored under hwnd, or null; no report.
+    const VBfns* findmember(int hwnd) const;
+
+    int render(CDC* pDC, int hwnd);
+    int renderrgb(CDC* pDC, int hwnd);
+    int renderrgb2(CDC* pDC, int hwnd);
+
+private:
+    int arrsiz = 0;
+    int* phwnd = nullptr;
+    VBfns* pvbfns = nullptr;
+};
+
+// Window-handle functions. The window system lives above the class library, so
+// the answers come from a resolver that the GUI layer installs (tests install a
+// fake). Each result is the handle of an MDI child frame, never 0 for a live one.
+class CDocument;
+class CView;
+class CFrameWnd;
+
+class HandleResolver {
+public:
+    virtual ~HandleResolver() = default;
+    // Handle of the frame of the document's first open view, 0 for none.
+    virtual int documentFrameHandle(CDocument* doc) = 0;
+    // Handle of the child frame that contains the view.
+    virtual int viewFrameHandle(CView* view) = 0;
+    // Handle of the frame itself.
+    virtual int frameHandle(CFrameWnd* frame) = 0;
+};
+
+// Installs the resolver (not owned) and returns the previous one.
+HandleResolver* SetHandleResolver(HandleResolver* resolver);
+
+int getdochwnd(CDocument* doc);
+int getviewhwnd(CView* view);
+int getframehwnd(CFrameWnd* frame);

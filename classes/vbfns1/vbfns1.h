@@ -1,0 +1,92 @@
+// VBfns: the image one child frame shows, held three times over in planes of
+// equal size: bytes for display, floats for readouts and real-valued
+// processing, complex values for the Fourier operations. Also carries a name
+// and vbfreq (1 for a centred spectrum, 0 otherwise).
+//
+// Reports are modal message boxes (AfxMessageBox); the operation then goes on
+// as documented for it.
+#pragma once
+
+#include "cobject.h"
+#include "fcarray.h"
+#include "farray.h"
+#include "image.h"
+
+class CArchive;
+class CDC;
+
+class VBfns : public CObject {
+    DECLARE_DYNAMIC(VBfns)
+public:
+    VBfns();                          // 2 x 2 zeros, "VBfns()-unnamed"
+    VBfns(int x, int y);              // zeros, "VBfns(x,y)-unnamed"
+    explicit VBfns(const Farray& a);  // "VBfns(Farray)-unnamed"
+    explicit VBfns(const FCarray& a); // "VBfns-unnamed"
+    explicit VBfns(const Image& a);   // "VBfns(Image)-unnamed"
+    VBfns(const VBfns& a);
+    ~VBfns() override;
+
+    VBfns& operator=(const VBfns& vb);
+
+    // Write the same element of all three planes.
+    void setel(int x, int y, unsigned char c);
+    void setel(int x, int y, char c, float f, float r, float i);
+
+    int getvbx() const { return vbx; }
+    int getvby() const { return vby; }
+    unsigned char getbyte(int x, int y) const;
+    float getreal(int x, int y) const;
+    FComplex getcomplex(int x, int y) const;
+    Farray getfarray() const;  // a copy of the whole real plane
+    int getfreq() const { return vbfreq; }
+    const char* getname() const { return pvbname; }
+    void setname(const char* n);
+
+    // Read-only views of the planes, for callers that must not copy them.
+    const Image& byteplane() const { return vbimage; }
+    const Farray& realplane() const { return vbfarray; }
+    const FCarray& complexplane() const { return vbcarray; }
+
+    // files: the extension (last four characters) decides the format
+    int openfile(const char* name);
+    int savefile(const char* name, CArchive& ar);
+    int openimgfile(const char* name);
+    int saveimgfile(const char* name, CArchive& ar);
+    int openbmpfile(const char* name);
+    int savebmpfile(const char* name, CArchive& ar);
+
+    // drawing of the byte plane at the logical origin
+    int render(CDC* pDC);
+    int renderrgb(CDC* pDC);
+    int renderrgb2(CDC* pDC);
+
+    // processing: each returns a new container and leaves this one unchanged
+    VBfns fft() const;
+    VBfns ifft() const;
+    void imgnegative();
+    VBfns rice1() const;
+    VBfns rice2() const;
+    VBfns rice3() const;
+    VBfns rice4() const;
+    VBfns rice5() const;
+    VBfns rice6() const;
+    VBfns smooth3x3() const;
+
+private:
+    int vbx = 0;
+    int vby = 0;
+    Image vbimage;
+    FCarray vbcarray;
+    Farray vbfarray;
+    char* pvbname = nullptr;
+    int vbfreq = 0;
+};
+
+// The 256 x 256 test pattern of a new document: a bright disc centred on
+// (128, 128) falling off by 2 per pixel of distance.
+VBfns makeTestPattern();
+
+// The 256 x 256 four-times enlargement of the 64 x 64 neighbourhood of (x, y)
+// of src, the centre moved inwards so that the window fits where it can.
+// Positions whose source element lies outside src stay 0.
+VBfns makeZoom(const VBfns& src, int x, int y);
