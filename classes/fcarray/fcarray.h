@@ -91,6 +91,50 @@ public:
     FCarray magnitude() const;
 
     // ---- analysis toolkit: convolution, correlations, filters, plots ----
+    // Autocorrelations come in the cyclic lag layout: lag 0 at (0, 0), negative
+    // lags wrapped to the end, as the transforms place frequencies.
+    FCarray convolve(const FCarray& a) const;
+    FCarray unpadacor() const;
+    FCarray bartacor() const;
+    FCarray zerobartacor() const;
+    FCarray zerocyclicacor() const;
+    FCarray gausszerocyclicacor(float s) const;
+    void makegauss(float s);  // in place: cyclic Gaussian kernel centred on (0, 0)
+    FCarray hannwin() const;
+    FCarray bartwin() const;
+    FCarray fd_prefilter(int sx, int sy, float s) const;
+    FCarray fd_postfilter(float s) const;
+
+    // amplitude models: (puv_ss, puv_ls) -> (aa, n) -> (mu^2, var) per element
+    FCarray puv_to_asqn(float ss, float ls) const;
+    FCarray asqn_to_musq() const;
+    // plot arrays of npts + 1 x 1: header (npts, m), then the points (x, density)
+    FCarray complex_rician_plot(float a, float n, int npts, int m) const;
+    FCarray pos_gaussian_plot(float mu, float var, int npts, int m) const;
+
+    // EPS line plots of the curves held in this array: curve d has its point
+    // count and dash length in (0, d) and its points (x, y) in (1, d) onwards.
+    void plot_eps(const char* xlabel, const char* ylabel, const char* title, const char* t1,
+                  const char* t2, const char* t3, const char* t4, const char* t5,
+                  const char* name) const;
+    void plot_eps(const char* xlabel, const char* ylabel, const char* title, const char* t1,
+                  const char* name) const;
+    void logx_plot_eps(const char* xlabel, const char* ylabel, const char* title,
+                       const char* t1, const char* t2, const char* t3, const char* t4,
+                       const char* t5, const char* name, int m) const;
+    void loglog_plot_eps(const char* xlabel, const char* ylabel, const char* title,
+                         const char* t1, const char* t2, const char* t3, const char* t4,
+                         const char* t5, const char* name, int m, int n) const;
+
+private:
+    // The empty array (no size, block or name) that a rejected operation
+    // returns; made without a message.
+    struct Rejected {};
+    explicit FCarray(Rejected) {}
+    bool plotcurvesfit(const char* where) const;
+    bool plotrange(bool fromzero, float& maxx, float& minx, float& maxy, float& miny) const;
+
+public:
     // ---- end of analysis toolkit ----
 
     bool hasStorage() const { return FCaxdim != 0 && FCaydim != 0 && FCarr != nullptr; }

@@ -47,6 +47,43 @@ public:
     Image shiftxy(int sx, int sy) const;
 
     // ---- raw files, overlays and half-tone export ----
+    // Raw files hold the block as it is, y fastest, with no header.
+    void loadimage(const char* name);
+    void writeimage(const char* name) const;
+    // Writers that compose the file name from pieces and parameter values
+    // (s, p with one decimal, m with two, u, v as integers; at most 199 characters).
+    void writeimage(const char* a, const char* b) const;
+    void writeimage(const char* a, const char* b, const char* c) const;
+    void writeimage(const char* a, const char* b, const char* c, const char* d) const;
+    void writeimage(const char* a, const char* b, float s, const char* c) const;
+    void writeimage(const char* a, const char* b, const char* c, float s, const char* d) const;
+    void writeimage(const char* a, const char* b, const char* c, float s, float p,
+                    const char* d) const;
+    void writeimage(const char* a, const char* b, float s, float p, const char* c) const;
+    void writeimage(const char* a, const char* b, float s, float p, int u, int v,
+                    const char* c) const;
+    void writeimage(const char* a, const char* b, float s, int u, int v, const char* c) const;
+    void writeimage(const char* a, const char* b, float s, float p, int u, int v, float m,
+                    const char* c) const;
+
+    // overlays: copies of this image with marks drawn on them
+    Image boxpixel(int x, int y, unsigned char c, int flg) const;
+    Image crosspixel(int x, int y, unsigned char c, int flg) const;
+    Image uvgrid(unsigned char a, unsigned char c) const;
+    Image xygrid(unsigned char a, unsigned char c) const;
+
+    // half-tone Encapsulated PostScript, six inches square
+    void make_eps(const char* name) const;
+
+private:
+    // The empty image (no size, block or name) that a rejected overlay
+    // returns; made without a message.
+    struct Rejected {};
+    explicit Image(Rejected) {}
+    void dimensionline() const;
+    Image overlaycopy() const;
+
+public:
     // ---- end of raw files, overlays and half-tone export ----
 
     bool hasStorage() const { return Ixdim != 0 && Iydim != 0 && Iarray != nullptr; }
