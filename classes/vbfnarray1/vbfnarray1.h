@@ -26,6 +26,10 @@ public:
     int renderrgb2(CDC* pDC, int hwnd);
 
 private:
+    // Both arrays present, a size in 0..1000 and a handle other than 0.
+    bool usable(int hwnd) const;
+    int forward(CDC* pDC, int hwnd, const char* name, int (VBfns::*drawing)(CDC*));
+
     int arrsiz = 0;
     int* phwnd = nullptr;
     VBfns* pvbfns = nullptr;

@@ -1,0 +1,246 @@
+// VBfnarray: fixed table of frame handles and the containers their frames
+// show; linear scans, entries never move. Also the window-handle functions.
+#include "vbfnarray1.h"
+
+#include "vbreport.h"
+
+#include <iostream>
+#include <new>
+
+IMPLEMENT_DYNAMIC(VBfnarray, CObject)
+
+namespace {
+
+constexpr int kSlots = 50;
+
+bool goodsize(int n) { return n >= 1 && n <= 999; }
+
+// What getmember hands out when the table has no slot 0 to give.
+VBfns& sparecontainer() {
+    static VBfns spare;
+    spare = VBfns();
+    return spare;
+}
+
+}  // namespace
+
+VBfnarray::VBfnarray() : arrsiz(kSlots) {
+    phwnd = new (std::nothrow) int[kSlots];
+    pvbfns = new (std::nothrow) VBfns[kSlots];
+    if (!phwnd || !pvbfns || !goodsize(arrsiz)) {
+        AfxMessageBox("VBfnarray::VBfnarray():null pointer", MB_OK);
+        vbreport("VBfnarray::VBfnarray() phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
+                 vbaddress(pvbfns));
+        return;
+    }
+    // The containers start as default containers already.
+    for (int i = 0; i < arrsiz; ++i)
+        phwnd[i] = 0;
+}
+
+VBfnarray::VBfnarray(const VBfnarray& a) : CObject(), arrsiz(a.arrsiz) {
+    if (a.phwnd && a.pvbfns && goodsize(arrsiz)) {
+        phwnd = new (std::nothrow) int[arrsiz];
+        pvbfns = new (std::nothrow) VBfns[arrsiz];
+    }
+    if (!phwnd || !pvbfns || !a.phwnd || !a.pvbfns || !goodsize(arrsiz)) {
+        AfxMessageBox("VBfnarray(VBfnarray& a):null pointer", MB_OK);
+        vbreport("VBfnarray::VBfnarray(VBfnarray&) phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
+                 vbaddress(pvbfns));
+        vbreport("VBfnarray::VBfnarray(VBfnarray&) a.phwnd= %llx, a.pvbfns=%llx ",
+                 vbaddress(a.phwnd), vbaddress(a.pvbfns));
+        return;
+    }
+    for (int i = 0; i < arrsiz; ++i) {
+        phwnd[i] = a.phwnd[i];
+        pvbfns[i] = a.pvbfns[i];
+    }
+}
+
+VBfnarray::~VBfnarray() {
+    if (!phwnd || !pvbfns) {
+        std::cout << "VBfnarray::~VBfnarray() null array:\n";
+        vbreport("VBfnarray::~VBfnarray() null array phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
+                 vbaddress(pvbfns));
+    }
+    delete[] phwnd;
+    delete[] pvbfns;
+}
+
+VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
+    if (&a == this)
+        return *this;
+    if (!a.phwnd || !a.pvbfns || a.arrsiz < 0 || a.arrsiz > 1000) {
+        vbreport("VBfnarray::operator= phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
+                 vbaddress(pvbfns));
+        vbreport("VBfnarray::operator= a.phwnd= %llx, fa.pvbfns=%llx ", vbaddress(a.phwnd),
+                 vbaddress(a.pvbfns));
+    }
+    if (!phwnd || !pvbfns)
+        AfxMessageBox("VBfnarray::operator= Nullpointer", MB_OK);
+    delete[] phwnd;
+    delete[] pvbfns;
+    phwnd = nullptr;
+    pvbfns = nullptr;
+    arrsiz = a.arrsiz;
+    if (goodsize(arrsiz)) {
+        phwnd = new (std::nothrow) int[arrsiz];
+        pvbfns = new (std::nothrow) VBfns[arrsiz];
+    }
+    if (!phwnd || !pvbfns || !goodsize(arrsiz) || !a.phwnd || !a.pvbfns) {
+        vbreport("VBfnarray::operator=2 phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
+                 vbaddress(pvbfns));
+        vbreport("VBfnarray::operator= a.phwnd= %llx, fa.pvbfns=%llx ", vbaddress(a.phwnd),
+                 vbaddress(a.pvbfns));
+        // Nothing to copy from or into; the free slots stay free.
+        if (phwnd)
+            for (int i = 0; i < arrsiz; ++i)
+                phwnd[i] = 0;
+        return *this;
+    }
+    for (int i = 0; i < arrsiz; ++i) {
+        phwnd[i] = a.phwnd[i];
+        pvbfns[i] = a.pvbfns[i];
+    }
+    return *this;
+}
+
+int VBfnarray::addmember(const VBfns& a, int hwnd) {
+    if (!usable(hwnd)) {
+        AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):null pointer", MB_OK);
+        vbreport("addmember phwnd= %llx, pvbfns=%llx hwnd=%i, &a=%llu, arrsiz=%i", vbaddress(phwnd),
+                 vbaddress(pvbfns), hwnd, vbaddress(&a), arrsiz);
+    } else {
+        for (int i = 0; i < arrsiz; ++i)
+            if (phwnd[i] == hwnd) {
+                pvbfns[i] = a;
+                return 0;
+            }
+        for (int i = 0; i < arrsiz; ++i)
+            if (phwnd[i] == 0) {
+                phwnd[i] = hwnd;
+                pvbfns[i] = a;
+                return 0;
+            }
+    }
+    AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):no room for data", MB_OK);
+    vbreport("addmember phwnd= %llx, pvbfns=%llx hwnd=%i, &a=%llu, arrsiz=%i", vbaddress(phwnd),
+             vbaddress(pvbfns), hwnd, vbaddress(&a), arrsiz);
+    AfxMessageBox("close a window frame", MB_OK);
+    return 1;
+}
+
+int VBfnarray::delmember(int hwnd) {
+    if (!usable(hwnd)) {
+        AfxMessageBox("VBfnarray::delmember(VBfns& a, int hwnd):null pointer", MB_OK);
+        vbreport("delmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", vbaddress(phwnd),
+                 vbaddress(pvbfns), hwnd, arrsiz);
+    } else {
+        for (int i = 0; i < arrsiz; ++i)
+            if (phwnd[i] == hwnd) {
+                phwnd[i] = 0;
+                pvbfns[i] = VBfns();
+                return 0;
+            }
+    }
+    AfxMessageBox("VBfnarray::delmember(int hwnd):cant find handle", MB_OK);
+    vbreport("delmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", vbaddress(phwnd),
+             vbaddress(pvbfns), hwnd, arrsiz);
+    return 1;
+}
+
+VBfns& VBfnarray::getmember(int hwnd) {
+    if (!usable(hwnd)) {
+        AfxMessageBox("VBfnarray::getmember(int hwnd):null pointer", MB_OK);
+        vbreport("VBfnarray::getmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i",
+                 vbaddress(phwnd), vbaddress(pvbfns), hwnd, arrsiz);
+    } else {
+        for (int i = 0; i < arrsiz; ++i)
+            if (phwnd[i] == hwnd)
+                return pvbfns[i];
+    }
+    // Unregistered frames (a new one during its first update) read slot 0.
+    if (pvbfns && arrsiz >= 1)
+        return pvbfns[0];
+    return sparecontainer();
+}
+
+bool VBfnarray::usable(int hwnd) const {
+    return phwnd && pvbfns && arrsiz >= 0 && arrsiz <= 1000 && hwnd != 0;
+}
+
+const VBfns* VBfnarray::findmember(int hwnd) const {
+    if (!usable(hwnd))
+        return nullptr;
+    for (int i = 0; i < arrsiz; ++i)
+        if (phwnd[i] == hwnd)
+            return &pvbfns[i];
+    return nullptr;
+}
+
+// The three drawing forwards differ only in the container's drawing member
+// and the name in their reports.
+int VBfnarray::forward(CDC* pDC, int hwnd, const char* name, int (VBfns::*drawing)(CDC*)) {
+    if (!usable(hwnd)) {
+        vbreport("VBfnarray::%s(int hwnd):null pointer", name);
+        vbreport("VBfnarray::%s phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", name,
+                 vbaddress(phwnd), vbaddress(pvbfns), hwnd, arrsiz);
+    } else {
+        for (int i = 0; i < arrsiz; ++i)
+            if (phwnd[i] == hwnd)
+                return (pvbfns[i].*drawing)(pDC);
+    }
+    vbreport("VBfnarray::%s(int hwnd):out of room??", name);
+    AfxMessageBox("close a window frame", MB_OK);
+    VBfns fallback;
+    (fallback.*drawing)(pDC);
+    return 1;
+}
+
+int VBfnarray::render(CDC* pDC, int hwnd) { return forward(pDC, hwnd, "render", &VBfns::render); }
+
+int VBfnarray::renderrgb(CDC* pDC, int hwnd) {
+    return forward(pDC, hwnd, "renderrgb", &VBfns::renderrgb);
+}
+
+int VBfnarray::renderrgb2(CDC* pDC, int hwnd) {
+    return forward(pDC, hwnd, "renderrgb2", &VBfns::renderrgb2);
+}
+
+// ---- window handles ----
+
+namespace {
+HandleResolver* currentresolver = nullptr;
+}
+
+HandleResolver* SetHandleResolver(HandleResolver* resolver) {
+    HandleResolver* previous = currentresolver;
+    currentresolver = resolver;
+    return previous;
+}
+
+// 0 is the value no live frame has: the answer for a null argument and for
+// a program without a window system.
+int getdochwnd(CDocument* doc) {
+    if (!doc) {
+        AfxMessageBox("getdochwnd(CDocument* doc):null pointer", MB_OK);
+        return 0;
+    }
+    return currentresolver ? currentresolver->documentFrameHandle(doc) : 0;
+}
+
+int getviewhwnd(CView* view) {
+    if (!view) {
+        AfxMessageBox("getviewhwnd(CView* view):null pointer", MB_OK);
+        return 0;
+    }
+    return currentresolver ? currentresolver->viewFrameHandle(view) : 0;
+}
+
+int getframehwnd(CFrameWnd* frame) {
+    if (!frame) {
+        AfxMessageBox("getframehwnd(CFrame* frame):null pointer", MB_OK);
+        return 0;
+    }
+    return currentresolver ? currentresolver->frameHandle(frame) : 0;
+}

@@ -1,0 +1,162 @@
+// VBfns: construction, copying, element access and naming. The file,
+// drawing and processing members live in the other vbfns1_*.cpp sources.
+#include "vbfns1.h"
+
+#include "vbreport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+IMPLEMENT_DYNAMIC(VBfns, CObject)
+
+namespace {
+
+char* copyname(const char* n) {
+    if (!n)
+        n = "";
+    const std::size_t len = std::strlen(n);
+    char* p = new char[len + 1];
+    std::memcpy(p, n, len + 1);
+    return p;
+}
+
+// A source plane without a usable size: say so, then carry on as for a good one.
+void reportzerodimension(const char* box, const char* where, int x, int y) {
+    AfxMessageBox(box, MB_OK);
+    std::cout << where << " xdim=" << x << " ydim=" << y << "\n";
+}
+
+}  // namespace
+
+VBfns::VBfns() : vbx(2), vby(2), vbimage(2, 2), vbcarray(2, 2), vbfarray(2, 2) {
+    pvbname = copyname("VBfns()-unnamed");
+}
+
+VBfns::VBfns(int x, int y) : vbx(x), vby(y), vbimage(x, y), vbcarray(x, y), vbfarray(x, y) {
+    if (x <= 0 || y <= 0) {
+        vbreport("VBfns::VBfns(int x, int y) bad size x=%i y=%i", x, y);
+        // The planes refused the size and hold nothing; keep the extents in step with them.
+        vbx = 0;
+        vby = 0;
+    }
+    pvbname = copyname("VBfns(x,y)-unnamed");
+}
+
+VBfns::VBfns(const Farray& a)
+    : vbx(a.xdim()), vby(a.ydim()), vbimage(vbx, vby), vbcarray(vbx, vby), vbfarray(vbx, vby) {
+    if (vbx < 1 || vby < 1)
+        reportzerodimension("VBfns::VBfns(Farray& a)  0 dimension", "VBfns::VBfns(Farray& a)", vbx,
+                            vby);
+    vbfarray = a;
+    vbcarray.loadre(a);
+    vbimage = vbcarray.linimage();
+    pvbname = copyname("VBfns(Farray)-unnamed");
+}
+
+VBfns::VBfns(const FCarray& a)
+    : vbx(a.xdim()), vby(a.ydim()), vbimage(vbx, vby), vbcarray(vbx, vby), vbfarray(vbx, vby) {
+    if (vbx < 1 || vby < 1)
+        reportzerodimension("VBfns::VBfns(FCarray& a)  0 dimension", "VBfns::VBfns(FCarray& a)", vbx,
+                            vby);
+    vbfarray = a.getre();
+    vbcarray = a;
+    vbimage = vbcarray.linimage();
+    pvbname = copyname("VBfns-unnamed");
+}
+
+VBfns::VBfns(const Image& a)
+    : vbx(a.xdim()), vby(a.ydim()), vbimage(vbx, vby), vbcarray(vbx, vby), vbfarray(vbx, vby) {
+    if (vbx < 1 || vby < 1)
+        reportzerodimension("VBfns::VBfns(Image& a)  0 dimension", "VBfns::VBfns(Image& a)", vbx,
+                            vby);
+    vbcarray.loadre(a);
+    vbfarray = vbcarray.getre();
+    vbimage = a;
+    pvbname = copyname("VBfns(Image)-unnamed");
+}
+
+// The planes are copy-constructed rather than default-built and assigned, so
+// that a source without storage yields planes without storage, in step with
+// the copied extents.
+VBfns::VBfns(const VBfns& a)
+    : CObject(),
+      vbx(a.vbx),
+      vby(a.vby),
+      vbimage(a.vbimage),
+      vbcarray(a.vbcarray),
+      vbfarray(a.vbfarray),
+      vbfreq(a.vbfreq) {
+    if (a.vbx < 1 || a.vby < 1)
+        reportzerodimension("VBfns::VBfns(VBfns& a) 0 dimension", "VBfns::VBfns(VBfns& a)", a.vbx,
+                            a.vby);
+    pvbname = copyname(a.pvbname);
+}
+
+VBfns::~VBfns() {
+    if (!pvbname)
+        AfxMessageBox("VBfns::~VBfns() Nullpointer", MB_OK);
+    delete[] pvbname;
+}
+
+VBfns& VBfns::operator=(const VBfns& vb) {
+    if (&vb == this)
+        return *this;
+    vbx = vb.vbx;
+    vby = vb.vby;
+    vbfreq = vb.vbfreq;
+    if (vbx >= 1 && vby >= 1) {
+        vbimage = vb.vbimage;
+        vbfarray = vb.vbfarray;
+        vbcarray = vb.vbcarray;
+    } else {
+        // The planes' assignment refuses a source without storage and would
+        // keep the old planes; take over the empty state instead.
+        std::destroy_at(&vbimage);
+        std::construct_at(&vbimage, vb.vbimage);
+        std::destroy_at(&vbfarray);
+        std::construct_at(&vbfarray, vb.vbfarray);
+        std::destroy_at(&vbcarray);
+        std::construct_at(&vbcarray, vb.vbcarray);
+    }
+    if (!pvbname)
+        AfxMessageBox("VBfns::operator=(VBfns& fc) problem", MB_OK);
+    delete[] pvbname;
+    pvbname = copyname(vb.pvbname);
+    return *this;
+}
+
+void VBfns::setel(int x, int y, unsigned char c) {
+    if (x < 0 || y < 0 || x >= vbx || y >= vby) {
+        // The planes have the container's size, so each of them refuses this
+        // index as well and reports it in its own way.
+        AfxMessageBox("VBfns::setel(int x, int y, unsigned char c) bad index", MB_OK);
+    }
+    vbimage.setel(x, y, c);
+    vbfarray.setel(x, y, static_cast<float>(c));
+    vbcarray.setel(x, y, static_cast<float>(c), 0.0f);
+}
+
+void VBfns::setel(int x, int y, char c, float f, float r, float i) {
+    if (x < 0 || y < 0 || x >= vbx || y >= vby) {
+        AfxMessageBox("VBfns::setel(int x, int y,char c, float f,r,i ) bad index", MB_OK);
+    }
+    vbimage.setel(x, y, static_cast<unsigned char>(c));
+    vbfarray.setel(x, y, f);
+    vbcarray.setel(x, y, r, i);
+}
+
+unsigned char VBfns::getbyte(int x, int y) const { return vbimage.getel(x, y); }
+
+float VBfns::getreal(int x, int y) const { return vbfarray.getel(x, y); }
+
+FComplex VBfns::getcomplex(int x, int y) const { return vbcarray.getel(x, y); }
+
+Farray VBfns::getfarray() const { return vbfarray; }
+
+void VBfns::setname(const char* n) {
+    char* fresh = copyname(n);
+    delete[] pvbname;
+    pvbname = fresh;
+}

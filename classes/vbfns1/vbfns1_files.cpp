@@ -1,0 +1,413 @@
+// VBfns files: the dispatch by extension, the headerless IMG format with its
+// INF side file, and 24-bit BMP.
+//
+// Loading fills a fresh container and assigns it only when everything was
+// read, so a failed load leaves this container as it was. Saving writes
+// through the caller's archive, whose file replaces the target only when it
+// is closed after a complete write; a success message is shown only once the
+// bytes have reached the disk.
+#include "vbfns1.h"
+
+#include "cfile.h"
+#include "vbreport.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxName = 500;
+
+std::size_t namelength(const char* name) { return name ? std::strlen(name) : 0; }
+
+// The extension is exactly the last four characters, compared case-sensitively.
+bool hasextension(const char* name, std::size_t len, const char* ext) {
+    return len >= 4 && std::memcmp(name + len - 4, ext, 4) == 0;
+}
+
+// The name tests every format operation starts with: 0 when the name passes,
+// else the result code after the report.
+int checkname(const char* name, std::size_t minlen, const char* ext, const char* shorttext,
+              const char* exttext) {
+    const std::size_t len = namelength(name);
+    if (len < minlen) {
+        vbreport("%s", shorttext);
+        return 2;
+    }
+    if (!hasextension(name, len, ext)) {
+        vbreport("%s", exttext);
+        return 1;
+    }
+    return 0;
+}
+
+// A saved file must be readable again, which an image without pixels is not.
+int checkstorage(const char* who, int vbx, int vby, const Image& plane) {
+    if (vbx >= 1 && vby >= 1 && plane.hasStorage())
+        return 0;
+    vbreport("VBfns::%s: empty image, nothing to save vbx=%i vby=%i ", who, vbx, vby);
+    return 3;
+}
+
+// The side file of an IMG file: the same base with the extension ".inf".
+std::string sidefilename(const char* name) {
+    return std::string(name, namelength(name) - 4) + ".inf";
+}
+
+// A load ends by assigning a fresh container, so nothing changes before that.
+void adopt(VBfns& self, const Image& img, const char* name) {
+    VBfns loaded(img);
+    loaded.setname(name);
+    self = loaded;
+}
+
+int dispatch(const char* name, const char* who, const std::function<int()>& img,
+             const std::function<int()>& bmp) {
+    // Long names are told apart without reading far past the limit.
+    const std::size_t len = name ? strnlen(name, kMaxName + 1) : 0;
+    if (len > kMaxName) {
+        vbreport("VBfns::%s:bad/long filename? ", who);
+        return 20;
+    }
+    if (len < 4) {
+        vbreport("VBfns::%s:short filename? ", who);
+        return 2;
+    }
+    if (hasextension(name, len, ".img")) {
+        if (img() == 0)
+            return 0;
+        vbreport("VBfns::%s: bad img file", who);
+        return 1;
+    }
+    if (hasextension(name, len, ".bmp")) {
+        if (bmp() == 0)
+            return 0;
+        vbreport("VBfns::%s: bad bmp file", who);
+        return 2;
+    }
+    vbreport("VBfns::%s: unsupported filetype", who);
+    return 9;
+}
+
+// Hands a block to the archive; the same bytes as inserting them one by one.
+void putbytes(CArchive& ar, const unsigned char* p, std::size_t n) {
+    if (CFile* f = ar.GetFile()) {
+        f->Write(p, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        ar << p[i];
+}
+
+std::string writeerror(CArchive& ar) {
+    const CFile* f = ar.GetFile();
+    if (!f)
+        return "no file";
+    return f->ErrorText().empty() ? "write failed" : f->ErrorText();
+}
+
+// Reads up to one integer; a number that cannot be read leaves the value 0.
+void readnumber(std::istream& in, long long& value) {
+    long long v = 0;
+    if (in >> v)
+        value = v;
+}
+
+std::uint32_t get16(const unsigned char* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+std::uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
+void put16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+// BMP header fields, by offset from the start of the file.
+constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kPlanes = 26, kBitCount = 28,
+                      kCompression = 30, kClrUsed = 46, kHeaders = 54, kWrittenHeaders = 70;
+
+}  // namespace
+
+int VBfns::openfile(const char* name) {
+    return dispatch(name, "openfile", [&] { return openimgfile(name); },
+                    [&] { return openbmpfile(name); });
+}
+
+int VBfns::savefile(const char* name, CArchive& ar) {
+    return dispatch(name, "savefile", [&] { return saveimgfile(name, ar); },
+                    [&] { return savebmpfile(name, ar); });
+}
+
+// ---- IMG: raw bytes in raster order, extents in base + ".inf" ----
+
+int VBfns::openimgfile(const char* name) {
+    if (int bad = checkname(name, 5, ".img", "VBfns::openimgfile:short filename? ",
+                            "VBfns::openimgfile: file not img "))
+        return bad;
+
+    // rows (vby), row length (vbx), number of planes in the file
+    long long n1 = 0, n2 = 0, n3 = 0;
+    {
+        std::ifstream side(sidefilename(name));
+        if (!side) {
+            vbreport("VBfns::openimgfile: inf file not found, assume 256x256 ");
+            n1 = n2 = 256;
+            n3 = 1;
+        } else {
+            readnumber(side, n1);
+            readnumber(side, n2);
+            readnumber(side, n3);
+        }
+    }
+    if (n1 < 1 || n2 < 1) {
+        vbreport("VBfns::openimgfile: bad extents in inf file rows=%lld columns=%lld ", n1, n2);
+        return 5;
+    }
+    if (n3 < 1 || n3 > INT_MAX) {
+        vbreport("VBfns::openimgfile: bad depth in inf file depth=%lld ", n3);
+        return 5;
+    }
+    // A byte plane is indexed by int.
+    if (n1 > INT_MAX || n2 > INT_MAX || n1 * n2 > INT_MAX) {
+        vbreport("VBfns::openimgfile: image too large rows=%lld columns=%lld ", n1, n2);
+        return 5;
+    }
+    const long long plane = n1 * n2;
+    const long long expected = plane * n3;
+
+    long long length = 0;
+    {
+        CFile f(name, CFile::modeRead);
+        if (!f.IsOpen()) {
+            vbreport("VBfns::openimgfile:img file not found ");
+            return 2;
+        }
+        std::vector<char> chunk(1 << 16);
+        while (std::size_t n = f.Read(chunk.data(), chunk.size()))
+            length += static_cast<long long>(n);
+    }
+    if (length != expected) {
+        vbreport("VBfns::openimgfile:file size=%lld, expected %lld ", length, expected);
+        return 3;
+    }
+
+    std::vector<unsigned char> raster(static_cast<std::size_t>(plane));
+    {
+        CFile f(name, CFile::modeRead);
+        if (!f.IsOpen()) {
+            vbreport("VBfns::openimgfile:2nd file open failed");
+            return 4;
+        }
+        const std::size_t got = f.Read(raster.data(), raster.size());
+        if (got != raster.size()) {
+            vbreport("VBfns::openimgfile: file changed while reading, read %zu of %lld bytes ", got,
+                     plane);
+            return 4;
+        }
+    }
+
+    const int rows = static_cast<int>(n1), cols = static_cast<int>(n2);
+    Image img(cols, rows);
+    unsigned char* out = img.data();
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* in = raster.data() + static_cast<std::size_t>(y) * cols;
+        for (int x = 0; x < cols; ++x)
+            out[static_cast<std::size_t>(x) * rows + y] = in[x];
+    }
+    adopt(*this, img, name);
+    return 0;
+}
+
+int VBfns::saveimgfile(const char* name, CArchive& ar) {
+    if (int bad = checkname(name, 5, ".img", "VBfns::saveimgfile:short filename? ",
+                            "VBfns::saveimgfile: file not img "))
+        return bad;
+    if (int bad = checkstorage("saveimgfile", vbx, vby, vbimage))
+        return bad;
+
+    // The side file replaces the old one only after the image bytes are on
+    // disk, so a failed save never pairs an old image with new extents.
+    const std::string infname = sidefilename(name);
+    CFile side(infname.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (!side.IsOpen()) {
+        vbreport("VBfns::saveimgfile: inf file could not be created ");
+        return 1;
+    }
+    // Rows first: the reader takes the first number as the row count.
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%i\n%i\n%i\n", vby, vbx, 1);
+    side.Write(text, static_cast<std::size_t>(n));
+
+    if (!ar.IsStoring()) {
+        vbreport("VBfns::saveimgfile:img cant open ");
+        return 2;
+    }
+
+    const std::size_t count = static_cast<std::size_t>(vbx) * vby;
+    std::vector<unsigned char> raster(count);
+    const unsigned char* in = vbimage.data();
+    for (int x = 0; x < vbx; ++x) {
+        const unsigned char* col = in + static_cast<std::size_t>(x) * vby;
+        for (int y = 0; y < vby; ++y)
+            raster[static_cast<std::size_t>(y) * vbx + x] = col[y];
+    }
+    putbytes(ar, raster.data(), count);
+    if (!ar.Flush()) {
+        vbreport("VBfns::saveimgfile: writing the img file failed: %s ", writeerror(ar).c_str());
+        return 3;
+    }
+    if (!side.Close()) {
+        vbreport("VBfns::saveimgfile: inf file could not be created ");
+        // Keep the old image with its old extents.
+        if (CFile* f = ar.GetFile())
+            f->Abort();
+        return 1;
+    }
+    vbreport("VBfns::saveimgfile vbx=%i vby=%i bytecount=%zu", vbx, vby, count);
+    return 0;
+}
+
+// ---- BMP: 24 bits per pixel, uncompressed, rows bottom-up ----
+
+int VBfns::openbmpfile(const char* name) {
+    if (int bad = checkname(name, 4, ".bmp", "VBfns::openbmpfile:short filename? ",
+                            "VBfns::openbmpfile file not bmp "))
+        return bad;
+
+    CFileStatus status;
+    {
+        CFile f(name, CFile::modeRead);
+        if (!f.IsOpen() || !CFile::GetStatus(name, status)) {
+            vbreport("1st .bmp open failed");
+            return 2;
+        }
+    }
+    // The file-size field of the format has 32 bits: nothing larger is a bitmap.
+    if (status.m_size > UINT32_MAX) {
+        vbreport("VBfns::openbmpfile: file too large for a .bmp file size=%llu ",
+                 static_cast<unsigned long long>(status.m_size));
+        return 5;
+    }
+
+    std::vector<unsigned char> buf(static_cast<std::size_t>(status.m_size));
+    std::size_t size = 0;  // the bytes actually read: nothing beyond them is looked at
+    {
+        CFile f(name, CFile::modeRead);
+        if (!f.IsOpen()) {
+            vbreport("2nd .bmp open failed");
+            return 2;
+        }
+        size = f.Read(buf.data(), buf.size());
+    }
+    const unsigned char* b = buf.data();
+
+    if (size < 2 || b[0] != 'B' || b[1] != 'M') {
+        vbreport("Invalid BitMap file!");
+        return 3;
+    }
+    if (size < kHeaders) {
+        vbreport("VBfns::openbmpfile: file too short for its headers size=%zu ", size);
+        return 6;
+    }
+    if (get32(b + kClrUsed) != 0 || get16(b + kBitCount) != 24 || get32(b + kCompression) != 0 ||
+        get16(b + kPlanes) != 1) {
+        vbreport("Can only read 24bit uncompressed .bmp files!");
+        return 4;
+    }
+
+    const std::uint32_t offset = get32(b + kOffBits);
+    const auto width = static_cast<std::int32_t>(get32(b + kWidth));
+    const auto height = static_cast<std::int32_t>(get32(b + kHeight));
+    // Top-down files (negative height) included: a byte plane needs both extents
+    // of at least 1, and int indexing.
+    if (width < 1 || height < 1 ||
+        static_cast<long long>(width) * height > INT_MAX) {
+        vbreport("VBfns::openbmpfile: bad size width=%i height=%i ", width, height);
+        return 5;
+    }
+    // Every pixel read must lie within the file; the last row may lack its padding.
+    const std::uint64_t rowbytes = static_cast<std::uint64_t>(width) * 3;
+    const std::uint64_t stride = (rowbytes + 3) / 4 * 4;
+    const std::uint64_t available = offset <= size ? size - offset : 0;
+    if (offset > size || rowbytes > available ||
+        (height > 1 && stride > (available - rowbytes) / static_cast<std::uint64_t>(height - 1))) {
+        vbreport("VBfns::openbmpfile: file too short for its pixels offset=%u width=%i height=%i "
+                 "size=%zu ",
+                 offset, width, height, size);
+        return 6;
+    }
+
+    Image img(width, height);
+    unsigned char* out = img.data();
+    for (int r = 0; r < height; ++r) {
+        const unsigned char* row = b + offset + static_cast<std::size_t>(r) * stride;
+        const int y = height - 1 - r;
+        for (int c = 0; c < width; ++c) {
+            const unsigned char* p = row + static_cast<std::size_t>(c) * 3;
+            out[static_cast<std::size_t>(c) * height + y] =
+                static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
+        }
+    }
+    adopt(*this, img, name);
+    return 0;
+}
+
+int VBfns::savebmpfile(const char* name, CArchive& ar) {
+    if (int bad = checkname(name, 4, ".bmp", "VBfns::savebmpfile:short filename? ",
+                            "VBfns::savebmpfile file not bmp "))
+        return bad;
+    if (int bad = checkstorage("savebmpfile", vbx, vby, vbimage))
+        return bad;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(vbx) * 3 + 3) / 4 * 4;
+    const std::uint64_t pixelbytes = stride * static_cast<std::uint64_t>(vby);
+    const std::uint64_t filesize = kWrittenHeaders + pixelbytes;
+    if (filesize > UINT32_MAX) {
+        vbreport("VBfns::savebmpfile: image too large for a .bmp file vbx=%i vby=%i ", vbx, vby);
+        return 3;
+    }
+    if (!ar.IsStoring()) {
+        vbreport("1st .bmp file open failed");
+        return 2;
+    }
+
+    std::vector<unsigned char> buf(static_cast<std::size_t>(filesize), 0);
+    unsigned char* b = buf.data();
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b + 2, static_cast<std::uint32_t>(filesize));
+    put32(b + kOffBits, kWrittenHeaders);
+    put32(b + 14, 40);
+    put32(b + kWidth, static_cast<std::uint32_t>(vbx));
+    put32(b + kHeight, static_cast<std::uint32_t>(vby));
+    put16(b + kPlanes, 1);
+    put16(b + kBitCount, 24);
+    put32(b + 34, static_cast<std::uint32_t>(pixelbytes));
+    // Bytes 54 to 69 repeat the first 16 bytes of the information header.
+    std::memcpy(b + kHeaders, b + 14, 16);
+
+    const unsigned char* in = vbimage.data();
+    for (int r = 0; r < vby; ++r) {
+        unsigned char* row = b + kWrittenHeaders + static_cast<std::size_t>(r) * stride;
+        const int y = vby - 1 - r;
+        for (int x = 0; x < vbx; ++x) {
+            const unsigned char g = in[static_cast<std::size_t>(x) * vby + y];
+            unsigned char* p = row + static_cast<std::size_t>(x) * 3;
+            p[0] = p[1] = p[2] = g;
+        }
+    }
+    putbytes(ar, b, buf.size());
+    if (!ar.Flush()) {
+        vbreport("VBfns::savebmpfile: writing the bmp file failed: %s ", writeerror(ar).c_str());
+        return 3;
+    }
+    vbreport("VBfns::savebmpfilepfhdr->bfSize=%llu vbx=%i vby=%i bytecount=%zu",
+             static_cast<unsigned long long>(filesize), vbx, vby, buf.size());
+    return 0;
+}

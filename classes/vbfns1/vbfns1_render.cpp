@@ -1,0 +1,114 @@
+// VBfns drawing: the byte plane as an 8-bit device-independent bitmap through
+// a 256-entry colour table, in one transfer at the logical origin.
+#include "vbfns1.h"
+
+#include "cdc.h"
+#include "vbreport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+enum class Palette { grey, cube, ramps };
+
+void setentry(RGBQUAD& q, int r, int g, int b) {
+    q.rgbRed = static_cast<std::uint8_t>(r);
+    q.rgbGreen = static_cast<std::uint8_t>(g);
+    q.rgbBlue = static_cast<std::uint8_t>(b);
+    q.rgbReserved = 0;
+}
+
+void filltable(RGBQUAD* table, Palette palette) {
+    for (int i = 0; i < 256; ++i) {
+        RGBQUAD& q = table[i];
+        if (palette == Palette::grey) {
+            setentry(q, i, i, i);
+        } else if (i < 128) {
+            // Grey levels 0..127 are shown at twice their value beside colour codes.
+            setentry(q, 2 * i, 2 * i, 2 * i);
+        } else if (palette == Palette::cube) {
+            // 5 x 5 x 5 levels 25, 75, ..., 225, red varying fastest; white above.
+            const int k = i - 128;
+            if (k < 125)
+                setentry(q, 50 * (k % 5) + 25, 50 * (k / 5 % 5) + 25, 50 * (k / 25) + 25);
+            else
+                setentry(q, 255, 255, 255);
+        } else {
+            // Ramps of 32 in steps of 8 starting half a step up; yellow above.
+            const int k = (i - 128) % 32;
+            if (i < 160)
+                setentry(q, 8 * k + 4, 0, 0);
+            else if (i < 192)
+                setentry(q, 0, 8 * k + 4, 0);
+            else if (i < 224)
+                setentry(q, 0, 0, 8 * k + 4);
+            else
+                setentry(q, 255, 255, 0);
+        }
+    }
+}
+
+// Bitmap rows bottom-up, each padded with zeros to four bytes, from the
+// column-major plane (pixel (x, y) at x * h + y). Columns are taken a band
+// at a time so that reads stay sequential and writes stay within a row.
+std::vector<unsigned char> bottomuprows(const unsigned char* plane, int w, int h, std::size_t stride) {
+    std::vector<unsigned char> rows(stride * static_cast<std::size_t>(h));
+    constexpr int kBand = 32;
+    for (int x0 = 0; x0 < w; x0 += kBand) {
+        const int x1 = std::min(w, x0 + kBand);
+        for (int y = 0; y < h; ++y) {
+            unsigned char* out = rows.data() + static_cast<std::size_t>(h - 1 - y) * stride;
+            const unsigned char* in = plane + y;
+            for (int x = x0; x < x1; ++x)
+                out[x] = in[static_cast<std::size_t>(x) * h];
+        }
+    }
+    return rows;
+}
+
+int draw(CDC* pDC, const Image& plane, int vbx, int vby, const char* badsize, Palette palette) {
+    if (vbx < 1 || vby < 1 || !plane.hasStorage() || plane.xdim() != vbx || plane.ydim() != vby) {
+        AfxMessageBox(badsize, MB_OK);
+        return 1;
+    }
+    if (!pDC)
+        return 1;
+    const std::size_t stride = (static_cast<std::size_t>(vbx) + 3) / 4 * 4;
+    const std::vector<unsigned char> rows = bottomuprows(plane.data(), vbx, vby, stride);
+
+    BITMAPINFO info{};
+    BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = 40;
+    h.biWidth = vbx;
+    h.biHeight = vby;  // positive: bottom-up
+    h.biPlanes = 1;
+    h.biBitCount = 8;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<std::uint32_t>(rows.size());
+    h.biXPelsPerMeter = 0;
+    h.biYPelsPerMeter = 0;
+    h.biClrUsed = 256;
+    h.biClrImportant = 256;
+    filltable(info.bmiColors, palette);
+
+    SetDIBitsToDevice(pDC->GetSafeHdc(), 0, 0, static_cast<unsigned>(vbx), static_cast<unsigned>(vby),
+                      0, 0, 0, static_cast<unsigned>(vby), rows.data(), &info, DIB_RGB_COLORS);
+    return 0;
+}
+
+}  // namespace
+
+int VBfns::render(CDC* pDC) {
+    return draw(pDC, vbimage, vbx, vby, "VBfns::render: bad size ", Palette::grey);
+}
+
+int VBfns::renderrgb(CDC* pDC) {
+    return draw(pDC, vbimage, vbx, vby, "VBfns::renderrgb: bad size ", Palette::cube);
+}
+
+int VBfns::renderrgb2(CDC* pDC) {
+    return draw(pDC, vbimage, vbx, vby, "VBfns::renderrgb2: bad size ", Palette::ramps);
+}
