@@ -11,6 +11,8 @@
 #include "cobject.h"
 #include "fcomplex.h"
 
+#include <cstddef>
+
 class Farray;
 class Image;
 
@@ -145,4 +147,27 @@ private:
     FComplex* FCarr = nullptr;
     char* FCname = nullptr;
     FComplex spare_;  // what el() hands out for an index out of range
+
+    std::size_t count() const {
+        return static_cast<std::size_t>(FCaxdim) * static_cast<std::size_t>(FCaydim);
+    }
+    // Gives an empty array x * y zeros and a copy of n as its name.
+    void allocate(int x, int y, const char* n);
+    void rename(const char* n);
+    // Writes "null array assignment in " and the tail when this array has no
+    // storage; true when the operation must stop.
+    bool refused(const char* tail) const;
+    void reportAccess(const char* where, int x, int y) const;
+    void reportLoad(const char* head, char label, int ax, int ay) const;
+    void dumpElements() const;
+
+    // A new array of this size and name whose element i is op(FCarr[i]).
+    template <class Op> FCarray mapped(Op op) const;
+    // The element-wise operations with another array, renaming this one.
+    template <class Op>
+    FCarray combined(const FCarray& x, const char* nulltail, const char* sizetail, Op op);
+    // A copy of this array with row x = n, or column y = n, set to value(k).
+    template <class Value> FCarray withRow(int n, Value value) const;
+    template <class Value> FCarray withColumn(int n, Value value) const;
+    FCarray transformed(int dir) const;
 };

@@ -1,0 +1,772 @@
+#include "fcarray.h"
+
+#include "farray.h"
+#include "fourt.h"
+#include "image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+IMPLEMENT_DYNAMIC(FCarray, CObject)
+
+namespace {
+
+const char kUnnamed[] = "FCarray-unnamed";
+
+std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Names go into messages; an empty array has none.
+const char* shown(const char* n) { return n ? n : "(null)"; }
+
+char* copyName(const char* n) {
+    if (n == nullptr)
+        return nullptr;
+    const std::size_t len = std::strlen(n) + 1;
+    char* p = new char[len];
+    std::memcpy(p, n, len);
+    return p;
+}
+
+bool sameSize(const FCarray& a, const FCarray& b) {
+    return a.xdim() == b.xdim() && a.ydim() == b.ydim();
+}
+
+bool isZero(const FComplex& z) { return z.re == 0.0f && z.im == 0.0f; }
+
+// A value converted to a pixel: truncated toward zero, low eight bits kept.
+// What has no integer value (the undefined ratios of an all-zero array) is 0.
+unsigned char pixel(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return 0;
+    return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
+}
+
+// The empty result of a refused conversion. Farray and Image have no public
+// way to make one, so it is the result of their refused construction, with
+// std::cout silenced so that their own message does not follow ours.
+template <class Plane>
+Plane emptyPlane() {
+    const std::ios::iostate state = std::cout.rdstate();
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    Plane p(0, 0);
+    std::cout.rdbuf(out);
+    std::cout.clear(state);
+    return p;
+}
+
+// The real or the imaginary parts as a plane of the array's size.
+Farray partPlane(const FComplex* src, int x, int y, float FComplex::*part) {
+    Farray f(x, y);
+    float* dst = f.data();
+    const std::size_t n = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = src[i].*part;
+    return f;
+}
+
+// The magnitudes of the elements, and the first largest of them.
+std::unique_ptr<float[]> magnitudes(const FComplex* src, std::size_t n, float& max) {
+    std::unique_ptr<float[]> m(new float[n]);
+    max = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        m[i] = abs(src[i]);
+        if (m[i] > max)
+            max = m[i];
+    }
+    return m;
+}
+
+// Pixel i = map(m[i]) on an image of x by y.
+template <class Map>
+Image mappedImage(const float* m, int x, int y, Map map) {
+    Image img(x, y);
+    unsigned char* dst = img.data();
+    const std::size_t n = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = map(m[i]);
+    return img;
+}
+
+// 27 ln(r * 10000 + 1.000001) + 0.5: ratio 1 gives 249, 1e-4 gives 19.
+unsigned char tenlogLevel(double scaled) { return pixel(27.0 * std::log(scaled + 1.000001) + 0.5); }
+
+Image tenlogImage(const float* m, int x, int y, float max) {
+    // Lifts zero magnitudes off the logarithm's pole.
+    const float lift = static_cast<float>(static_cast<double>(max) / 1e20);
+    Image img = mappedImage(m, x, y, [max, lift](float v) {
+        const float lifted = v + lift;
+        return tenlogLevel(static_cast<double>(lifted) * 10000.0f / max);
+    });
+    // Calibration wedge: 20 dB steps from ratio 1 down to 1e-4 along the last five rows.
+    if (x >= 51 && y >= 51) {
+        unsigned char* px = img.data();
+        double ratio = 10000.0;
+        for (int k = 0; k < 5; ++k, ratio /= 10.0) {
+            const unsigned char level = tenlogLevel(ratio);
+            for (int col = 5 * k; col <= 5 * k + 4; ++col)
+                std::fill_n(px + static_cast<std::size_t>(col) * y + (y - 5), 5, level);
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+// ---- storage ---------------------------------------------------------------
+
+void FCarray::allocate(int x, int y, const char* n) {
+    FCaxdim = x;
+    FCaydim = y;
+    FCarr = new FComplex[count()];
+    FCname = copyName(n);
+}
+
+void FCarray::rename(const char* n) {
+    char* fresh = copyName(n);
+    delete[] FCname;
+    FCname = fresh;
+}
+
+bool FCarray::refused(const char* tail) const {
+    if (hasStorage())
+        return false;
+    std::cout << "null array assignment in " << tail;
+    return true;
+}
+
+FCarray::FCarray() { allocate(2, 2, kUnnamed); }
+
+FCarray::FCarray(int x, int y, const FComplex* a, const char* n) {
+    if (x <= 0 || y <= 0 || a == nullptr || n == nullptr) {
+        std::cout << "bad array FCarray( x,  y, *a, *n)" << x << " " << y << " " << addr(a) << " "
+                  << addr(n) << "\n";
+        return;
+    }
+    allocate(x, y, n);
+    std::copy(a, a + count(), FCarr);
+}
+
+FCarray::FCarray(int x, int y, const char* n) {
+    if (x <= 0 || y <= 0 || n == nullptr) {
+        std::cout << "bad array FCarray( x,  y, *n)" << x << " " << y << " " << addr(n) << "\n";
+        return;
+    }
+    allocate(x, y, n);
+}
+
+FCarray::FCarray(int x, int y) {
+    if (x < 1 || y < 1) {
+        std::cout << "bad array FCarray::FCarray(int x, int y)" << x << " " << y << " " << x << " "
+                  << y << "\n";
+        return;
+    }
+    allocate(x, y, kUnnamed);
+}
+
+FCarray::FCarray(int x, int y, FComplex k) {
+    if (x <= 0 || y <= 0) {
+        std::cout << "error bad params in FCarray::FCarray(int x, int y,FComplex k)\n";
+        return;
+    }
+    allocate(x, y, kUnnamed);
+    std::fill(FCarr, FCarr + count(), k);
+}
+
+FCarray::FCarray(const Farray& r, const Farray& i) {
+    if (!r.hasStorage() || !i.hasStorage() || r.xdim() < 1 || r.ydim() < 1 ||
+        r.xdim() != i.xdim() || r.ydim() != i.ydim()) {
+        std::cout << "bad array FCarray::FCarray(Farray& r, Farray& i) \n"
+                  << "dimensions=rx" << r.xdim() << " ry" << r.ydim() << " ix" << i.xdim() << " iy"
+                  << i.ydim() << " \n";
+        return;
+    }
+    allocate(r.xdim(), r.ydim(), kUnnamed);
+    const float* pr = r.data();
+    const float* pi = i.data();
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        FCarr[k] = FComplex(pr[k], pi[k]);
+}
+
+FCarray::FCarray(const FCarray& im) : CObject() {
+    if (!im.hasStorage() || im.FCname == nullptr) {
+        std::cout << "null array assignment in FCarray::FCarray(FCarray& im) \n"
+                  << " im.FCaxdim=" << im.FCaxdim << " im.FCaydim=" << im.FCaydim
+                  << " im.FCarr=" << addr(im.FCarr) << "\n";
+        return;
+    }
+    allocate(im.FCaxdim, im.FCaydim, im.FCname);
+    std::copy(im.FCarr, im.FCarr + count(), FCarr);
+}
+
+FCarray::~FCarray() {
+    if (FCarr == nullptr || FCname == nullptr)
+        AfxMessageBox("FCarray::~FCarray() Nullpointer");
+    delete[] FCarr;
+    delete[] FCname;
+}
+
+FCarray& FCarray::operator=(const FCarray& fc) {
+    if (!fc.hasStorage()) {
+        std::cout << "null array assignment in FCarray::operator= \n"
+                  << " fc.FCaxdim=" << fc.FCaxdim << " fc.FCaydim=" << fc.FCaydim
+                  << " fc.FCarr=" << addr(fc.FCarr) << "\n";
+        return *this;
+    }
+    if (&fc == this)
+        return *this;
+    if (!(sameSize(*this, fc) && FCarr != nullptr)) {
+        delete[] FCarr;
+        FCarr = nullptr;
+        FCaxdim = fc.FCaxdim;
+        FCaydim = fc.FCaydim;
+        FCarr = new FComplex[count()];
+    }
+    std::copy(fc.FCarr, fc.FCarr + count(), FCarr);
+    if (FCname == nullptr)
+        AfxMessageBox("FCarray::operator= Nullpointer");
+    rename(fc.FCname);
+    return *this;
+}
+
+// ---- element access --------------------------------------------------------
+
+void FCarray::reportAccess(const char* where, int x, int y) const {
+    std::cout << "access element " << x << "," << y << " out of range in FCarray::" << where << " "
+              << shown(FCname) << "\n";
+}
+
+FComplex& FCarray::el(int x, int y) {
+    if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
+        reportAccess("el(int x, int y)", x, y);
+        // Reset, so that a read through it sees (0, 0) whatever was written before.
+        spare_ = FComplex(0.0f, 0.0f);
+        return spare_;
+    }
+    return FCarr[static_cast<std::size_t>(x) * FCaydim + y];
+}
+
+FComplex FCarray::getel(int x, int y) const {
+    if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
+        reportAccess("getel(int x, int y)", x, y);
+        return FComplex(0.0f, 0.0f);
+    }
+    return FCarr[static_cast<std::size_t>(x) * FCaydim + y];
+}
+
+void FCarray::setel(int x, int y, FComplex v) {
+    if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
+        reportAccess("setel(int x, int y)", x, y);
+        return;
+    }
+    FCarr[static_cast<std::size_t>(x) * FCaydim + y] = v;
+}
+
+void FCarray::setel(int x, int y, float re, float im) { setel(x, y, FComplex(re, im)); }
+
+// ---- conversion and loading ------------------------------------------------
+
+Farray FCarray::getre() const {
+    if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
+        std::cout << "bad array FCarray::getre( )" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
+        return emptyPlane<Farray>();
+    }
+    return partPlane(FCarr, FCaxdim, FCaydim, &FComplex::re);
+}
+
+Farray FCarray::getim() const {
+    if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
+        std::cout << "bad array FCarray::getim()" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
+        return emptyPlane<Farray>();
+    }
+    return partPlane(FCarr, FCaxdim, FCaydim, &FComplex::im);
+}
+
+void FCarray::reportLoad(const char* head, char label, int ax, int ay) const {
+    std::cout << head << "dimensions=" << label << "x" << ax << " " << label << "y" << ay << "FCdims"
+              << "x" << FCaxdim << "y" << FCaydim << " \n";
+}
+
+void FCarray::loadre(const Farray& r) {
+    if (r.xdim() < 1 || r.ydim() < 1 || r.data() == nullptr || r.xdim() != FCaxdim ||
+        r.ydim() != FCaydim || FCarr == nullptr) {
+        reportLoad("bad array FCarray::loadre(Farray& r) \n", 'r', r.xdim(), r.ydim());
+        return;
+    }
+    loadre(r.data());
+}
+
+void FCarray::loadre(const Image& r) {
+    if (r.xdim() < 1 || r.ydim() < 1 || r.data() == nullptr || r.xdim() != FCaxdim ||
+        r.ydim() != FCaydim || FCarr == nullptr) {
+        reportLoad("bad array FCarray::loadre(Image& r) \n", 'r', r.xdim(), r.ydim());
+        return;
+    }
+    const unsigned char* src = r.data();
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        FCarr[k].re = static_cast<float>(src[k]);
+}
+
+void FCarray::loadre(const float* r) {
+    if (r == nullptr || FCarr == nullptr)
+        return;
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        FCarr[k].re = r[k];
+}
+
+void FCarray::loadim(const Farray& i) {
+    if (i.xdim() < 1 || i.ydim() < 1 || i.data() == nullptr || i.xdim() != FCaxdim ||
+        i.ydim() != FCaydim || FCarr == nullptr) {
+        reportLoad("bad array FCarray::loadim(Farray& i) \n", 'i', i.xdim(), i.ydim());
+        return;
+    }
+    const float* src = i.data();
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        FCarr[k].im = src[k];
+}
+
+FCarray& FCarray::loadimage(const Image& r) {
+    if (r.xdim() < 1 || r.ydim() < 1 || r.data() == nullptr || r.xdim() != FCaxdim ||
+        r.ydim() != FCaydim || FCarr == nullptr) {
+        reportLoad("bad array FCarray& FCarray::loadimage(Image& r)  \n", 'r', r.xdim(), r.ydim());
+        return *this;
+    }
+    const unsigned char* src = r.data();
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        FCarr[k] = FComplex(static_cast<float>(src[k]), 0.0f);
+    return *this;
+}
+
+void FCarray::loadreim(const Farray& r, const Farray& i, const char* n) {
+    if (r.xdim() < 1 || r.ydim() < 1 || r.data() == nullptr || r.name() == nullptr ||
+        i.data() == nullptr || i.name() == nullptr || r.xdim() != i.xdim() ||
+        r.ydim() != i.ydim() || n == nullptr || *n == '\0') {
+        std::cout << "bad array FCarray::loadreim(Farray& r, Farray& i) \n"
+                  << "dimensions=rx" << r.xdim() << " ry" << r.ydim() << " ix" << i.xdim() << " iy"
+                  << i.ydim() << " n=" << shown(n) << " \n"
+                  << " r.data()=" << addr(r.data()) << " i.data()=" << addr(i.data())
+                  << " r.name()=" << addr(r.name()) << " i.name()=" << addr(i.name()) << "\n";
+        return;
+    }
+    // The new name is copied before the old one goes: n may be this array's own name.
+    char* name = copyName(n);
+    delete[] FCarr;
+    delete[] FCname;
+    FCarr = nullptr;
+    FCname = nullptr;
+    allocate(r.xdim(), r.ydim(), nullptr);
+    FCname = name;
+    const float* pr = r.data();
+    const float* pi = i.data();
+    for (std::size_t k = 0, cnt = count(); k < cnt; ++k)
+        FCarr[k] = FComplex(pr[k], pi[k]);
+}
+
+void FCarray::loadreim(const Farray& r, const Farray& i) { loadreim(r, i, "unnamed"); }
+
+template <class Value>
+FCarray FCarray::withRow(int n, Value value) const {
+    FCarray out(*this);
+    FComplex* row = out.FCarr + static_cast<std::size_t>(n) * FCaydim;
+    for (int y = 0; y < FCaydim; ++y)
+        row[y] = value(y);
+    return out;
+}
+
+template <class Value>
+FCarray FCarray::withColumn(int n, Value value) const {
+    FCarray out(*this);
+    for (int x = 0; x < FCaxdim; ++x)
+        out.FCarr[static_cast<std::size_t>(x) * FCaydim + n] = value(x);
+    return out;
+}
+
+namespace {
+
+// The dimension lines of the row and column loaders write their numbers as floats.
+void reportPairDims(const Farray& r, const Farray& i, int n) {
+    std::cout << "dimensions=rx=" << static_cast<float>(r.xdim()) << " ry=" << static_cast<float>(r.ydim())
+              << " ix=" << static_cast<float>(i.xdim()) << " iy=" << static_cast<float>(i.ydim())
+              << "  n=" << static_cast<float>(n) << " \n";
+}
+
+void reportFcDims(const FCarray& fc, int n) {
+    std::cout << "dimensions=fcx=" << static_cast<float>(fc.xdim()) << " fcy=" << static_cast<float>(fc.ydim())
+              << "  n=" << static_cast<float>(n) << " \n";
+}
+
+// Two real arrays of shape x by y, with data.
+bool pairShaped(const Farray& r, const Farray& i, int x, int y) {
+    return r.xdim() == x && r.ydim() == y && i.xdim() == x && i.ydim() == y && r.data() != nullptr &&
+           i.data() != nullptr;
+}
+
+}  // namespace
+
+FCarray FCarray::loadrow_x(const Farray& r, const Farray& i, int n) const {
+    if (!hasStorage() || !pairShaped(r, i, 1, FCaydim) || n < 0 || n > FCaxdim - 1) {
+        std::cout << "bad array FCarray::loadrow_x(Farray& r, Farray& i, int n) \n";
+        reportPairDims(r, i, n);
+        trace();
+        return FCarray(Rejected{});
+    }
+    const float* pr = r.data();
+    const float* pi = i.data();
+    return withRow(n, [&](int y) { return FComplex(pr[y], pi[y]); });
+}
+
+FCarray FCarray::loadrow_x(const FCarray& fc, int n) const {
+    if (!hasStorage() || !fc.hasStorage() || fc.FCaxdim != 1 || fc.FCaydim != FCaydim || n < 0 ||
+        n > FCaxdim - 1) {
+        std::cout << "bad array FCarray::loadrow_x(FCarray& fc,  int n) \n";
+        reportFcDims(fc, n);
+        trace();
+        return FCarray(Rejected{});
+    }
+    return withRow(n, [&](int y) { return fc.FCarr[y]; });
+}
+
+FCarray FCarray::loadcol_x(const Farray& r, const Farray& i, int n) const {
+    if (!hasStorage() || !pairShaped(r, i, FCaxdim, 1) || n < 0 || n > FCaydim - 1) {
+        std::cout << "bad array FCarray::loadcol_x(Farray& r, Farray& i, int n) \n";
+        reportPairDims(r, i, n);
+        trace();
+        return FCarray(Rejected{});
+    }
+    const float* pr = r.data();
+    const float* pi = i.data();
+    return withColumn(n, [&](int x) { return FComplex(pr[x], pi[x]); });
+}
+
+FCarray FCarray::loadcol_y(const FCarray& fc, int n) const {
+    if (!hasStorage() || !fc.hasStorage() || fc.FCaxdim != FCaxdim || fc.FCaydim != 1 || n < 0 ||
+        n > FCaydim - 1) {
+        std::cout << "bad array FCarray::loadcol_y(FCarray& fc,  int n) \n";
+        reportFcDims(fc, n);
+        std::cout << "fc=\n";
+        fc.trace();
+        std::cout << "this=\n";
+        trace();
+        return FCarray(Rejected{});
+    }
+    return withColumn(n, [&](int x) { return fc.FCarr[x]; });
+}
+
+// ---- diagnostics -----------------------------------------------------------
+
+void FCarray::dumpElements() const {
+    std::cout << "first 2 x 2 elements of " << static_cast<float>(FCaxdim) << " by "
+              << static_cast<float>(FCaydim) << " FCarray " << shown(FCname) << "\n";
+    for (int x = 0; x < std::min(FCaxdim, 2); ++x) {
+        std::cout << "x,y=" << x << "," << 0 << "  -> ";
+        for (int y = 0; y < std::min(FCaydim, 2); ++y)
+            std::cout << FCarr[static_cast<std::size_t>(x) * FCaydim + y] << " ";
+        std::cout << "\n";
+    }
+}
+
+void FCarray::trace() const {
+    std::cout << "** -- FC TRACE -- **:" << "FCaxdim=" << FCaxdim << " FCaydim=" << FCaydim
+              << " FCarr=" << addr(FCarr) << "\n";
+    if (FCname != nullptr)
+        std::cout << " FCname=" << addr(FCname) << " FCname=" << FCname;
+    else
+        std::cout << "FCname is null\n";
+    std::cout << " this=" << addr(this) << "\n";
+    if (FCarr != nullptr)
+        dumpElements();
+    else
+        std::cout << "FCarr is null\n";
+}
+
+// ---- transform ---------------------------------------------------------------
+
+// The planes go to fourt as they are: y is the fastest dimension, as in the block.
+FCarray FCarray::transformed(int dir) const {
+    const std::size_t n = count();
+    std::unique_ptr<float[]> re(new float[n]);
+    std::unique_ptr<float[]> im(new float[n]);
+    for (std::size_t k = 0; k < n; ++k) {
+        re[k] = FCarr[k].re;
+        im[k] = FCarr[k].im;
+    }
+    const int dims[2] = {FCaydim, FCaxdim};
+    const int ndims = 2;
+    const int form = 1;
+    const std::size_t line = static_cast<std::size_t>(std::max(FCaxdim, FCaydim));
+    std::unique_ptr<float[]> workre(new float[line]);
+    std::unique_ptr<float[]> workim(new float[line]);
+    fourt(re.get(), im.get(), dims, &ndims, &dir, &form, workre.get(), workim.get());
+
+    FCarray out(Rejected{});
+    out.allocate(FCaxdim, FCaydim, FCname);
+    for (std::size_t k = 0; k < n; ++k)
+        out.FCarr[k] = FComplex(re[k], im[k]);
+    return out;
+}
+
+FCarray FCarray::fft(int dir) const {
+    if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
+        std::cout << "bad array FCarray::fft()" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
+        return FCarray(Rejected{});
+    }
+    if (dir != 0)
+        return transformed(dir);
+    return transformed(dir) / static_cast<float>(FCaxdim * FCaydim);
+}
+
+// ---- display mappings --------------------------------------------------------
+
+namespace {
+
+void reportBadMapping(const char* head, const FCarray& a) {
+    std::cout << head << "dimensions FCaxdim=" << a.xdim() << "  y=" << a.ydim()
+              << "FCarr=" << addr(a.data()) << " \n";
+}
+
+}  // namespace
+
+Image FCarray::linimage() const {
+    if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
+        reportBadMapping("bad array FCarray::linimage(void)   \n", *this);
+        return emptyPlane<Image>();
+    }
+    float max = 0.0f;
+    const std::unique_ptr<float[]> m = magnitudes(FCarr, count(), max);
+    if (max == 0.0f) {
+        std::cout << "warning: zero normalization in FCarray::linimage(void)\n"
+                  << "max=" << max << ",  force max=1\n";
+        max = 1.0f;
+    }
+    return mappedImage(m.get(), FCaxdim, FCaydim,
+                       [max](float v) { return pixel(static_cast<double>(v) * 255.0f / max + 0.5); });
+}
+
+Image FCarray::tenlogmagimage() const {
+    if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
+        reportBadMapping("bad array FCarray::tenlogmagimage(void)   \n", *this);
+        return emptyPlane<Image>();
+    }
+    float max = 0.0f;
+    const std::unique_ptr<float[]> m = magnitudes(FCarr, count(), max);
+    if (max == 0.0f)
+        std::cout << "warning: zero normalization in FCarray::tenlogmagimage(void)\n"
+                  << "max=" << max << "\n";
+    return tenlogImage(m.get(), FCaxdim, FCaydim, max);
+}
+
+// ---- arithmetic ----------------------------------------------------------------
+
+template <class Op>
+FCarray FCarray::mapped(Op op) const {
+    FCarray out(Rejected{});
+    out.allocate(FCaxdim, FCaydim, FCname);
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        out.FCarr[k] = op(FCarr[k]);
+    return out;
+}
+
+template <class Op>
+FCarray FCarray::combined(const FCarray& x, const char* nulltail, const char* sizetail, Op op) {
+    FCarray out(Rejected{});
+    if (refused(nulltail) || x.refused(nulltail))
+        return out;
+    if (!sameSize(*this, x)) {
+        std::cout << "error dropthrough all tests in " << sizetail;
+        return out;
+    }
+    out.allocate(FCaxdim, FCaydim, FCname);
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        out.FCarr[k] = op(FCarr[k], x.FCarr[k]);
+    rename("unamed");
+    return out;
+}
+
+FCarray FCarray::operator/(float x) const {
+    if (refused("FCarray::operator/(float x) \n"))
+        return FCarray(Rejected{});
+    if (x == 0.0f) {
+        std::cout << "divisor=0 in FCarray::operator/(float x)\n";
+        return FCarray(Rejected{});
+    }
+    return mapped([x](const FComplex& z) { return z / x; });
+}
+
+FCarray FCarray::operator*(float x) const {
+    if (refused("FCarray::operator*(float x) \n"))
+        return FCarray(Rejected{});
+    return mapped([x](const FComplex& z) { return z * x; });
+}
+
+FCarray FCarray::operator+(float x) const {
+    if (refused("FCarray::operator+(float x) \n"))
+        return FCarray(Rejected{});
+    return mapped([x](const FComplex& z) { return z + x; });
+}
+
+FCarray FCarray::operator-(float x) const {
+    if (refused("FCarray::operator-(float x) \n"))
+        return FCarray(Rejected{});
+    return mapped([x](const FComplex& z) { return z - x; });
+}
+
+FCarray FCarray::operator/(FComplex x) const {
+    if (refused("FCarray::operator/(FComplex x) \n"))
+        return FCarray(Rejected{});
+    if (abs(x) == 0.0f) {
+        std::cout << "divisor=0 in FCarray::operator/(FComplex x)\n";
+        return FCarray(Rejected{});
+    }
+    return mapped([&x](const FComplex& z) { return z / x; });
+}
+
+FCarray FCarray::operator*(FComplex x) const {
+    if (refused("FCarray::operator*(FComplex x) \n"))
+        return FCarray(Rejected{});
+    return mapped([&x](const FComplex& z) { return z * x; });
+}
+
+FCarray FCarray::operator+(FComplex x) const {
+    if (refused("FCarray::operator+(FComplex x) \n"))
+        return FCarray(Rejected{});
+    return mapped([&x](const FComplex& z) { return z + x; });
+}
+
+FCarray FCarray::operator-(FComplex x) const {
+    if (refused("FCarray::operator-(FComplex x) \n"))
+        return FCarray(Rejected{});
+    return mapped([&x](const FComplex& z) { return z - x; });
+}
+
+FCarray FCarray::operator*(const FCarray& x) {
+    return combined(x, "FCarray::operator*(FCarray& x) \n", "FCarray::operator*(FCarray x) \n",
+                    [](const FComplex& a, const FComplex& b) { return a * b; });
+}
+
+FCarray FCarray::operator/(const FCarray& x) {
+    return combined(x, "FCarray::operator/(FCarray& x) \n", "FCarray::operator/(FCarray x) \n",
+                    [](const FComplex& a, const FComplex& b) {
+                        if (isZero(b)) {
+                            std::cout << "divide by zero in FCarray::operator/(FCarray& x) \n";
+                            return a;
+                        }
+                        return a / b;
+                    });
+}
+
+FCarray FCarray::operator+(const FCarray& x) {
+    return combined(x, "FCarray::operator+(FCarray& x) \n", "FCarray::operator+(FCarray x) \n",
+                    [](const FComplex& a, const FComplex& b) { return a + b; });
+}
+
+FCarray FCarray::operator-(const FCarray& x) {
+    return combined(x, "FCarray::operator-(FCarray& x) \n", "FCarray::operator-(FCarray x) \n",
+                    [](const FComplex& a, const FComplex& b) { return a - b; });
+}
+
+// ---- whole-array operations ------------------------------------------------------
+
+FCarray FCarray::zeropad() const {
+    FCarray out(Rejected{});
+    if (refused("FCarray::zeropad \n"))
+        return out;
+    out.allocate(2 * FCaxdim, 2 * FCaydim, kUnnamed);
+    for (int x = 0; x < FCaxdim; ++x) {
+        const FComplex* src = FCarr + static_cast<std::size_t>(x) * FCaydim;
+        std::copy(src, src + FCaydim, out.FCarr + static_cast<std::size_t>(x) * out.FCaydim);
+    }
+    return out;
+}
+
+FCarray FCarray::conj() const {
+    if (refused("FCarray::conj \n"))
+        return FCarray(Rejected{});
+    return mapped([](const FComplex& z) { return FComplex(z.re, -z.im); });
+}
+
+FCarray FCarray::zerore() const {
+    if (refused("FCarray::zerore() \n"))
+        return FCarray(Rejected{});
+    return mapped([](const FComplex& z) { return FComplex(0.0f, z.im); });
+}
+
+FCarray FCarray::zeroim() const {
+    if (refused("FCarray::zeroim() \n"))
+        return FCarray(Rejected{});
+    return mapped([](const FComplex& z) { return FComplex(z.re, 0.0f); });
+}
+
+FCarray FCarray::shiftxy(int sx, int sy) const {
+    FCarray out(Rejected{});
+    if (refused("FCarray::shiftxy(int sx, int sy)\n"))
+        return out;
+    if (sx < 0 || sx > FCaxdim || sy < 0 || sy > FCaydim) {
+        std::cout << "null array assignment in FCarray::shiftxy(int sx, int sy) \n"
+                  << "sx=" << sx << " sy=" << sy << " FCaxdim=" << FCaxdim << " FCaydim=" << FCaydim
+                  << "\n";
+        return out;
+    }
+    out.allocate(FCaxdim, FCaydim, FCname);
+    const int s = sy % FCaydim;
+    for (int x = 0; x < FCaxdim; ++x) {
+        const FComplex* src = FCarr + static_cast<std::size_t>(x) * FCaydim;
+        FComplex* dst = out.FCarr + static_cast<std::size_t>((x + sx) % FCaxdim) * FCaydim;
+        // y goes to (y + s) mod FCaydim: the tail wraps round to the front.
+        std::copy(src, src + (FCaydim - s), dst + s);
+        std::copy(src + (FCaydim - s), src + FCaydim, dst);
+    }
+    return out;
+}
+
+FComplex FCarray::sum() const {
+    FComplex total(0.0f, 0.0f);
+    if (refused("FCarray::sum(FCarray & x)\n"))
+        return total;
+    for (std::size_t k = 0, n = count(); k < n; ++k)
+        total = total + FCarr[k];
+    return total;
+}
+
+float FCarray::maxabs() const {
+    float max = 0.0f;
+    if (refused(" FCarray::maxabs(void)\n"))
+        return max;
+    for (std::size_t k = 0, n = count(); k < n; ++k) {
+        const float m = abs(FCarr[k]);
+        if (m > max)
+            max = m;
+    }
+    return max;
+}
+
+FCarray& FCarray::chop() {
+    if (refused("FCarray:chop(void)\n"))
+        return *this;
+    const float t = static_cast<float>(static_cast<double>(maxabs()) / 100000.0);
+    for (std::size_t k = 0, n = count(); k < n; ++k) {
+        float a = std::fabs(FCarr[k].re);
+        float b = std::fabs(FCarr[k].im);
+        if (a < t)
+            a = 0.0f;
+        if (b < t)
+            b = 0.0f;
+        FCarr[k] = FComplex(a, b);
+    }
+    return *this;
+}
+
+FCarray FCarray::magnitude() const {
+    FCarray out(Rejected{});
+    if (refused("FCarray::magnitude(void)\n"))
+        return out;
+    out.allocate(FCaxdim, FCaydim, kUnnamed);
+    for (std::size_t k = 0, n = count(); k < n; ++k) {
+        const double a = std::fabs(FCarr[k].re);
+        const double b = std::fabs(FCarr[k].im);
+        out.FCarr[k] = FComplex(static_cast<float>(std::sqrt(a * a + b * b)), 0.0f);
+    }
+    return out;
+}
