@@ -133,8 +133,8 @@ private:
     // returns; made without a message.
     struct Rejected {};
     explicit FCarray(Rejected) {}
-    bool plotcurvesfit(const char* where) const;
-    bool plotrange(bool fromzero, float& maxx, float& minx, float& maxy, float& miny) const;
+    void logplot(const char* op, bool logy, const char* const texts[8], const char* name, int m,
+                 int n) const;
 
 public:
     // ---- end of analysis toolkit ----

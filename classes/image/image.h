@@ -81,7 +81,9 @@ private:
     struct Rejected {};
     explicit Image(Rejected) {}
     void dimensionline() const;
-    Image overlaycopy() const;
+    bool fileready(const char* nullmessage, const char* badname, const char* name) const;
+    Image overlaycopy(const char* message) const;
+    Image mark(const char* op, int x, int y, unsigned char c, int flg, bool box) const;
 
 public:
     // ---- end of raw files, overlays and half-tone export ----
