@@ -94,6 +94,27 @@ int dispatch(const char* name, const char* who, const std::function<int()>& img,
     return 9;
 }
 
+// A save that fails discards what the archive's file received, so that the
+// file it was opened over keeps its old contents instead of a partial or
+// empty one when the caller closes it.
+class DiscardUnlessSaved {
+public:
+    explicit DiscardUnlessSaved(CArchive& ar) : ar_(ar) {}
+    ~DiscardUnlessSaved() {
+        CFile* f = ar_.GetFile();
+        if (!saved_ && ar_.IsStoring() && f && f->IsWriting())
+            f->Abort();
+    }
+    int saved() {
+        saved_ = true;
+        return 0;
+    }
+
+private:
+    CArchive& ar_;
+    bool saved_ = false;
+};
+
 // Hands a block to the archive; the same bytes as inserting them one by one.
 void putbytes(CArchive& ar, const unsigned char* p, std::size_t n) {
     if (CFile* f = ar.GetFile()) {
@@ -141,8 +162,10 @@ int VBfns::openfile(const char* name) {
 }
 
 int VBfns::savefile(const char* name, CArchive& ar) {
-    return dispatch(name, "savefile", [&] { return saveimgfile(name, ar); },
-                    [&] { return savebmpfile(name, ar); });
+    DiscardUnlessSaved guard(ar);
+    const int r = dispatch(name, "savefile", [&] { return saveimgfile(name, ar); },
+                           [&] { return savebmpfile(name, ar); });
+    return r == 0 ? guard.saved() : r;
 }
 
 // ---- IMG: raw bytes in raster order, extents in base + ".inf" ----
@@ -226,6 +249,7 @@ int VBfns::openimgfile(const char* name) {
 }
 
 int VBfns::saveimgfile(const char* name, CArchive& ar) {
+    DiscardUnlessSaved guard(ar);
     if (int bad = checkname(name, 5, ".img", "VBfns::saveimgfile:short filename? ",
                             "VBfns::saveimgfile: file not img "))
         return bad;
@@ -265,13 +289,10 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
     }
     if (!side.Close()) {
         vbreport("VBfns::saveimgfile: inf file could not be created ");
-        // Keep the old image with its old extents.
-        if (CFile* f = ar.GetFile())
-            f->Abort();
-        return 1;
+        return 1;  // the guard keeps the old image with its old extents
     }
     vbreport("VBfns::saveimgfile vbx=%i vby=%i bytecount=%zu", vbx, vby, count);
-    return 0;
+    return guard.saved();
 }
 
 // ---- BMP: 24 bits per pixel, uncompressed, rows bottom-up ----
@@ -360,6 +381,7 @@ int VBfns::openbmpfile(const char* name) {
 }
 
 int VBfns::savebmpfile(const char* name, CArchive& ar) {
+    DiscardUnlessSaved guard(ar);
     if (int bad = checkname(name, 4, ".bmp", "VBfns::savebmpfile:short filename? ",
                             "VBfns::savebmpfile file not bmp "))
         return bad;
@@ -409,5 +431,5 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
     }
     vbreport("VBfns::savebmpfilepfhdr->bfSize=%llu vbx=%i vby=%i bytecount=%zu",
              static_cast<unsigned long long>(filesize), vbx, vby, buf.size());
-    return 0;
+    return guard.saved();
 }

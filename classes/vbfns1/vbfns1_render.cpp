@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -52,19 +53,29 @@ void filltable(RGBQUAD* table, Palette palette) {
 }
 
 // Bitmap rows bottom-up, each padded with zeros to four bytes, from the
-// column-major plane (pixel (x, y) at x * h + y). Columns are taken a band
-// at a time so that reads stay sequential and writes stay within a row.
+// column-major plane (pixel (x, y) at x * h + y). Eight columns are read side
+// by side, so that each row receives eight bytes in one store and the reads
+// stay sequential without the columns evicting one another from the cache.
 std::vector<unsigned char> bottomuprows(const unsigned char* plane, int w, int h, std::size_t stride) {
     std::vector<unsigned char> rows(stride * static_cast<std::size_t>(h));
-    constexpr int kBand = 32;
-    for (int x0 = 0; x0 < w; x0 += kBand) {
-        const int x1 = std::min(w, x0 + kBand);
+    const auto col = [&](int x) { return plane + static_cast<std::size_t>(x) * h; };
+    const auto row = [&](int y) { return rows.data() + static_cast<std::size_t>(h - 1 - y) * stride; };
+    int x0 = 0;
+    for (; x0 + 8 <= w; x0 += 8) {
+        const unsigned char* c[8];
+        for (int k = 0; k < 8; ++k)
+            c[k] = col(x0 + k);
         for (int y = 0; y < h; ++y) {
-            unsigned char* out = rows.data() + static_cast<std::size_t>(h - 1 - y) * stride;
-            const unsigned char* in = plane + y;
-            for (int x = x0; x < x1; ++x)
-                out[x] = in[static_cast<std::size_t>(x) * h];
+            unsigned char eight[8];
+            for (int k = 0; k < 8; ++k)
+                eight[k] = c[k][y];
+            std::memcpy(row(y) + x0, eight, 8);
         }
+    }
+    for (; x0 < w; ++x0) {
+        const unsigned char* c = col(x0);
+        for (int y = 0; y < h; ++y)
+            row(y)[x0] = c[y];
     }
     return rows;
 }

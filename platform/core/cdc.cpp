@@ -30,10 +30,13 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, unsigned width, unsigned he
     if (bottom <= top)
         return 0;
 
-    RgbRaster raster;
+    // One raster per thread, kept between calls: a large picture redrawn on
+    // every paint then costs no fresh allocation, zero fill and page faults.
+    // Every pixel is written below, so nothing of an earlier picture shows.
+    static thread_local RgbRaster raster;
     raster.width = static_cast<int>(x1 - x0);
     raster.height = static_cast<int>(bottom - top);
-    raster.pixels.assign(static_cast<std::size_t>(raster.width) * raster.height, 0);
+    raster.pixels.resize(static_cast<std::size_t>(raster.width) * raster.height);
 
     std::uint32_t table[256];
     for (int i = 0; i < 256; ++i) {
@@ -46,10 +49,12 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, unsigned width, unsigned he
     for (long long r = top; r < bottom; ++r) {
         // Scan line number in storage order: line 0 is the bottom for bottom-up bitmaps.
         const long long scan = bottomUp ? dibH - 1 - r : r;
-        if (scan < bandLo || scan >= bandHi)
-            continue;
-        const unsigned char* row = src + (scan - bandLo) * stride;
         std::uint32_t* out = raster.pixels.data() + static_cast<std::size_t>(r - top) * raster.width;
+        if (scan < bandLo || scan >= bandHi) {
+            std::fill(out, out + raster.width, 0u);
+            continue;
+        }
+        const unsigned char* row = src + (scan - bandLo) * stride;
         for (long long x = x0; x < x1; ++x)
             out[x - x0] = table[row[x]];
         ++drawn;
