@@ -1,0 +1,253 @@
+// fourt: plans (factorisation and twiddle tables, computed in double precision
+// once per size and cached), kernel selection and the loop over dimensions.
+#include "fourt.h"
+
+#include "fourt_plan.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <new>
+#include <numbers>
+#include <utility>
+
+namespace fourt_detail {
+namespace {
+
+using cd = std::complex<double>;
+
+// exp(-2 pi i t / n), with t reduced first so that large products stay exact.
+cd unit_root(std::size_t t, std::size_t n) {
+    const double a = 2.0 * std::numbers::pi * static_cast<double>(t % n) / static_cast<double>(n);
+    return {std::cos(a), -std::sin(a)};
+}
+
+std::size_t smallest_factor(std::size_t n) {
+    if (n % 2 == 0) return 2;
+    for (std::size_t d = 3; d * d <= n; d += 2)
+        if (n % d == 0) return d;
+    return n;
+}
+
+std::size_t pow_mod(std::size_t b, std::size_t e, std::size_t p) {
+    std::uint64_t r = 1, x = b % p;
+    for (; e; e >>= 1, x = x * x % p)
+        if (e & 1) r = r * x % p;
+    return static_cast<std::size_t>(r);
+}
+
+std::size_t primitive_root(std::size_t p) {
+    std::vector<std::size_t> qs;
+    for (std::size_t n = p - 1; n > 1;) {
+        const std::size_t q = smallest_factor(n);
+        qs.push_back(q);
+        while (n % q == 0) n /= q;
+    }
+    for (std::size_t g = 2;; ++g) {
+        bool ok = true;
+        for (std::size_t q : qs) ok = ok && pow_mod(g, (p - 1) / q, p) != 1;
+        if (ok) return g;
+    }
+}
+
+std::vector<cd> dft_double(const std::vector<cd>& x);
+
+// Rader's method in double, for the kernels of large primes at planning time.
+std::vector<cd> rader_double(const std::vector<cd>& x) {
+    const std::size_t p = x.size(), n1 = p - 1, g = primitive_root(p), ginv = pow_mod(g, p - 2, p);
+    std::vector<cd> a(n1), b(n1);
+    for (std::size_t q = 0, gq = 1, gi = 1; q < n1; ++q, gq = gq * g % p, gi = gi * ginv % p) {
+        a[q] = x[gq];
+        b[q] = unit_root(gi, p);
+    }
+    const std::vector<cd> A = dft_double(a), Bk = dft_double(b);
+    std::vector<cd> c(n1);
+    for (std::size_t k = 0; k < n1; ++k) c[k] = std::conj(A[k] * Bk[k]);
+    c = dft_double(c);
+    std::vector<cd> X(p);
+    X[0] = x[0];
+    for (std::size_t j = 1; j < p; ++j) X[0] += x[j];
+    for (std::size_t q = 0, gi = 1; q < n1; ++q, gi = gi * ginv % p)
+        X[gi] = x[0] + std::conj(c[q]) / static_cast<double>(n1);
+    return X;
+}
+
+// A plain recursive mixed-radix DFT in double precision.
+std::vector<cd> dft_double(const std::vector<cd>& x) {
+    const std::size_t n = x.size();
+    if (n <= 1) return x;
+    const std::size_t p = smallest_factor(n);
+    std::vector<cd> X(n);
+    if (p == n) {
+        if (n > 64) return rader_double(x);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j) X[k] += x[j] * unit_root(j * k, n);
+        return X;
+    }
+    const std::size_t m = n / p;
+    std::vector<std::vector<cd>> sub(p, std::vector<cd>(m));
+    for (std::size_t r = 0; r < p; ++r) {
+        for (std::size_t t = 0; t < m; ++t) sub[r][t] = x[t * p + r];
+        sub[r] = dft_double(sub[r]);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t r = 0; r < p; ++r) X[k] += sub[r][k % m] * unit_root(r * k, n);
+    return X;
+}
+
+Pass make_pass(PassKind kind, int p, std::size_t len) {
+    Pass ps;
+    ps.kind = kind;
+    ps.p = p;
+    ps.m = len / static_cast<std::size_t>(p);
+    const std::size_t pm1 = static_cast<std::size_t>(p - 1);
+    ps.twr.resize(ps.m * pm1);
+    ps.twi.resize(ps.m * pm1);
+    for (std::size_t j = 0; j < ps.m; ++j)
+        for (std::size_t k = 1; k <= pm1; ++k) {
+            const cd w = unit_root(j * k, len);
+            ps.twr[j * pm1 + k - 1] = static_cast<float>(w.real());
+            ps.twi[j * pm1 + k - 1] = static_cast<float>(w.imag());
+        }
+    const std::size_t up = static_cast<std::size_t>(p);
+    if (kind == PassKind::odd) {
+        for (std::size_t t = 0; t < up; ++t) {
+            const cd w = unit_root(t, up);
+            ps.cs.push_back(static_cast<float>(w.real()));
+            ps.sn.push_back(static_cast<float>(-w.imag()));
+        }
+    } else if (kind == PassKind::rader) {
+        const std::size_t g = primitive_root(up), ginv = pow_mod(g, up - 2, up);
+        std::vector<cd> b(pm1);
+        for (std::size_t q = 0, gq = 1, gi = 1; q < pm1; ++q, gq = gq * g % up, gi = gi * ginv % up) {
+            ps.perm_in.push_back(static_cast<int>(gq));
+            ps.perm_out.push_back(static_cast<int>(gi));
+            b[q] = unit_root(gi, up);
+        }
+        const std::vector<cd> kb = dft_double(b);
+        for (const cd& v : kb) {
+            ps.kr.push_back(static_cast<float>(v.real() / static_cast<double>(pm1)));
+            ps.ki.push_back(static_cast<float>(v.imag() / static_cast<double>(pm1)));
+        }
+        ps.sub = make_plan(pm1);
+    }
+    return ps;
+}
+
+struct AlignedFree {
+    void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+};
+
+}  // namespace
+
+std::shared_ptr<const Plan> make_plan(std::size_t n) {
+    auto plan = std::make_shared<Plan>();
+    plan->n = n;
+    std::vector<int> radices;
+    std::size_t rest = n;
+    while (rest % 4 == 0) {
+        radices.push_back(4);
+        rest /= 4;
+    }
+    if (rest % 2 == 0) {
+        radices.push_back(2);
+        rest /= 2;
+    }
+    while (rest > 1) {
+        const std::size_t f = smallest_factor(rest);
+        radices.push_back(static_cast<int>(f));
+        rest /= f;
+    }
+    std::size_t len = n;
+    for (int p : radices) {
+        const PassKind kind = p == 4   ? PassKind::radix4
+                              : p == 2 ? PassKind::radix2
+                              : p <= kMaxOddRadix ? PassKind::odd
+                                                  : PassKind::rader;
+        plan->passes.push_back(make_pass(kind, p, len));
+        len /= static_cast<std::size_t>(p);
+    }
+    return plan;
+}
+
+std::size_t Plan::extra_vectors(std::size_t s0) const {
+    std::size_t most = 0, s = s0;
+    for (const Pass& ps : passes) {
+        if (ps.kind == PassKind::rader) {
+            const std::size_t need = 4 * static_cast<std::size_t>(ps.p - 1) * s + ps.sub->extra_vectors(s);
+            if (need > most) most = need;
+        }
+        s *= static_cast<std::size_t>(ps.p);
+    }
+    return most;
+}
+
+std::size_t workspace_floats(const Engine& e, const Plan& plan, std::size_t n) {
+    const std::size_t b = e.block_vectors(n);
+    return e.lanes * (4 * n * b + plan.extra_vectors(b));
+}
+
+namespace {
+
+// Plans are immutable once made and shared between callers on any thread.
+std::shared_ptr<const Plan> cached_plan(std::size_t n) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const Plan>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    // Sizes come from images; a program that cycles through very many drops old plans.
+    if (cache.size() >= 64) cache.clear();
+    auto plan = make_plan(n);
+    cache.emplace(n, plan);
+    return plan;
+}
+
+}  // namespace
+
+const Engine& best_engine() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2) return avx2_engine;
+#endif
+    return generic_engine;
+}
+
+int fourt_with(const Engine& engine, float* re, float* im, const int* dims, const int* ndims,
+               const int* dir) {
+    const int nd = *ndims;
+    if (nd < 1) return 0;
+    // Only the dimensions before a size below 1 are looked at or transformed.
+    int used = 0;
+    std::size_t total = 1;
+    while (used < nd && dims[used] >= 1) total *= static_cast<std::size_t>(dims[used++]);
+    // The inverse is the forward transform with real and imaginary parts exchanged.
+    if (*dir == 0) std::swap(re, im);
+    std::size_t inner = 1;
+    for (int d = 0; d < used; ++d) {
+        const std::size_t n = static_cast<std::size_t>(dims[d]);
+        if (n > 1) {
+            const std::shared_ptr<const Plan> plan = cached_plan(n);
+            const std::size_t floats = workspace_floats(engine, *plan, n);
+            std::unique_ptr<float[], AlignedFree> ws(
+                static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
+            engine.run_dim(*plan, re, im, n, inner, total / (n * inner), ws.get());
+        }
+        inner *= n;
+    }
+    return 0;
+}
+
+}  // namespace fourt_detail
+
+int fourt(float* re, float* im, const int* dims, const int* ndims, const int* dir, const int* form,
+          float* work_re, float* work_im) {
+    // Only complex data (form 1) occurs; the line scratch is not needed, the
+    // kernels work in blocks of their own.
+    (void)form;
+    (void)work_re;
+    (void)work_im;
+    return fourt_detail::fourt_with(fourt_detail::best_engine(), re, im, dims, ndims, dir);
+}

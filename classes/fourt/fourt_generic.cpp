@@ -1,0 +1,11 @@
+// fourt's portable kernels: 16-byte vectors, which every x86-64 CPU (and the
+// compilers' generic vector lowering elsewhere) runs.
+#include "fourt_plan.h"
+
+#include <cstddef>
+
+#define FOURT_NS fourt_generic
+#define FOURT_VL 4
+#define FOURT_FMA 0
+#define FOURT_ENGINE generic_engine
+#include "fourt_kernels.h"

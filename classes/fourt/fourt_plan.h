@@ -1,0 +1,75 @@
+// Internals of fourt: the per-size plan (factorisation and twiddle tables)
+// and the kernel sets built for different instruction sets.
+//
+// Every plan computes the forward transform (negative exponent); the inverse
+// is the forward transform with the real and imaginary arrays exchanged.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace fourt_detail {
+
+enum class PassKind { radix2, radix4, odd, rader };
+
+struct Plan;
+
+// One pass of a self-sorting (Stockham) decimation-in-frequency transform.
+// The pass works on sub-transforms of length n = p * m; its twiddles are
+// w = exp(-2 pi i j k / n) for j < m, 1 <= k < p, stored at j * (p - 1) + k - 1.
+struct Pass {
+    PassKind kind = PassKind::radix2;
+    int p = 2;
+    std::size_t m = 1;
+    std::vector<float> twr, twi;
+    // odd: cos and sin of 2 pi t / p for t < p
+    std::vector<float> cs, sn;
+    // rader: input order g^q, output order g^-q (g a primitive root of p),
+    // the transform of the kernel divided by p - 1, and the plan of length p - 1.
+    std::vector<int> perm_in, perm_out;
+    std::vector<float> kr, ki;
+    std::shared_ptr<const Plan> sub;
+};
+
+struct Plan {
+    std::size_t n = 1;
+    std::vector<Pass> passes;
+    // Extra scratch, in vectors' worth of floats, that running this plan on
+    // s0 vectors per element needs beyond its two ping-pong buffers.
+    std::size_t extra_vectors(std::size_t s0) const;
+};
+
+// Largest odd prime done by the direct odd-radix pass; larger primes use
+// Rader's method on a transform of length p - 1.
+constexpr int kMaxOddRadix = 31;
+
+std::shared_ptr<const Plan> make_plan(std::size_t n);
+
+// A set of kernels for one instruction set. A vector is `lanes` floats; the
+// lines of a dimension are transformed `lanes * block_vectors(n)` at a time.
+struct Engine {
+    std::size_t lanes;
+    std::size_t (*block_vectors)(std::size_t n);
+    // Transforms every line of one dimension of length n in place: element k
+    // of line (o, i) is at o * n * inner + k * inner + i. ws holds
+    // workspace_floats(...) floats, aligned to 64 bytes.
+    void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
+                    std::size_t outer, float* ws);
+};
+
+std::size_t workspace_floats(const Engine& e, const Plan& plan, std::size_t n);
+
+// The portable kernels (16-byte vectors) and, on x86, the AVX2/FMA ones.
+extern const Engine generic_engine;
+#if defined(__x86_64__) || defined(__i386__)
+extern const Engine avx2_engine;
+#endif
+// The fastest kernel set this CPU runs.
+const Engine& best_engine();
+
+// fourt with a chosen kernel set (fourt itself picks the fastest the CPU runs).
+int fourt_with(const Engine& engine, float* re, float* im, const int* dims, const int* ndims,
+               const int* dir);
+
+}  // namespace fourt_detail
