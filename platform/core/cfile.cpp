@@ -154,8 +154,12 @@ void CFile::Abort() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    if (writing_ && !temp_.empty())
+    if (writing_ && !temp_.empty()) {
         ::unlink(temp_.c_str());
+        // A later Close() must not report the discarded file as written.
+        errno = 0;
+        Fail("discarded, the file was left as it was");
+    }
     writing_ = false;
     temp_.clear();
     buf_.clear();

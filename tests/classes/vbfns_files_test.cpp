@@ -660,6 +660,13 @@ TEST(VBfnsFiles, RefusedSaveLeavesTheTargetAsItWas) {
     EXPECT_TRUE(contains(boxes, "VBfns::saveimgfile: empty image, nothing to save vbx=0 vby=0 "));
     VBfns v = patterned(3, 3);
     EXPECT_EQ(saveThrough(v, dir.file("e.qvw")), 9);
+    {
+        // The caller's Close() then tells that nothing was written either.
+        CFile f(dir.file("e.bmp").c_str(), CFile::modeCreate | CFile::modeWrite);
+        CArchive ar(&f, CArchive::store);
+        EXPECT_EQ(empty.savefile(dir.file("e.bmp").c_str(), ar), 2);
+        EXPECT_FALSE(f.Close());
+    }
     for (const char* name : {"e.bmp", "e.img", "e.qvw"})
         EXPECT_EQ(readText(dir.file(name)), "old") << name;
     EXPECT_FALSE(std::filesystem::exists(dir.file("e.inf")));
