@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -67,14 +68,14 @@ int axisdecimals(float lo, float hi) {
 std::string exponentform(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2e", v);
-    std::string s(buf);
-    const std::size_t e = s.find('e');
-    if (e == std::string::npos || e + 2 > s.size())
-        return s;  // inf or nan
-    const std::size_t digits = e + 2;  // after the sign
-    while (s.size() - digits < 3)
-        s.insert(digits, "0");
-    return s;
+    const char* e = std::strchr(buf, 'e');
+    if (!e)
+        return buf;  // inf or nan
+    const int exponent = std::atoi(e + 1);
+    char out[80];
+    std::snprintf(out, sizeof out, "%.*se%c%03d", static_cast<int>(e - buf), buf,
+                  exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out;
 }
 
 // An axis number: fixed with k decimals below six, exponent form from six on.

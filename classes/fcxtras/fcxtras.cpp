@@ -350,9 +350,12 @@ float bessel_io(float x) {
     float sum = 1.0f;
     float term = x * x / 4.0f;
     int k = 2;
-    while ((sum + term) / sum > 1.001f && k < 100) {
-        sum = sum + term;
-        term = term * x * x / static_cast<float>(4 * k * k);
+    // Sums and terms are stored as floats; the expressions between them are
+    // taken in double, so a term near the float limit does not overflow on
+    // its way to the next one.
+    while ((static_cast<double>(sum) + term) / sum > 1.001 && k < 100) {
+        sum = static_cast<float>(static_cast<double>(sum) + term);
+        term = static_cast<float>(static_cast<double>(term) * x * x / (4.0 * k * k));
         k = k + 1;
     }
     if (k >= 100)
