@@ -22,6 +22,12 @@ public:
     ~Farray() override;
 
     Farray& operator=(const Farray& f);
+    // Same result as the copy; a temporary with storage hands over its block
+    // and takes the target's old one, so that neither is left without.
+    Farray& operator=(Farray&& f);
+
+    // The empty array that a rejected operation returns; made without a message.
+    static Farray empty() { return Farray(Rejected{}); }
 
     int xdim() const { return Faxdim; }
     int ydim() const { return Faydim; }
@@ -63,7 +69,14 @@ public:
     bool hasStorage() const { return Faxdim != 0 && Faydim != 0 && Farr != nullptr; }
 
 private:
+    struct Rejected {};
+    explicit Farray(Rejected) {}
+    // Storage for x by y elements (zeros when asked) and a copy of the name.
+    void allocate(int x, int y, const char* n, bool zero);
     void setName(const char* n);
+    // This op x, element by element, in a copy of this array; renames this one.
+    template <class Op>
+    Farray combined(const Farray& x, Op op);
 
     int Faxdim = 0;
     int Faydim = 0;

@@ -19,6 +19,12 @@ public:
     ~Image() override;
 
     Image& operator=(const Image& im);
+    // Same result as the copy; a temporary with storage hands over its block
+    // (and name) and takes the target's old one, so that neither is left without.
+    Image& operator=(Image&& im);
+
+    // The empty image that a rejected operation returns; made without a message.
+    static Image empty() { return Image(Rejected{}); }
 
     int xdim() const { return Ixdim; }
     int ydim() const { return Iydim; }
@@ -91,6 +97,12 @@ public:
     bool hasStorage() const { return Ixdim != 0 && Iydim != 0 && Iarray != nullptr; }
 
 private:
+    // Storage for x by y pixels (zeros when asked) and a copy of the name.
+    void allocate(int x, int y, const char* n, bool zero);
+    // This op x, pixel by pixel in int, in a copy of this image; renames this one.
+    template <class Op>
+    Image combined(const Image& x, Op op);
+
     int Ixdim = 0;
     int Iydim = 0;
     unsigned char* Iarray = nullptr;

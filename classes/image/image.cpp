@@ -1,0 +1,185 @@
+#include "image.h"
+
+#include "plane_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <utility>
+
+IMPLEMENT_DYNAMIC(Image, CObject)
+
+using planes::addr;
+using planes::copyName;
+using planes::nullpointerBox;
+using planes::count;
+using planes::shown;
+
+namespace {
+
+const char kUnnamed[] = "Image-unnamed";
+
+// Pixels written as text, as messages show them: up to the first zero byte,
+// never past the size bytes that the block is known to hold.
+void pixelText(const unsigned char* p, std::size_t size) {
+    if (p == nullptr) {
+        std::cout << "(null)";
+        return;
+    }
+    const unsigned char* end = std::find(p, p + size, 0);
+    std::cout.write(reinterpret_cast<const char*>(p), end - p);
+}
+
+// The message of a source that cannot be copied: its sizes and its pixels.
+void badSource(const char* heading, const char* ylabel, const Image& im) {
+    std::cout << heading << " im.Ixdim=" << im.xdim() << ylabel << im.ydim() << " im.Iarray=";
+    pixelText(im.data(), count(im.xdim(), im.ydim()));
+    std::cout << "\n";
+}
+
+bool copyable(const Image& im) { return im.hasStorage() && im.name() != nullptr; }
+
+}  // namespace
+
+// ---- storage ---------------------------------------------------------------
+
+void Image::allocate(int x, int y, const char* n, bool zero) {
+    Ixdim = x;
+    Iydim = y;
+    Iarray = zero ? new unsigned char[count(x, y)]() : new unsigned char[count(x, y)];
+    Iname = copyName(n);
+}
+
+Image::Image() { allocate(2, 2, kUnnamed, true); }
+
+Image::Image(int x, int y, const unsigned char* a, const char* n) {
+    if (x < 1 || y < 1 || a == nullptr || n == nullptr) {
+        std::cout << "null array assignment in "
+                  << "Image::Image(int x, int y, unsigned char *a, char *n) \n"
+                  << " x=" << x << " y=" << y << " a=";
+        pixelText(a, count(x, y));
+        std::cout << " n=" << shown(n) << "\n";
+        return;
+    }
+    allocate(x, y, n, false);
+    std::memcpy(Iarray, a, count(x, y));
+}
+
+Image::Image(int x, int y) {
+    if (x < 1 || y < 1) {
+        std::cout << "null array assignment in Image::Image(int x, int y)  \n"
+                  << " x=" << x << " y=" << y << "\n";
+        return;
+    }
+    allocate(x, y, kUnnamed, true);
+}
+
+Image::Image(const Image& im) : CObject(im) {
+    if (!copyable(im)) {
+        badSource("null array assignment in Image::Image(Image& im)  \n", " im.ydim=", im);
+        return;
+    }
+    allocate(im.Ixdim, im.Iydim, im.Iname, false);
+    std::memcpy(Iarray, im.Iarray, count(Ixdim, Iydim));
+}
+
+Image::~Image() {
+    if (Iarray == nullptr || Iname == nullptr)
+        nullpointerBox("~Image");
+    delete[] Iarray;
+    delete[] Iname;
+}
+
+Image& Image::operator=(const Image& im) {
+    if (!copyable(im)) {
+        badSource("null array assignment in Image::operator= \n", " im.Iydim=", im);
+        return *this;
+    }
+    if (&im == this)
+        return *this;
+    const std::size_t n = count(im.Ixdim, im.Iydim);
+    if (hasStorage() && Ixdim == im.Ixdim && Iydim == im.Iydim) {
+        // Equal sizes: the pixels only; the image keeps its own name.
+        std::memcpy(Iarray, im.Iarray, n);
+        return *this;
+    }
+    if (hasStorage() && Iname == nullptr)
+        nullpointerBox("Image::operator=");
+    delete[] Iarray;
+    Iarray = new unsigned char[n];
+    Ixdim = im.Ixdim;
+    Iydim = im.Iydim;
+    std::memcpy(Iarray, im.Iarray, n);
+    delete[] Iname;
+    Iname = copyName(im.Iname);
+    return *this;
+}
+
+Image& Image::operator=(Image&& im) {
+    if (&im != this && copyable(im) && hasStorage()) {
+        if (Ixdim == im.Ixdim && Iydim == im.Iydim) {
+            std::swap(Iarray, im.Iarray);
+            return *this;
+        }
+        if (Iname != nullptr) {
+            std::swap(Ixdim, im.Ixdim);
+            std::swap(Iydim, im.Iydim);
+            std::swap(Iarray, im.Iarray);
+            std::swap(Iname, im.Iname);
+            return *this;
+        }
+    }
+    return *this = static_cast<const Image&>(im);
+}
+
+// ---- pixel access ----------------------------------------------------------
+
+namespace {
+
+void outOfRange(const char* op, int x, int y, const char* name) {
+    std::cout << "access element Image::" << op << x << "," << y << " out of range in Iarray "
+              << shown(name) << "\n";
+}
+
+}  // namespace
+
+unsigned char Image::getel(int x, int y) const {
+    if (x < 0 || x >= Ixdim || y < 0 || y >= Iydim || Iarray == nullptr) {
+        outOfRange("getel(int x, int y)", x, y, Iname);
+        return 0;
+    }
+    return Iarray[static_cast<std::size_t>(x) * Iydim + y];
+}
+
+void Image::setel(int x, int y, unsigned char c) {
+    if (x < 0 || x >= Ixdim || y < 0 || y >= Iydim || Iarray == nullptr) {
+        outOfRange("setel(int x, int y, unsigned char c)", x, y, Iname);
+        return;
+    }
+    Iarray[static_cast<std::size_t>(x) * Iydim + y] = c;
+}
+
+// ---- dumps -----------------------------------------------------------------
+
+void Image::dump2x2() const {
+    planes::dumpBlock("first 2 x 2 elements of ", " Image ", Iname, Iarray, Ixdim, Iydim, 2, 2);
+}
+
+void Image::dumpall() const {
+    planes::dumpBlock("all elements of ", " Image ", Iname, Iarray, Ixdim, Iydim, Ixdim, Iydim);
+}
+
+void Image::trace() const {
+    std::cout << "** -- I TRACE -- **:" << "Ixdim=" << Ixdim << " Iydim=" << Iydim
+              << " Iarray=" << addr(Iarray) << "\n";
+    if (Iname != nullptr)
+        std::cout << " Iname=" << addr(Iname) << " Iname=" << Iname;
+    else
+        std::cout << "Iname is null\n";
+    std::cout << " this=" << addr(this) << "\n";
+    if (Iarray != nullptr)
+        dump2x2();
+    else
+        std::cout << "Iarray is null\n";
+}
