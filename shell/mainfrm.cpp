@@ -1,0 +1,77 @@
+#include "mainfrm.h"
+
+#include "resource.h"
+
+#include <cstdio>
+
+IMPLEMENT_DYNAMIC(CMainFrame, CMDIFrameWnd)
+
+namespace {
+
+const UINT indicators[] = {
+    ID_SEPARATOR,  // prompts and messages
+    ID_INDICATOR_X,
+    ID_INDICATOR_Y,
+    ID_INDICATOR_Z,
+};
+
+// The pane text for the readout mode: format0 in x/y mode, format1 in u/v mode,
+// a single blank otherwise.
+void setReadout(CCmdUI* pCmdUI, int mode, const char* format0, const char* format1, float value) {
+    pCmdUI->Enable();
+    char text[64] = " ";
+    if (mode == 0)
+        std::snprintf(text, sizeof text, format0, static_cast<double>(value));
+    else if (mode == 1)
+        std::snprintf(text, sizeof text, format1, static_cast<double>(value));
+    pCmdUI->SetText(text);
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame() {
+    OnCommandId(ID_FILE_NEW, &CMainFrame::OnFileNew);
+    OnCommandId(ID_HELP_FINDER, &CFrameWnd::OnHelpFinder);
+    OnCommandId(ID_HELP, &CFrameWnd::OnHelp);
+    OnCommandId(ID_CONTEXT_HELP, &CFrameWnd::OnContextHelp);
+    OnCommandId(ID_DEFAULT_HELP, &CFrameWnd::OnDefaultHelp);
+    OnUpdateId(ID_INDICATOR_X, &CMainFrame::OnUpdatePaneX);
+    OnUpdateId(ID_INDICATOR_Y, &CMainFrame::OnUpdatePaneY);
+    OnUpdateId(ID_INDICATOR_Z, &CMainFrame::OnUpdatePaneZ);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) { return CMDIFrameWnd::PreCreateWindow(cs); }
+
+int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (CMDIFrameWnd::OnCreate(lpCreateStruct) == -1)
+        return -1;
+    if (!toolbar.CreateEx(this, TBSTYLE_FLAT,
+                          WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY |
+                              CBRS_SIZE_DYNAMIC) ||
+        !toolbar.LoadToolBar(IDR_MAINFRAME)) {
+        std::fputs("Failed to create toolbar\n", stderr);
+        return -1;
+    }
+    if (!statusbar.Create(this) ||
+        !statusbar.SetIndicators(indicators, static_cast<int>(sizeof indicators / sizeof indicators[0]))) {
+        std::fputs("Failed to create status bar\n", stderr);
+        return -1;
+    }
+    toolbar.EnableDocking(CBRS_ALIGN_ANY);
+    EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(&toolbar);
+    return 0;
+}
+
+// New is taken here so that it does nothing.
+void CMainFrame::OnFileNew() {}
+
+void CMainFrame::OnUpdatePaneX(CCmdUI* pCmdUI) { setReadout(pCmdUI, posmode, "x=%6.3g", "u=%6.3g", posx); }
+
+void CMainFrame::OnUpdatePaneY(CCmdUI* pCmdUI) { setReadout(pCmdUI, posmode, "y=%6.3g", "v=%6.3g", posy); }
+
+void CMainFrame::OnUpdatePaneZ(CCmdUI* pCmdUI) {
+    setReadout(pCmdUI, posmode, "(x,y)=%6.3g", "|u,v|=%6.3g", posval);
+}

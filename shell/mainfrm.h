@@ -1,0 +1,30 @@
+// The MDI main window: toolbar, and a status bar whose three panes show the
+// pointer's position over the active image and the value there.
+#pragma once
+
+#include "afxwin.h"
+
+class CMainFrame : public CMDIFrameWnd {
+    DECLARE_DYNAMIC(CMainFrame)
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+    // Readout fields, written by the views as the pointer moves.
+    float posx = 0;
+    float posy = 0;
+    float posval = 0;
+    int posmode = -1;  // -1 outside the image, 0 x/y, 1 u/v, else blank
+
+    CStatusBar statusbar;
+    CToolBar toolbar;
+
+protected:
+    int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
+    void OnFileNew();
+    void OnUpdatePaneX(CCmdUI* pCmdUI);
+    void OnUpdatePaneY(CCmdUI* pCmdUI);
+    void OnUpdatePaneZ(CCmdUI* pCmdUI);
+};

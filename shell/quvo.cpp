@@ -1,0 +1,68 @@
+#include "quvo.h"
+
+#include "childfrm.h"
+#include "mainfrm.h"
+#include "quvodoc.h"
+#include "quvoview.h"
+#include "resource.h"
+
+IMPLEMENT_DYNAMIC(CQuvoApp, CWinApp)
+
+// The one application object; its name is the application title.
+CQuvoApp theApp;
+
+CQuvoApp::CQuvoApp() {
+    QuvoRegisterResources();
+    OnCommandId(ID_APP_ABOUT, &CQuvoApp::OnAppAbout);
+    OnCommandId(ID_FILE_NEW, &CWinApp::OnFileNew);
+    OnCommandId(ID_FILE_OPEN, &CWinApp::OnFileOpen);
+    OnCommandId(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup);
+}
+
+BOOL CQuvoApp::InitInstance() {
+    if (!AfxSocketInit()) {
+        AfxMessageBox(IDP_SOCKETS_INIT_FAILED);
+        return FALSE;
+    }
+    AfxEnableControlContainer();
+    Enable3dControlsStatic();
+
+    SetRegistryKey("Local AppWizard-Generated Applications");
+    LoadStdProfileSettings(4);
+
+    // Every template shows the bitmap template's menu, so that Tools and
+    // Special are there for every kind of document.
+    for (UINT id : {IDR_BMPTYPE, IDR_IMGTYPE, IDR_QUVOTYPE}) {
+        auto* tmpl = new CMultiDocTemplate(id, RUNTIME_CLASS(CQuvoDoc), RUNTIME_CLASS(CChildFrame),
+                                           RUNTIME_CLASS(CQuvoView));
+        tmpl->SetMenuResource(IDR_BMPTYPE);
+        AddDocTemplate(tmpl);
+    }
+
+    auto* mainFrame = new CMainFrame;
+    if (!mainFrame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+        mainFrame->DestroyWindow();
+        return FALSE;
+    }
+    m_pMainWnd = mainFrame;
+
+    mainFrame->DragAcceptFiles();
+    EnableShellOpen();
+    RegisterShellFileTypes(TRUE);
+
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+    if (!ProcessShellCommand(cmdInfo))
+        return FALSE;
+
+    mainFrame->ShowWindow(m_nCmdShow);
+    mainFrame->UpdateWindow();
+    return TRUE;
+}
+
+void CQuvoApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
+}
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

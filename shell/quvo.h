@@ -1,0 +1,20 @@
+// The application object and the About box.
+#pragma once
+
+#include "afxwin.h"
+
+class CQuvoApp : public CWinApp {
+    DECLARE_DYNAMIC(CQuvoApp)
+public:
+    CQuvoApp();
+    BOOL InitInstance() override;
+    void OnAppAbout();
+};
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+    void DoDataExchange() override {}
+};
+
+extern CQuvoApp theApp;

@@ -1,0 +1,51 @@
+#include "quvodoc.h"
+
+#include "quvoview.h"
+
+IMPLEMENT_DYNCREATE(CQuvoDoc, CDocument)
+
+CQuvoDoc::CQuvoDoc() {
+    OnCommandId(ID_FILE_SEND_MAIL, &CDocument::OnFileSendMail);
+    OnUpdateId(ID_FILE_SEND_MAIL, &CDocument::OnUpdateFileSendMail);
+}
+
+CQuvoDoc::~CQuvoDoc() = default;
+
+CQuvoView* CQuvoDoc::firstView() const { return dynamic_cast<CQuvoView*>(GetFirstView()); }
+
+BOOL CQuvoDoc::OnNewDocument() {
+    if (!CDocument::OnNewDocument())
+        return FALSE;
+    const int h = getdochwnd(this);
+    const VBfns pattern = makeTestPattern();
+    if (docimg.addmember(pattern, h) != 0)
+        AfxMessageBox("CQuvoDoc on new doc docimg.addmember failed");
+    if (CQuvoView* view = firstView())
+        view->SetViewTitle("Empty (Test Pattern)");
+    return TRUE;
+}
+
+BOOL CQuvoDoc::OnOpenDocument(const char* lpszPathName) {
+    return CDocument::OnOpenDocument(lpszPathName) ? TRUE : FALSE;
+}
+
+void CQuvoDoc::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        AfxMessageBox("CQuvoDoc::Serialize ar.IsStoring");
+        CFile* f = ar.GetFile();
+        VBfns image;
+        const int h = getdochwnd(this);
+        const std::string path = f ? f->GetFilePath() : std::string();
+        image = docimg.getmember(h);
+        image.savefile(path.c_str(), ar);
+    } else {
+        CFile* f = ar.GetFile();
+        VBfns image;
+        const int h = getdochwnd(this);
+        const std::string path = f ? f->GetFilePath() : std::string();
+        image.openfile(path.c_str());
+        docimg.addmember(image, h);
+        if (CQuvoView* view = firstView())
+            view->SetViewTitle(f ? f->GetFileName().c_str() : "");
+    }
+}

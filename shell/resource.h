@@ -1,0 +1,27 @@
+// Resource numbers of the workbench: menus, icons, strings, dialogs and the
+// commands of its own.
+#pragma once
+
+constexpr unsigned IDD_ABOUTBOX = 100;
+constexpr unsigned IDP_SOCKETS_INIT_FAILED = 104;
+constexpr unsigned IDR_MAINFRAME = 128;
+constexpr unsigned IDR_QUVOTYPE = 129;
+constexpr unsigned IDR_BMPTYPE = 130;
+constexpr unsigned IDR_IMGTYPE = 132;
+
+// Status-bar panes of the pointer readout.
+constexpr unsigned ID_INDICATOR_X = 201;
+constexpr unsigned ID_INDICATOR_Y = 202;
+constexpr unsigned ID_INDICATOR_Z = 203;
+
+// Derived-image commands.
+constexpr unsigned ID_TOOLS_FFT = 32771;
+constexpr unsigned ID_TOOLS_IFT = 32774;
+constexpr unsigned ID_TOOLS_ZOOM = 32775;
+constexpr unsigned ID_SPECIAL_COHERE1 = 32777;
+constexpr unsigned ID_SPECIAL_COHERE2 = 32778;
+constexpr unsigned ID_SPECIAL_SMOOTH3X3 = 32779;
+constexpr unsigned ID_SPECIAL_COLOR1 = 32780;
+
+// Fills the framework's resource table with the workbench's resources.
+void QuvoRegisterResources();

@@ -1,0 +1,157 @@
+// The workbench's resources: strings, menus, accelerators, toolbar, About box
+// and icons.
+#include "afxres.h"
+#include "resource.h"
+
+#include <QFile>
+
+QIcon QuvoCommandIcon(UINT id);  // toolbar_icons.cpp
+
+namespace {
+
+using M = MenuEntry;
+
+std::vector<MenuEntry> fileMenuShort() {
+    return {M::command(ID_FILE_NEW, "&New"),
+            M::command(ID_FILE_OPEN, "&Open..."),
+            M::separator(),
+            M::command(ID_FILE_PRINT_SETUP, "P&rint Setup..."),
+            M::separator(),
+            M::recentFiles(),
+            M::separator(),
+            M::command(ID_APP_EXIT, "E&xit")};
+}
+
+std::vector<MenuEntry> fileMenuFull() {
+    return {M::command(ID_FILE_NEW, "&New"),
+            M::command(ID_FILE_OPEN, "&Open..."),
+            M::command(ID_FILE_CLOSE, "&Close"),
+            M::command(ID_FILE_SAVE, "&Save"),
+            M::command(ID_FILE_SAVE_AS, "Save &As..."),
+            M::separator(),
+            M::command(ID_FILE_PRINT, "&Print..."),
+            M::command(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
+            M::command(ID_FILE_PRINT_SETUP, "P&rint Setup..."),
+            M::separator(),
+            M::command(ID_FILE_SEND_MAIL, "Sen&d..."),
+            M::separator(),
+            M::recentFiles(),
+            M::separator(),
+            M::command(ID_APP_EXIT, "E&xit")};
+}
+
+MenuEntry viewMenu() {
+    return M::popup("&View", {M::command(ID_VIEW_TOOLBAR, "&Toolbar"), M::command(ID_VIEW_STATUS_BAR, "&Status Bar")});
+}
+
+MenuEntry helpMenu() {
+    return M::popup("&Help", {M::command(ID_HELP_FINDER, "&Help Topics"), M::separator(),
+                              M::command(ID_APP_ABOUT, "&About quvo...")});
+}
+
+QIcon fileIcon(const QString& path) {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128}) {
+        const QString file = QStringLiteral(":/quvo/icons/%1-%2.png").arg(path).arg(size);
+        if (QFile::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace
+
+void QuvoRegisterResources() {
+    CResources& r = CResources::instance();
+
+    // Strings.
+    r.setString(AFX_IDS_APP_TITLE, "quvo");
+    r.setString(IDR_MAINFRAME, "quvo");
+    r.setString(IDR_BMPTYPE, "\n bmp file\n bmp file\nBitmap Files (*.bmp)\n.bmp\nQuvobmp.Document\nQuvo bitmap Document");
+    r.setString(IDR_IMGTYPE, "\nImg file\n\nImg Files (*.img)\n.img\nQuvoimg.Document\nQuvo Img Document");
+    r.setString(IDR_QUVOTYPE, "\nQuvo\n\nQuvo Files (*.qvw)\n.qvw\nQuvo.Document\nQuvo Document");
+    r.setString(IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed.");
+    r.setString(ID_INDICATOR_X, "\"X=              \"");
+    r.setString(ID_INDICATOR_Y, "\"Y=              \"");
+    r.setString(ID_INDICATOR_Z, "\"Z=                   \"");
+    r.setString(ID_TOOLS_FFT, "FFT of image, result displayed is log magnitude");
+    r.setString(ID_TOOLS_IFT, "IFFT of image");
+    r.setString(ID_TOOLS_ZOOM, "Double click region in original frame to zoom");
+    r.setString(ID_SPECIAL_COHERE1, "Local coherence processing");
+    r.setString(ID_SPECIAL_COHERE2, "Local coherence processing");
+    r.setString(ID_SPECIAL_SMOOTH3X3, "Smooth with 3x3 mask");
+    r.setString(ID_SPECIAL_COLOR1, "Color coherence measure");
+
+    // Menus: 128 while no document is open, 130 for documents.
+    {
+        std::vector<MenuEntry> bar;
+        bar.push_back(M::popup("&File", fileMenuShort()));
+        bar.push_back(viewMenu());
+        bar.push_back(helpMenu());
+        r.setMenu(IDR_MAINFRAME, std::move(bar));
+    }
+    {
+        std::vector<MenuEntry> bar;
+        bar.push_back(M::popup("&File", fileMenuFull()));
+        bar.push_back(M::popup("&Edit", {M::command(ID_EDIT_UNDO, "&Undo"), M::separator(),
+                                         M::command(ID_EDIT_CUT, "Cu&t"), M::command(ID_EDIT_COPY, "&Copy"),
+                                         M::command(ID_EDIT_PASTE, "&Paste")}));
+        bar.push_back(viewMenu());
+        bar.push_back(M::popup("&Window", {M::command(ID_WINDOW_NEW, "&New Window"),
+                                           M::command(ID_WINDOW_CASCADE, "&Cascade"),
+                                           M::command(ID_WINDOW_TILE_HORZ, "&Tile"),
+                                           M::command(ID_WINDOW_ARRANGE, "&Arrange Icons")}));
+        bar.push_back(M::popup("&Tools", {M::command(ID_TOOLS_FFT, "&FFT"), M::command(ID_TOOLS_IFT, "&IFT"),
+                                          M::command(ID_TOOLS_ZOOM, "&ZOOM")}));
+        bar.push_back(helpMenu());
+        bar.push_back(M::popup("&Special", {M::command(ID_SPECIAL_COHERE1, "Cohere&1"),
+                                            M::command(ID_SPECIAL_COHERE2, "Cohere&2"),
+                                            M::command(ID_SPECIAL_SMOOTH3X3, "&3x3 smooth"),
+                                            M::command(ID_SPECIAL_COLOR1, "C&olor1")}));
+        r.setMenu(IDR_BMPTYPE, std::move(bar));
+    }
+
+    // Accelerators.
+    r.setAccelerators(IDR_MAINFRAME, {
+                                         {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_P), ID_FILE_PRINT},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_X), ID_EDIT_CUT},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_C), ID_EDIT_COPY},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_V), ID_EDIT_PASTE},
+                                         {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO},
+                                         {QKeySequence(Qt::SHIFT | Qt::Key_Delete), ID_EDIT_CUT},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY},
+                                         {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE},
+                                         {QKeySequence(Qt::Key_F6), ID_NEXT_PANE},
+                                         {QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE},
+                                         {QKeySequence(Qt::SHIFT | Qt::Key_F1), ID_CONTEXT_HELP},
+                                         {QKeySequence(Qt::Key_F1), ID_HELP},
+                                     });
+
+    // Toolbar.
+    r.setToolbar(IDR_MAINFRAME, {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY,
+                                 ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT,
+                                 ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM});
+    for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT,
+                    ID_APP_ABOUT, ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM})
+        r.setCommandIcon(id, [id] { return QuvoCommandIcon(id); });
+
+    // About box.
+    r.setDialog(IDD_ABOUTBOX, {"About quvo",
+                               {{DialogItem::Kind::Icon, IDR_MAINFRAME, ""},
+                                {DialogItem::Kind::Text, 0, "quvo Version 1.0"},
+                                {DialogItem::Kind::Text, 0, "A workbench for grey-level images and their spectra"},
+                                {DialogItem::Kind::Button, IDOK, "OK"}}});
+
+    // Icons: the application's and the document's.
+    r.setIcon(IDR_MAINFRAME, [] { return fileIcon(QStringLiteral("quvo")); });
+    r.setIcon(IDR_QUVOTYPE, [] { return fileIcon(QStringLiteral("quvo-document")); });
+
+    r.setHelpPage([] {
+        QFile page(QStringLiteral(":/quvo/help.html"));
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    });
+}

@@ -1,0 +1,104 @@
+#include "workbench_support.h"
+
+#include "msgbox.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+
+namespace wb {
+
+QStringList& boxes() {
+    static QStringList list;
+    return list;
+}
+
+void installBoxRecorder() {
+    AfxInstallGuiMessageBoxHandler([](const QString& text, unsigned) {
+        boxes() << text;
+        return IDOK;
+    });
+}
+
+bool start(const std::vector<std::string>& args) {
+    theApp.m_args = args;
+    const bool ok = theApp.InitInstance() != FALSE;
+    settle();
+    return ok;
+}
+
+void stop() {
+    theApp.ExitInstance();
+    settle();
+}
+
+CMainFrame* mainFrame() { return dynamic_cast<CMainFrame*>(theApp.m_pMainWnd); }
+
+std::vector<CMDIChildWnd*> frames() {
+    std::vector<CMDIChildWnd*> out;
+    CMainFrame* main = mainFrame();
+    if (!main || !main->mdiArea())
+        return out;
+    for (QMdiSubWindow* sub : main->mdiArea()->subWindowList(QMdiArea::CreationOrder)) {
+        for (CMDIChildWnd* child : main->children())
+            if (child->subWindow() == sub)
+                out.push_back(child);
+    }
+    return out;
+}
+
+CQuvoView* viewOf(CMDIChildWnd* frame) {
+    return frame ? dynamic_cast<CQuvoView*>(frame->GetActiveView()) : nullptr;
+}
+
+CQuvoView* activeView() {
+    CMainFrame* main = mainFrame();
+    return main ? viewOf(main->MDIGetActive()) : nullptr;
+}
+
+CMDIChildWnd* frameOf(CQuvoView* view) { return view ? dynamic_cast<CMDIChildWnd*>(view->GetParentFrame()) : nullptr; }
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    AfxFlushHeldMessageBoxes();
+}
+
+QImage grab(CQuvoView* view) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+    QImage image = area->viewport()->grab().toImage();
+    settle();
+    return image;
+}
+
+std::string caption(CWnd* wnd) { return wnd ? wnd->GetWindowTextString() : std::string(); }
+
+namespace {
+void sendMouse(CQuvoView* view, QEvent::Type type, int x, int y) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+    const QPointF pos(x, y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, area->viewport()->mapToGlobal(pos), button,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area->viewport(), &event);
+}
+}  // namespace
+
+void mouseMove(CQuvoView* view, int x, int y) { sendMouse(view, QEvent::MouseMove, x, y); }
+
+void doubleClick(CQuvoView* view, int x, int y) { sendMouse(view, QEvent::MouseButtonDblClick, x, y); }
+
+std::string pane(int index) {
+    theApp.OnIdle(0);
+    return mainFrame()->statusbar.GetPaneText(index);
+}
+
+bool command(UINT id) { return mainFrame()->ExecuteCommand(id); }
+
+std::string fixture(const std::string& relative) { return std::string(QUVO_FIXTURES) + "/" + relative; }
+
+}  // namespace wb

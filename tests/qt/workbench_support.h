@@ -1,0 +1,52 @@
+// Driving the workbench in a test: start it with a command line, find its
+// frames and views, paint, move the pointer, and record its message boxes
+// (held back while painting, as in the running program).
+#pragma once
+
+#include "childfrm.h"
+#include "mainfrm.h"
+#include "quvo.h"
+#include "quvodoc.h"
+#include "quvoview.h"
+#include "resource.h"
+
+#include <QImage>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace wb {
+
+// Every box shown since the last clear().
+QStringList& boxes();
+void installBoxRecorder();
+
+// Runs InitInstance with these arguments; stop() runs ExitInstance.
+bool start(const std::vector<std::string>& args = {});
+void stop();
+
+CMainFrame* mainFrame();
+std::vector<CMDIChildWnd*> frames();  // in the order they were made
+CQuvoView* viewOf(CMDIChildWnd* frame);
+CQuvoView* activeView();
+CMDIChildWnd* frameOf(CQuvoView* view);
+
+// Lets Qt deliver what is pending (paints, held boxes, deferred deletes).
+void settle();
+// The view's client area as painted now.
+QImage grab(CQuvoView* view);
+std::string caption(CWnd* wnd);
+
+// Pointer messages at a client position of the view.
+void mouseMove(CQuvoView* view, int x, int y);
+void doubleClick(CQuvoView* view, int x, int y);
+// The text of status pane i after an idle-time update.
+std::string pane(int index);
+
+// Runs a command as the menu would, through the main frame.
+bool command(UINT id);
+
+std::string fixture(const std::string& relative);
+
+}  // namespace wb

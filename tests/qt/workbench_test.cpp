@@ -1,0 +1,566 @@
+// The workbench as a user meets it: start-up, captions, what the views show,
+// the status-bar readouts, files, frames and the derived-image commands.
+#include "workbench_support.h"
+
+#include "msgbox.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace wb;
+
+namespace {
+
+QStringList menuTitles() {
+    QStringList titles;
+    for (QAction* a : mainFrame()->mainWindow()->menuBar()->actions())
+        titles << a->text();
+    return titles;
+}
+
+int grey(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) ? qRed(p) : -1;
+}
+
+// Answers the next file dialog with a path and records what it offered.
+struct DialogAnswer {
+    QString path;
+    CWinApp::FileDialogRequest seen;
+    bool asked = false;
+    DialogAnswer() {
+        CWinApp::SetFileDialogHook([this](const CWinApp::FileDialogRequest& r, QString& chosen) {
+            seen = r;
+            asked = true;
+            chosen = path;
+            return !path.isEmpty();
+        });
+    }
+    ~DialogAnswer() { CWinApp::SetFileDialogHook({}); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class WorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        boxes().clear();
+        CDocument::SetMailLauncher({});
+    }
+    void cleanup() {
+        stop();
+        CWinApp::SetFileDialogHook({});
+    }
+
+    void startsWithTheTestPattern() {
+        QVERIFY(start());
+        QCOMPARE(frames().size(), std::size_t(1));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 1);
+        CQuvoView* view = viewOf(frames().front());
+        const QImage shot = grab(view);
+        QCOMPARE(caption(frames().front()), std::string("Empty (Test Pattern)"));
+        QCOMPARE(caption(mainFrame()), std::string("Oskvar"));
+        QCOMPARE(view->GetDocument()->GetDocTemplate()->GetResourceID(), IDR_BMPTYPE);
+        QCOMPARE(menuTitles(), QStringList({"&File", "&Edit", "&View", "&Window", "&Tools", "&Help", "&Special"}));
+        // The disc: dark centre pixel, bright ring around it, 2 per pixel fall-off.
+        const struct {
+            int x, y, value;
+        } cases[] = {{0, 0, 0},   {128, 0, 0},   {0, 128, 0}, {128, 128, 0}, {129, 128, 254},
+                     {127, 127, 254}, {128, 1, 2}, {1, 128, 2}, {128, 255, 2}, {100, 100, 178}};
+        for (const auto& c : cases)
+            QVERIFY2(grey(shot, c.x, c.y) == c.value, qPrintable(QStringLiteral("(%1,%2)").arg(c.x).arg(c.y)));
+        // Outside the 256 x 256 image the view shows its background.
+        if (shot.width() > 260)
+            QCOMPARE(shot.pixelColor(258, 10), view->GetWidget()->palette().color(QPalette::Base));
+        QCOMPARE(view->imgx, 256);
+        QCOMPARE(view->imgy, 256);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void opensTheFileNamedOnTheCommandLine() {
+        QVERIFY(start({fixture("bmpsuite/g/rgb24.bmp")}));
+        QCOMPARE(frames().size(), std::size_t(1));
+        CQuvoView* view = viewOf(frames().front());
+        const QImage shot = grab(view);
+        QCOMPARE(caption(frames().front()), std::string("rgb24.bmp"));
+        QCOMPARE(view->imgx, 127);
+        QCOMPARE(view->imgy, 64);
+        // Colours were averaged to grey; the picture is not flat.
+        QSet<int> levels;
+        for (int y = 0; y < 64; y += 4)
+            for (int x = 0; x < 127; x += 4) {
+                const int g = grey(shot, x, y);
+                QVERIFY(g >= 0);
+                levels.insert(g);
+            }
+        QVERIFY(levels.size() > 8);
+        QVERIFY(theApp.GetRecentFiles().size() >= 1);
+        QCOMPARE(QString::fromStdString(theApp.GetRecentFiles().front()),
+                 QFileInfo(QString::fromStdString(fixture("bmpsuite/g/rgb24.bmp"))).absoluteFilePath());
+    }
+
+    void imgDocumentsGetTheBitmapMenu() {
+        QTemporaryDir dir;
+        const QString img = dir.filePath("flat.img");
+        writeFile(img, QByteArray(64 * 64, char(77)));
+        writeFile(dir.filePath("flat.inf"), "64\n64\n1\n");
+        QVERIFY(start({img.toStdString()}));
+        grab(viewOf(frames().front()));
+        QCOMPARE(caption(frames().front()), std::string("flat.img"));
+        QCOMPARE(viewOf(frames().front())->GetDocument()->GetDocTemplate()->GetResourceID(), IDR_IMGTYPE);
+        QVERIFY(menuTitles().contains("&Tools"));
+        QVERIFY(menuTitles().contains("&Special"));
+        QCOMPARE(grey(grab(viewOf(frames().front())), 10, 10), 77);
+    }
+
+    void filesThatFailToLoadStillOpen_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("readerBox");
+        QTest::newRow("unsupported type") << "picture.qvw" << "VBfns::openfile: unsupported filetype";
+        QTest::newRow("malformed bmp") << "bmpsuite/b/badbitcount.bmp" << "VBfns::openfile: bad bmp file";
+        QTest::newRow("truncated bmp") << "bmpsuite/b/shortfile.bmp" << "VBfns::openfile: bad bmp file";
+        QTest::newRow("huge header") << "bmpsuite/b/reallybig.bmp" << "VBfns::openfile: bad bmp file";
+    }
+    void filesThatFailToLoadStillOpen() {
+        QFETCH(QString, file);
+        QFETCH(QString, readerBox);
+        QTemporaryDir dir;
+        std::string path = fixture(file.toStdString());
+        if (file.endsWith(".qvw")) {
+            path = dir.filePath(file).toStdString();
+            writeFile(QString::fromStdString(path), "not an image");
+        }
+        QVERIFY(start({path}));
+        QCOMPARE(frames().size(), std::size_t(1));
+        CQuvoView* view = viewOf(frames().front());
+        grab(view);
+        QCOMPARE(caption(frames().front()), QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+        QCOMPARE(view->imgx, 2);
+        QCOMPARE(view->imgy, 2);
+        QVERIFY2(boxes().contains(readerBox), qPrintable(boxes().join(" | ")));
+    }
+
+    void aMissingFileEndsTheStartWithAReason() {
+        QVERIFY(!start({"/nonexistent/folder/none.bmp"}));
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes().front().contains("none.bmp"), qPrintable(boxes().front()));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 0);
+    }
+
+    void newDoesNothing() {
+        QVERIFY(start());
+        QVERIFY(command(ID_FILE_NEW));
+        QTest::keyClick(mainFrame()->mainWindow(), Qt::Key_N, Qt::ControlModifier);
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 1);
+        QCOMPARE(frames().size(), std::size_t(1));
+    }
+
+    void openOffersTheTemplateFilters() {
+        QVERIFY(start());
+        DialogAnswer answer;
+        answer.path = QString::fromStdString(fixture("bmpsuite/g/rgb24.bmp"));
+        QVERIFY(command(ID_FILE_OPEN));
+        QVERIFY(answer.asked);
+        QCOMPARE(answer.seen.filters, QStringList({"Bitmap Files (*.bmp)", "Img Files (*.img)",
+                                                  "Quvo Files (*.qvw)", "All Files (*.*)"}));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+        grab(activeView());
+        QCOMPARE(caption(frameOf(activeView())), std::string("rgb24.bmp"));
+        // Opening it again brings the open document forward.
+        QVERIFY(command(ID_FILE_OPEN));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+    }
+
+    void statusPanes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<float>("x");
+        QTest::addColumn<float>("y");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("x/y") << 0 << 12.f << 3.f << 254.f << QStringList{"x=    12", "y=     3", "(x,y)=   254"};
+        QTest::newRow("u/v") << 1 << -64.f << 5.f << 1.5f << QStringList{"u=   -64", "v=     5", "|u,v|=   1.5"};
+        QTest::newRow("small") << 0 << 0.000123f << 0.f << 0.f << QStringList{"x=0.000123", "y=     0", "(x,y)=     0"};
+        QTest::newRow("large") << 0 << 1234567.f << 1.f << -3.f << QStringList{"x=1.23e+06", "y=     1", "(x,y)=    -3"};
+        QTest::newRow("outside") << -1 << 1.f << 1.f << 1.f << QStringList{" ", " ", " "};
+        QTest::newRow("other mode") << 7 << 1.f << 1.f << 1.f << QStringList{" ", " ", " "};
+    }
+    void statusPanes() {
+        QFETCH(int, mode);
+        QFETCH(float, x);
+        QFETCH(float, y);
+        QFETCH(float, value);
+        QFETCH(QStringList, texts);
+        QVERIFY(start());
+        CMainFrame* main = mainFrame();
+        main->posmode = mode;
+        main->posx = x;
+        main->posy = y;
+        main->posval = value;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QString::fromStdString(pane(i + 1)), texts[i]);
+    }
+
+    void panesAreBlankUntilThePointerMoves() {
+        QVERIFY(start());
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(pane(i), std::string(" "));
+    }
+
+    void pointerReadout() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        grab(view);
+        mouseMove(view, 10, 20);
+        QCOMPARE(pane(1), std::string("x=    10"));
+        QCOMPARE(pane(2), std::string("y=    20"));
+        const float v = view->GetDocument()->docimg.getmember(frameOf(view)->GetSafeHwnd()).getreal(10, 20);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "(x,y)=%6.3g", static_cast<double>(v));
+        QCOMPARE(pane(3), std::string(expected));
+        // Right of the image: blank panes.
+        view->GetWidget()->parentWidget()->resize(400, 400);
+        settle();
+        mouseMove(view, 300, 20);
+        QCOMPARE(pane(1), std::string(" "));
+        QCOMPARE(pane(3), std::string(" "));
+    }
+
+    void derivedCaptionsAndSpectrumReadout() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        QVERIFY(spectrum != source);
+        grab(spectrum);
+        QCOMPARE(caption(frameOf(spectrum)), std::string("Empty (Test Pattern):FFT"));
+        mouseMove(spectrum, 128, 128);
+        QCOMPARE(pane(1), std::string("u=     0"));
+        QCOMPARE(pane(2), std::string("v=     0"));
+        mouseMove(spectrum, 0, 255);
+        QCOMPARE(pane(1), std::string("u=  -128"));
+        QCOMPARE(pane(2), std::string("v=   127"));
+        QVERIFY(command(ID_TOOLS_IFT));
+        CQuvoView* inverse = activeView();
+        grab(inverse);
+        QCOMPARE(caption(frameOf(inverse)), std::string("Empty (Test Pattern):FFT:IFT"));
+        mouseMove(inverse, 5, 6);
+        QCOMPARE(pane(1), std::string("x=     5"));
+        QCOMPARE(frames().size(), std::size_t(3));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 1);
+    }
+
+    void everyCommandOpensItsFrame_data() {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("colour");
+        QTest::newRow("Cohere1") << ID_SPECIAL_COHERE1 << ":Cohere1" << 0;
+        QTest::newRow("Cohere2") << ID_SPECIAL_COHERE2 << ":Cohere2" << 0;
+        QTest::newRow("smooth") << ID_SPECIAL_SMOOTH3X3 << ":smooth3x3" << 0;
+        QTest::newRow("Color1") << ID_SPECIAL_COLOR1 << ":Color1" << 1;
+        QTest::newRow("ZOOM") << ID_TOOLS_ZOOM << ":Zoom" << 0;
+    }
+    void everyCommandOpensItsFrame() {
+        QFETCH(uint, id);
+        QFETCH(QString, suffix);
+        QFETCH(int, colour);
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(id));
+        CQuvoView* result = activeView();
+        grab(result);
+        QCOMPARE(QString::fromStdString(caption(frameOf(result))), "Empty (Test Pattern)" + suffix);
+        QCOMPARE(result->colorflag, colour);
+        QVERIFY(result->GetDocument()->docimg.findmember(frameOf(result)->GetSafeHwnd()) != nullptr);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void longCaptionsAreCutBeforeTheSuffix() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        grab(view);
+        const std::string longTitle(250, 'a');
+        view->SetViewTitle(longTitle.c_str());
+        grab(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        grab(activeView());
+        QCOMPARE(caption(frameOf(activeView())), std::string(199, 'a') + ":FFT");
+    }
+
+    void doubleClickZoom() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        // Before ZOOM a double click changes nothing.
+        doubleClick(source, 10, 10);
+        QCOMPARE(frames().size(), std::size_t(1));
+        QVERIFY(command(ID_TOOLS_ZOOM));
+        CQuvoView* zoomView = activeView();
+        const int zoomHandle = frameOf(zoomView)->GetSafeHwnd();
+        QCOMPARE(source->zoomhwnd, zoomHandle);
+        CQuvoDoc* doc = source->GetDocument();
+        QCOMPARE(doc->docimg.findmember(zoomHandle)->getvbx(), 2);
+        doubleClick(source, 10, 10);
+        const VBfns* zoom = doc->docimg.findmember(zoomHandle);
+        QVERIFY(zoom);
+        QCOMPARE(zoom->getvbx(), 256);
+        const VBfns& pattern = doc->docimg.getmember(frameOf(source)->GetSafeHwnd());
+        // The centre moved to (32, 32): the zoom shows source rows and columns 0 to 63.
+        for (int i : {0, 17, 63})
+            for (int j : {0, 40, 63})
+                QCOMPARE(zoom->getbyte(4 * i + 3, 4 * j + 1), pattern.getbyte(i, j));
+        const QImage shot = grab(zoomView);
+        QCOMPARE(grey(shot, 4 * 40, 4 * 50), pattern.getbyte(40, 50));
+        // A zoom of a Color1 frame draws in colour.
+        boxes().clear();
+        QVERIFY(mainFrame()->ExecuteCommand(ID_WINDOW_CASCADE));
+        mainFrame()->MDIActivate(frameOf(source));
+        QVERIFY(command(ID_SPECIAL_COLOR1));
+        CQuvoView* colour = activeView();
+        grab(colour);
+        QVERIFY(command(ID_TOOLS_ZOOM));
+        CQuvoView* colourZoom = activeView();
+        QCOMPARE(colourZoom->colorflag, 1);
+        doubleClick(colour, 128, 128);
+        const QImage colourShot = grab(colourZoom);
+        bool sawColour = false;
+        for (int y = 0; y < 256 && !sawColour; y += 4)
+            for (int x = 0; x < 256 && !sawColour; x += 4)
+                sawColour = grey(colourShot, x, y) < 0;
+        QVERIFY(sawColour);
+    }
+
+    void closingFramesFreesTheirSlots() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        CQuvoDoc* doc = source->GetDocument();
+        QVERIFY(command(ID_TOOLS_FFT));
+        CMDIChildWnd* first = frameOf(activeView());
+        const int firstHandle = first->GetSafeHwnd();
+        mainFrame()->MDIActivate(frameOf(source));
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* second = activeView();
+        QVERIFY(doc->docimg.findmember(firstHandle));
+        first->subWindow()->close();
+        settle();
+        QCOMPARE(frames().size(), std::size_t(2));
+        QVERIFY(doc->docimg.findmember(firstHandle) == nullptr);
+        QVERIFY(doc->docimg.findmember(frameOf(second)->GetSafeHwnd()));
+        QCOMPARE(grey(grab(source), 129, 128), 254);
+        // Closing the source leaves the derived image intact.
+        frameOf(source)->subWindow()->close();
+        settle();
+        QCOMPARE(frames().size(), std::size_t(1));
+        QVERIFY(doc->docimg.findmember(frameOf(second)->GetSafeHwnd()));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        // The last frame takes the document with it.
+        frameOf(second)->subWindow()->close();
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 0);
+        QCOMPARE(mainFrame()->GetMenuResource(), IDR_MAINFRAME);
+    }
+
+    void newWindowHasNoImageAndReportsOnce() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_WINDOW_NEW));
+        QCOMPARE(frames().size(), std::size_t(2));
+        CQuvoView* extra = activeView();
+        QCOMPARE(extra->imgx, 256);  // slot 0's size before the first paint
+        for (int i = 0; i < 3; ++i) {
+            grab(extra);
+            extra->Invalidate();
+            settle();
+        }
+        QCOMPARE(caption(frameOf(extra)), std::string("null"));
+        QCOMPARE(boxes(), QStringList({"VBfnarray::render(int hwnd):out of room??", "close a window frame"}));
+    }
+
+    void aFiftyFirstFrameIsRefused() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        for (int i = 0; i < 49; ++i) {
+            mainFrame()->MDIActivate(frameOf(source));
+            QVERIFY(command(ID_SPECIAL_SMOOTH3X3));
+        }
+        QVERIFY(boxes().isEmpty());
+        mainFrame()->MDIActivate(frameOf(source));
+        QVERIFY(command(ID_SPECIAL_SMOOTH3X3));
+        QCOMPARE(boxes().size(), 3);
+        QCOMPARE(boxes()[0], QString("VBfnarray::addmember(VBfns& a, int hwnd):no room for data"));
+        QCOMPARE(boxes()[2], QString("close a window frame"));
+        // The unregistered frame reports once, however often it paints.
+        CQuvoView* refused = activeView();
+        for (int i = 0; i < 3; ++i)
+            grab(refused);
+        QCOMPARE(boxes().mid(3), QStringList({"VBfnarray::render(int hwnd):out of room??", "close a window frame"}));
+        QCOMPARE(frames().size(), std::size_t(51));
+    }
+
+    void saveRoundTrips_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bmp") << "pattern.bmp";
+        QTest::newRow("img") << "pattern.img";
+    }
+    void saveRoundTrips() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(start());
+        grab(activeView());
+        // Saved while a derived frame is active: the first frame's image is written.
+        QVERIFY(command(ID_TOOLS_FFT));
+        DialogAnswer answer;
+        answer.path = dir.filePath(name);
+        boxes().clear();
+        QVERIFY(command(ID_FILE_SAVE_AS));
+        QCOMPARE(answer.seen.open, false);
+        QCOMPARE(answer.seen.filters, QStringList({"Bitmap Files (*.bmp)", "All Files (*.*)"}));
+        QCOMPARE(answer.seen.defaultSuffix, QString("bmp"));
+        QVERIFY(!boxes().isEmpty());
+        QCOMPARE(boxes().front(), QString("CQuvoDoc::Serialize ar.IsStoring"));
+        QVERIFY(QFile::exists(answer.path));
+        stop();
+        boxes().clear();
+        QVERIFY(start({answer.path.toStdString()}));
+        const QImage shot = grab(activeView());
+        QCOMPARE(caption(frames().front()), name.toStdString());
+        QCOMPARE(grey(shot, 129, 128), 254);
+        QCOMPARE(grey(shot, 100, 100), 178);
+        QCOMPARE(grey(shot, 0, 0), 0);
+    }
+
+    void aFailedSaveKeepsTheOldFile() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("keep.png");
+        writeFile(target, "old contents");
+        QVERIFY(start());
+        grab(activeView());
+        DialogAnswer answer;
+        answer.path = target;
+        boxes().clear();
+        QVERIFY(command(ID_FILE_SAVE_AS));
+        QCOMPARE(readFile(target), QByteArray("old contents"));
+        QVERIFY(boxes().contains("VBfns::savefile: unsupported filetype"));
+        QVERIFY2(boxes().last().contains("not saved"), qPrintable(boxes().last()));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    }
+
+    void sendHandsACopyToTheMailProgram() {
+        QVERIFY(start({fixture("bmpsuite/g/rgb24.bmp")}));
+        QString program;
+        QStringList arguments;
+        CDocument::SetMailLauncher([&](const QString& p, const QStringList& a) {
+            program = p;
+            arguments = a;
+            return true;
+        });
+        CQuvoView* view = activeView();
+        view->GetDocument()->OnFileSendMail();
+        QCOMPARE(program, QString("xdg-email"));
+        QCOMPARE(arguments.size(), 2);
+        QCOMPARE(arguments[0], QString("--attach"));
+        QVERIFY(arguments[1].endsWith("/rgb24.bmp"));
+        QVERIFY(QFile::exists(arguments[1]));
+        QCOMPARE(readFile(arguments[1]).left(2), QByteArray("BM"));
+        QCOMPARE(boxes().front(), QString("CQuvoDoc::Serialize ar.IsStoring"));
+        QFile::remove(arguments[1]);
+    }
+
+    void printingDrawsThroughTheViewAndSetsCaptions() {
+        QTemporaryDir dir;
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        QPrinter* printer = theApp.GetPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(dir.filePath("page.pdf"));
+        mainFrame()->SetWindowText("something else");
+        QVERIFY(command(ID_FILE_PRINT_DIRECT));
+        QCOMPARE(caption(mainFrame()), std::string("Oskvar"));
+        QVERIFY(readFile(dir.filePath("page.pdf")).startsWith("%PDF"));
+        (void)view;
+    }
+
+    void aboutBoxAndHelp() {
+        QVERIFY(start());
+        CAboutDlg about;
+        QWidget* dialog = about.CreateDialogWidget();
+        QCOMPARE(dialog->windowTitle(), QString("About quvo"));
+        QStringList texts;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains("quvo Version 1.0"));
+        QVERIFY(command(ID_HELP));
+        auto* help = mainFrame()->mainWindow()->findChild<QTextBrowser*>("helppage");
+        QVERIFY(help && help->isVisible());
+        const QString page = help->toPlainText();
+        for (const char* word : {"FFT", "IFT", "ZOOM", "Cohere1", "Color1", "x=", "u=", "|u,v|="})
+            QVERIFY2(page.contains(word), word);
+    }
+
+    void viewMenuTogglesTheBars() {
+        QVERIFY(start());
+        QVERIFY(!mainFrame()->toolbar.GetWidget()->isHidden());
+        QVERIFY(command(ID_VIEW_TOOLBAR));
+        QVERIFY(mainFrame()->toolbar.GetWidget()->isHidden());
+        QVERIFY(command(ID_VIEW_STATUS_BAR));
+        QVERIFY(mainFrame()->statusbar.GetWidget()->isHidden());
+        QVERIFY(command(ID_VIEW_TOOLBAR));
+        QVERIFY(!mainFrame()->toolbar.GetWidget()->isHidden());
+        // Edit commands have no handler and stay disabled.
+        theApp.OnIdle(0);
+        QVERIFY(!mainFrame()->commandAction(ID_EDIT_COPY)->isEnabled());
+        QVERIFY(mainFrame()->commandAction(ID_TOOLS_FFT)->isEnabled());
+        QCOMPARE(mainFrame()->commandAction(ID_TOOLS_FFT)->statusTip(),
+                 QString("FFT of image, result displayed is log magnitude"));
+        QCOMPARE(mainFrame()->toolbar.buttons().size(), std::size_t(15));
+    }
+};
+
+int main(int argc, char** argv) {
+    // Offscreen, with settings and caches of the test's own.
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    installBoxRecorder();
+    WorkbenchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "workbench_test.moc"
