@@ -303,6 +303,8 @@ void CMDIChildWnd::ActivateFrame(int nCmdShow) {
         // First showing: the frame fits its view's picture, within the main area.
         sub->setProperty("quvoSized", true);
         sub->adjustSize();
+        // Wide enough for a caption, also for a picture a few pixels across.
+        sub->resize(sub->size().expandedTo(QSize(240, 120)));
         const QSize area = main->mdiArea()->viewport()->size();
         if (area.width() > 100 && area.height() > 100)
             sub->resize(sub->size().boundedTo(area * 9 / 10));
