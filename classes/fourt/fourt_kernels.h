@@ -27,7 +27,11 @@ inline vf ld(const float* p) {
     return v;
 }
 inline void st(float* p, vf v) { __builtin_memcpy(p, &v, sizeof v); }
-inline vf splat(float x) { return vf{} + x; }
+inline vf splat(float x) {
+    vf v;
+    for (size_t l = 0; l < VL; ++l) v[l] = x;
+    return v;
+}
 
 #if FOURT_FMA
 inline vf fmadd(vf a, vf b, vf c) { return (vf)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c); }
@@ -45,86 +49,104 @@ inline void cmul(vf& r, vf& i, float wr, float wi) {
     r = nr;
 }
 
-// Input element (j + r m) of row size S, output element (p j + k).
-void pass2(const Pass& ps, const float* xr, const float* xi, float* yr, float* yi, size_t S) {
-    const size_t m = ps.m;
-    for (size_t j = 0; j < m; ++j) {
-        const float wr = ps.twr[j], wi = ps.twi[j];
-        const float *a0r = xr + j * S, *a0i = xi + j * S;
-        const float *a1r = a0r + m * S, *a1i = a0i + m * S;
-        float *y0r = yr + 2 * j * S, *y0i = yi + 2 * j * S;
-        float *y1r = y0r + S, *y1i = y0i + S;
-        for (size_t q = 0; q < S; q += VL) {
-            const vf ar = ld(a0r + q), ai = ld(a0i + q), br = ld(a1r + q), bi = ld(a1i + q);
-            vf dr = ar - br, di = ai - bi;
-            cmul(dr, di, wr, wi);
-            st(y0r + q, ar + br);
-            st(y0i + q, ai + bi);
-            st(y1r + q, dr);
-            st(y1i + q, di);
+// Where a pass reads or writes: element e at r + e * es (and i + e * es).
+struct Io {
+    float* r;
+    float* i;
+    size_t es;
+};
+
+// Calls kern(j, x, xs, y, ys) for every group of a pass: the p inputs of the
+// group are the elements x + t * xs, its outputs y + k * ys, each Lf floats
+// wide. An element row of the pass is sB elements (a block's element may sit
+// far from the next one, in the caller's array).
+template <class Kernel>
+inline void for_groups(const Pass& ps, const Io& in, const Io& out, size_t sB, Kernel&& kern) {
+    const size_t m = ps.m, p = static_cast<size_t>(ps.p);
+    const size_t xs = sB * m * in.es, ys = sB * out.es;
+    // Reading a caller's strided array, every row is on a page of its own:
+    // ask for the rows of a later group early.
+    const bool far = in.es > 64;
+    constexpr size_t ahead = 4;
+    for (size_t j = 0; j < m; ++j)
+        for (size_t e2 = 0; e2 < sB; ++e2) {
+            if (far && j + ahead < m)
+                for (size_t t = 0; t < p; ++t) {
+                    const size_t at = (e2 + sB * (j + ahead)) * in.es + t * xs;
+                    __builtin_prefetch(in.r + at);
+                    __builtin_prefetch(in.i + at);
+                }
+            const size_t xo = (e2 + sB * j) * in.es, yo = (e2 + sB * p * j) * out.es;
+            kern(j, in.r + xo, in.i + xo, xs, out.r + yo, out.i + yo, ys);
         }
-    }
 }
 
-void pass4(const Pass& ps, const float* xr, const float* xi, float* yr, float* yi, size_t S) {
-    const size_t m = ps.m, mS = m * S;
-    for (size_t j = 0; j < m; ++j) {
+void pass2(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
+    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+        const float wr = ps.twr[j], wi = ps.twi[j];
+        for (size_t q = 0; q < Lf; q += VL) {
+            const vf ar = ld(xr + q), ai = ld(xi + q), br = ld(xr + xs + q), bi = ld(xi + xs + q);
+            vf dr = ar - br, di = ai - bi;
+            if (j) cmul(dr, di, wr, wi);
+            st(yr + q, ar + br);
+            st(yi + q, ai + bi);
+            st(yr + ys + q, dr);
+            st(yi + ys + q, di);
+        }
+    });
+}
+
+void pass4(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
+    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         const float* tr = ps.twr.data() + 3 * j;
         const float* ti = ps.twi.data() + 3 * j;
-        const float *x0r = xr + j * S, *x0i = xi + j * S;
-        float *y0r = yr + 4 * j * S, *y0i = yi + 4 * j * S;
-        const bool plain = j == 0;
-        for (size_t q = 0; q < S; q += VL) {
-            const vf a0r = ld(x0r + q), a0i = ld(x0i + q);
-            const vf a1r = ld(x0r + mS + q), a1i = ld(x0i + mS + q);
-            const vf a2r = ld(x0r + 2 * mS + q), a2i = ld(x0i + 2 * mS + q);
-            const vf a3r = ld(x0r + 3 * mS + q), a3i = ld(x0i + 3 * mS + q);
+        for (size_t q = 0; q < Lf; q += VL) {
+            const vf a0r = ld(xr + q), a0i = ld(xi + q);
+            const vf a1r = ld(xr + xs + q), a1i = ld(xi + xs + q);
+            const vf a2r = ld(xr + 2 * xs + q), a2i = ld(xi + 2 * xs + q);
+            const vf a3r = ld(xr + 3 * xs + q), a3i = ld(xi + 3 * xs + q);
             const vf t0r = a0r + a2r, t0i = a0i + a2i, t1r = a0r - a2r, t1i = a0i - a2i;
             const vf t2r = a1r + a3r, t2i = a1i + a3i, t3r = a1r - a3r, t3i = a1i - a3i;
             vf X1r = t1r + t3i, X1i = t1i - t3r;
             vf X2r = t0r - t2r, X2i = t0i - t2i;
             vf X3r = t1r - t3i, X3i = t1i + t3r;
-            if (!plain) {
+            if (j) {
                 cmul(X1r, X1i, tr[0], ti[0]);
                 cmul(X2r, X2i, tr[1], ti[1]);
                 cmul(X3r, X3i, tr[2], ti[2]);
             }
-            st(y0r + q, t0r + t2r);
-            st(y0i + q, t0i + t2i);
-            st(y0r + S + q, X1r);
-            st(y0i + S + q, X1i);
-            st(y0r + 2 * S + q, X2r);
-            st(y0i + 2 * S + q, X2i);
-            st(y0r + 3 * S + q, X3r);
-            st(y0i + 3 * S + q, X3i);
+            st(yr + q, t0r + t2r);
+            st(yi + q, t0i + t2i);
+            st(yr + ys + q, X1r);
+            st(yi + ys + q, X1i);
+            st(yr + 2 * ys + q, X2r);
+            st(yi + 2 * ys + q, X2i);
+            st(yr + 3 * ys + q, X3r);
+            st(yi + 3 * ys + q, X3i);
         }
-    }
+    });
 }
 
 // Odd radix p: the sums and differences of the pairs (r, p - r) make every
 // output pair (k, p - k) cost (p - 1) / 2 real multiply-adds per part.
 // P is the radix when known at compile time (the loops unroll), 0 otherwise.
 template <int P>
-void pass_odd(const Pass& ps, const float* xr, const float* xi, float* yr, float* yi, size_t S) {
+void pass_odd(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
     constexpr int cap = P ? (P - 1) / 2 : (fourt_detail::kMaxOddRadix - 1) / 2;
     const int p = P ? P : ps.p;
     const int h = (p - 1) / 2;
-    const size_t m = ps.m, mS = m * S;
     const float* cs = ps.cs.data();
     const float* sn = ps.sn.data();
-    for (size_t j = 0; j < m; ++j) {
+    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         const float* tr = ps.twr.data() + (p - 1) * j;
         const float* ti = ps.twi.data() + (p - 1) * j;
-        const float *x0r = xr + j * S, *x0i = xi + j * S;
-        float *y0r = yr + p * j * S, *y0i = yi + p * j * S;
-        const bool plain = j == 0;
-        for (size_t q = 0; q < S; q += VL) {
+        for (size_t q = 0; q < Lf; q += VL) {
             vf ur[cap], ui[cap], vr[cap], vi[cap];
-            const vf a0r = ld(x0r + q), a0i = ld(x0i + q);
+            const vf a0r = ld(xr + q), a0i = ld(xi + q);
             vf sr = a0r, si = a0i;
             for (int r = 1; r <= h; ++r) {
-                const vf br = ld(x0r + r * mS + q), bi = ld(x0i + r * mS + q);
-                const vf cr = ld(x0r + (p - r) * mS + q), ci = ld(x0i + (p - r) * mS + q);
+                const vf br = ld(xr + r * xs + q), bi = ld(xi + r * xs + q);
+                const vf cr = ld(xr + (p - r) * xs + q), ci = ld(xi + (p - r) * xs + q);
                 ur[r - 1] = br + cr;
                 ui[r - 1] = bi + ci;
                 vr[r - 1] = br - cr;
@@ -132,8 +154,8 @@ void pass_odd(const Pass& ps, const float* xr, const float* xi, float* yr, float
                 sr += ur[r - 1];
                 si += ui[r - 1];
             }
-            st(y0r + q, sr);
-            st(y0i + q, si);
+            st(yr + q, sr);
+            st(yi + q, si);
             for (int k = 1; k <= h; ++k) {
                 vf Ar = a0r, Ai = a0i, Br = vf{}, Bi = vf{};
                 int t = 0;
@@ -148,17 +170,17 @@ void pass_odd(const Pass& ps, const float* xr, const float* xi, float* yr, float
                 }
                 vf Xr = Ar + Bi, Xi = Ai - Br;  // output k
                 vf Zr = Ar - Bi, Zi = Ai + Br;  // output p - k
-                if (!plain) {
+                if (j) {
                     cmul(Xr, Xi, tr[k - 1], ti[k - 1]);
                     cmul(Zr, Zi, tr[p - k - 1], ti[p - k - 1]);
                 }
-                st(y0r + k * S + q, Xr);
-                st(y0i + k * S + q, Xi);
-                st(y0r + (p - k) * S + q, Zr);
-                st(y0i + (p - k) * S + q, Zi);
+                st(yr + k * ys + q, Xr);
+                st(yi + k * ys + q, Xi);
+                st(yr + (p - k) * ys + q, Zr);
+                st(yi + (p - k) * ys + q, Zi);
             }
         }
-    }
+    });
 }
 
 bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s0, float* ws);
@@ -166,64 +188,77 @@ bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s
 // A prime p by Rader's method: reordered by powers of a primitive root, the
 // transform of the inputs 1 .. p-1 is a cyclic convolution of length p - 1,
 // done with two transforms of that length.
-void pass_rader(const Pass& ps, const float* xr, const float* xi, float* yr, float* yi, size_t s,
-                float* ws) {
+void pass_rader(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf, float* ws) {
     const int p = ps.p;
-    const size_t S = s * VL, m = ps.m, n1 = static_cast<size_t>(p - 1);
+    const size_t n1 = static_cast<size_t>(p - 1);
     const Plan& sub = *ps.sub;
     float* ar = ws;
-    float* ai = ar + n1 * S;
-    float* br = ai + n1 * S;
-    float* bi = br + n1 * S;
-    float* rest = bi + n1 * S;
-    for (size_t j = 0; j < m; ++j) {
-        const float *x0r = xr + j * S, *x0i = xi + j * S;
-        float *y0r = yr + p * j * S, *y0i = yi + p * j * S;
-        for (size_t q = 0; q < S; q += VL) {
-            st(y0r + q, ld(x0r + q));
-            st(y0i + q, ld(x0i + q));
+    float* ai = ar + n1 * Lf;
+    float* br = ai + n1 * Lf;
+    float* bi = br + n1 * Lf;
+    float* rest = bi + n1 * Lf;
+    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+        for (size_t q = 0; q < Lf; q += VL) {
+            st(yr + q, ld(xr + q));
+            st(yi + q, ld(xi + q));
         }
         for (size_t t = 0; t < n1; ++t) {
-            const size_t src = static_cast<size_t>(ps.perm_in[t]) * m * S;
-            for (size_t q = 0; q < S; q += VL) {
-                const vf vr = ld(x0r + src + q), vi = ld(x0i + src + q);
-                st(ar + t * S + q, vr);
-                st(ai + t * S + q, vi);
-                st(y0r + q, ld(y0r + q) + vr);
-                st(y0i + q, ld(y0i + q) + vi);
+            const size_t src = static_cast<size_t>(ps.perm_in[t]) * xs;
+            for (size_t q = 0; q < Lf; q += VL) {
+                const vf vr = ld(xr + src + q), vi = ld(xi + src + q);
+                st(ar + t * Lf + q, vr);
+                st(ai + t * Lf + q, vi);
+                st(yr + q, ld(yr + q) + vr);
+                st(yi + q, ld(yi + q) + vi);
             }
         }
-        const bool in_b = exec(sub, ar, ai, br, bi, s, rest);
+        const bool in_b = exec(sub, ar, ai, br, bi, Lf / VL, rest);
         float* cr = in_b ? br : ar;
         float* ci = in_b ? bi : ai;
         float* dr = in_b ? ar : br;
         float* di = in_b ? ai : bi;
         for (size_t t = 0; t < n1; ++t) {
             const float wr = ps.kr[t], wi = ps.ki[t];
-            for (size_t q = 0; q < S; q += VL) {
-                vf vr = ld(cr + t * S + q), vi = ld(ci + t * S + q);
+            for (size_t q = 0; q < Lf; q += VL) {
+                vf vr = ld(cr + t * Lf + q), vi = ld(ci + t * Lf + q);
                 cmul(vr, vi, wr, wi);
-                st(cr + t * S + q, vr);
-                st(ci + t * S + q, vi);
+                st(cr + t * Lf + q, vr);
+                st(ci + t * Lf + q, vi);
             }
         }
         // The inverse transform is the forward one on exchanged parts.
-        const bool in_d = exec(sub, ci, cr, di, dr, s, rest);
+        const bool in_d = exec(sub, ci, cr, di, dr, Lf / VL, rest);
         const float* er = in_d ? dr : cr;
         const float* ei = in_d ? di : ci;
         for (size_t t = 0; t < n1; ++t) {
             const int k = ps.perm_out[t];
-            float* outr = y0r + k * S;
-            float* outi = y0i + k * S;
             const float wr = ps.twr[(p - 1) * j + k - 1], wi = ps.twi[(p - 1) * j + k - 1];
-            for (size_t q = 0; q < S; q += VL) {
-                vf vr = ld(x0r + q) + ld(er + t * S + q);
-                vf vi = ld(x0i + q) + ld(ei + t * S + q);
-                if (j != 0) cmul(vr, vi, wr, wi);
-                st(outr + q, vr);
-                st(outi + q, vi);
+            for (size_t q = 0; q < Lf; q += VL) {
+                vf vr = ld(xr + q) + ld(er + t * Lf + q);
+                vf vi = ld(xi + q) + ld(ei + t * Lf + q);
+                if (j) cmul(vr, vi, wr, wi);
+                st(yr + k * ys + q, vr);
+                st(yi + k * ys + q, vi);
             }
         }
+    });
+}
+
+void run_pass(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf, float* ws) {
+    switch (ps.kind) {
+    case PassKind::radix2: pass2(ps, in, out, sB, Lf); break;
+    case PassKind::radix4: pass4(ps, in, out, sB, Lf); break;
+    case PassKind::odd:
+        switch (ps.p) {
+        case 3: pass_odd<3>(ps, in, out, sB, Lf); break;
+        case 5: pass_odd<5>(ps, in, out, sB, Lf); break;
+        case 7: pass_odd<7>(ps, in, out, sB, Lf); break;
+        case 11: pass_odd<11>(ps, in, out, sB, Lf); break;
+        case 13: pass_odd<13>(ps, in, out, sB, Lf); break;
+        default: pass_odd<0>(ps, in, out, sB, Lf); break;
+        }
+        break;
+    case PassKind::rader: pass_rader(ps, in, out, sB, Lf, ws); break;
     }
 }
 
@@ -234,21 +269,7 @@ bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s
     size_t s = s0;
     for (const Pass& ps : plan.passes) {
         const size_t S = s * VL;
-        switch (ps.kind) {
-        case PassKind::radix2: pass2(ps, ar, ai, br, bi, S); break;
-        case PassKind::radix4: pass4(ps, ar, ai, br, bi, S); break;
-        case PassKind::odd:
-            switch (ps.p) {
-            case 3: pass_odd<3>(ps, ar, ai, br, bi, S); break;
-            case 5: pass_odd<5>(ps, ar, ai, br, bi, S); break;
-            case 7: pass_odd<7>(ps, ar, ai, br, bi, S); break;
-            case 11: pass_odd<11>(ps, ar, ai, br, bi, S); break;
-            case 13: pass_odd<13>(ps, ar, ai, br, bi, S); break;
-            default: pass_odd<0>(ps, ar, ai, br, bi, S); break;
-            }
-            break;
-        case PassKind::rader: pass_rader(ps, ar, ai, br, bi, s, ws); break;
-        }
+        run_pass(ps, Io{ar, ai, S}, Io{br, bi, S}, 1, S, ws);
         float* t = ar;
         ar = br;
         br = t;
@@ -260,12 +281,154 @@ bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s
     return ar == yr;
 }
 
+// One full block of a strided dimension: the first pass reads the caller's
+// array and the last one writes it, so the block is never copied.
+void exec_strided(const Plan& plan, const Io& data, float* xr, float* xi, float* yr, float* yi, size_t B,
+                  float* ws) {
+    const size_t L = B * VL, np = plan.passes.size();
+    const Io bx{xr, xi, L};
+    if (np == 1) {
+        for (size_t k = 0; k < plan.n; ++k)
+            for (size_t l = 0; l < L; l += VL) {
+                st(xr + k * L + l, ld(data.r + k * data.es + l));
+                st(xi + k * L + l, ld(data.i + k * data.es + l));
+            }
+        run_pass(plan.passes[0], bx, data, 1, L, ws);
+        return;
+    }
+    run_pass(plan.passes[0], data, bx, 1, L, ws);
+    float *ar = xr, *ai = xi, *br = yr, *bi = yi;
+    size_t s = B * static_cast<size_t>(plan.passes[0].p);
+    for (size_t i = 1; i + 1 < np; ++i) {
+        const size_t S = s * VL;
+        run_pass(plan.passes[i], Io{ar, ai, S}, Io{br, bi, S}, 1, S, ws);
+        float* t = ar;
+        ar = br;
+        br = t;
+        t = ai;
+        ai = bi;
+        bi = t;
+        s *= static_cast<size_t>(plan.passes[i].p);
+    }
+    run_pass(plan.passes[np - 1], Io{ar, ai, L}, data, s / B, L, ws);
+}
+
 size_t block_vectors(size_t n) {
-    // Keep the two ping-pong buffers of a block within the second-level cache.
-    size_t b = 1024 / (n ? n : 1);
-    if (b < 1) b = 1;
-    if (b > 4) b = 4;
+    // At least a cache line of lanes per block, and the two ping-pong buffers
+    // of a block within the second-level cache.
+    const size_t line = 64 / (VL * sizeof(float)) > 1 ? 64 / (VL * sizeof(float)) : 1;
+    size_t b = 2048 / (n ? n : 1);
+    if (b < line) b = line;
+    if (b > 8) b = 8;
     return b;
+}
+
+// Transposes the VL x VL tile whose rows are r[0..VL), in registers.
+#define FOURT_SHUF(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+inline void transpose(vf* r) {
+#if FOURT_VL == 8
+    const vf t0 = FOURT_SHUF(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t1 = FOURT_SHUF(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const vf t2 = FOURT_SHUF(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t3 = FOURT_SHUF(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const vf t4 = FOURT_SHUF(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t5 = FOURT_SHUF(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const vf t6 = FOURT_SHUF(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const vf t7 = FOURT_SHUF(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const vf u0 = FOURT_SHUF(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vf u1 = FOURT_SHUF(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const vf u2 = FOURT_SHUF(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vf u3 = FOURT_SHUF(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const vf u4 = FOURT_SHUF(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vf u5 = FOURT_SHUF(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const vf u6 = FOURT_SHUF(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const vf u7 = FOURT_SHUF(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    r[0] = FOURT_SHUF(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[1] = FOURT_SHUF(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[2] = FOURT_SHUF(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[3] = FOURT_SHUF(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[4] = FOURT_SHUF(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[5] = FOURT_SHUF(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[6] = FOURT_SHUF(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[7] = FOURT_SHUF(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+#elif FOURT_VL == 4
+    const vf t0 = FOURT_SHUF(r[0], r[1], 0, 4, 1, 5);
+    const vf t1 = FOURT_SHUF(r[0], r[1], 2, 6, 3, 7);
+    const vf t2 = FOURT_SHUF(r[2], r[3], 0, 4, 1, 5);
+    const vf t3 = FOURT_SHUF(r[2], r[3], 2, 6, 3, 7);
+    r[0] = FOURT_SHUF(t0, t2, 0, 1, 4, 5);
+    r[1] = FOURT_SHUF(t0, t2, 2, 3, 6, 7);
+    r[2] = FOURT_SHUF(t1, t3, 0, 1, 4, 5);
+    r[3] = FOURT_SHUF(t1, t3, 2, 3, 6, 7);
+#else
+#error "FOURT_VL must be 4 or 8"
+#endif
+}
+#undef FOURT_SHUF
+
+// Contiguous lines src + l * n (l < cnt) into the block, element k of line l
+// at k * L + l; lanes from cnt on are zero.
+void gather_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst) {
+    const size_t nk = n - n % VL;
+    for (size_t g = 0; g < L; g += VL) {
+        if (g + VL <= cnt) {
+            for (size_t k0 = 0; k0 < nk; k0 += VL) {
+                vf r[VL];
+                for (size_t v = 0; v < VL; ++v) r[v] = ld(src + (g + v) * n + k0);
+                transpose(r);
+                for (size_t t = 0; t < VL; ++t) st(dst + (k0 + t) * L + g, r[t]);
+            }
+            for (size_t k = nk; k < n; ++k)
+                for (size_t v = 0; v < VL; ++v) dst[k * L + g + v] = src[(g + v) * n + k];
+        } else {
+            for (size_t k = 0; k < n; ++k)
+                for (size_t v = 0; v < VL; ++v) dst[k * L + g + v] = g + v < cnt ? src[(g + v) * n + k] : 0.0f;
+        }
+    }
+}
+
+void scatter_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst) {
+    const size_t nk = n - n % VL;
+    for (size_t g = 0; g < cnt; g += VL) {
+        if (g + VL <= cnt) {
+            for (size_t k0 = 0; k0 < nk; k0 += VL) {
+                vf r[VL];
+                for (size_t t = 0; t < VL; ++t) r[t] = ld(src + (k0 + t) * L + g);
+                transpose(r);
+                for (size_t v = 0; v < VL; ++v) st(dst + (g + v) * n + k0, r[v]);
+            }
+            for (size_t k = nk; k < n; ++k)
+                for (size_t v = 0; v < VL; ++v) dst[(g + v) * n + k] = src[k * L + g + v];
+        } else {
+            for (size_t k = 0; k < n; ++k)
+                for (size_t v = 0; g + v < cnt; ++v) dst[(g + v) * n + k] = src[k * L + g + v];
+        }
+    }
+}
+
+// Rows of a strided dimension: element k of lane l at src + k * stride + l.
+void gather_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L, float* dst) {
+    for (size_t k = 0; k < n; ++k) {
+        const float* s = src + k * stride;
+        float* d = dst + k * L;
+        if (cnt == L) {
+            for (size_t l = 0; l < L; l += VL) st(d + l, ld(s + l));
+        } else {
+            for (size_t l = 0; l < L; ++l) d[l] = l < cnt ? s[l] : 0.0f;
+        }
+    }
+}
+
+void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L, float* dst) {
+    for (size_t k = 0; k < n; ++k) {
+        const float* s = src + k * L;
+        float* d = dst + k * stride;
+        if (cnt == L) {
+            for (size_t l = 0; l < L; l += VL) st(d + l, ld(s + l));
+        } else {
+            for (size_t l = 0; l < cnt; ++l) d[l] = s[l];
+        }
+    }
 }
 
 void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, float* ws) {
@@ -280,46 +443,27 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
     for (size_t o = 0; o < groups; ++o) {
         for (size_t l0 = 0; l0 < lines; l0 += L) {
             const size_t cnt = lines - l0 < L ? lines - l0 : L;
+            const size_t base = inner == 1 ? l0 * n : o * n * inner + l0;
+            if (inner != 1 && cnt == L) {
+                exec_strided(plan, Io{re + base, im + base, inner}, xr, xi, yr, yi, B, rest);
+                continue;
+            }
             if (inner == 1) {
-                // Lines are contiguous: transpose L of them into the block.
-                for (size_t l = 0; l < L; ++l) {
-                    if (l < cnt) {
-                        const float* sr = re + (l0 + l) * n;
-                        const float* si = im + (l0 + l) * n;
-                        for (size_t k = 0; k < n; ++k) {
-                            xr[k * L + l] = sr[k];
-                            xi[k * L + l] = si[k];
-                        }
-                    } else {
-                        for (size_t k = 0; k < n; ++k) xr[k * L + l] = xi[k * L + l] = 0.0f;
-                    }
-                }
+                gather_lines(re + base, n, cnt, L, xr);
+                gather_lines(im + base, n, cnt, L, xi);
             } else {
-                const size_t base = o * n * inner + l0;
-                for (size_t k = 0; k < n; ++k) {
-                    __builtin_memcpy(xr + k * L, re + base + k * inner, cnt * sizeof(float));
-                    __builtin_memcpy(xi + k * L, im + base + k * inner, cnt * sizeof(float));
-                    for (size_t l = cnt; l < L; ++l) xr[k * L + l] = xi[k * L + l] = 0.0f;
-                }
+                gather_rows(re + base, n, inner, cnt, L, xr);
+                gather_rows(im + base, n, inner, cnt, L, xi);
             }
             const bool in_y = exec(plan, xr, xi, yr, yi, B, rest);
             const float* rr = in_y ? yr : xr;
             const float* ri = in_y ? yi : xi;
             if (inner == 1) {
-                for (size_t l = 0; l < cnt; ++l) {
-                    float* dr = re + (l0 + l) * n;
-                    float* di = im + (l0 + l) * n;
-                    for (size_t k = 0; k < n; ++k) {
-                        dr[k] = rr[k * L + l];
-                        di[k] = ri[k * L + l];
-                    }
-                }
+                scatter_lines(rr, n, cnt, L, re + base);
+                scatter_lines(ri, n, cnt, L, im + base);
             } else {
-                const size_t base = o * n * inner + l0;
-                for (size_t k = 0; k < n; ++k) {
-                    __builtin_memcpy(re + base + k * inner, rr + k * L, cnt * sizeof(float));
-                    __builtin_memcpy(im + base + k * inner, ri + k * L, cnt * sizeof(float));
-                }
+                scatter_rows(rr, n, inner, cnt, L, re + base);
+                scatter_rows(ri, n, inner, cnt, L, im + base);
             }
         }
     }
