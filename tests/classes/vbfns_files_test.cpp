@@ -450,7 +450,7 @@ TEST(VBfnsFiles, LargerInformationHeaderIsFoundByTheDataOffset) {
 TEST(VBfnsFiles, LastRowMayLackItsPadding) {
     TempDir dir;
     Bytes file = makeBmp(1, 2, [](int, int row) { return Bgr{0, 0, static_cast<unsigned char>(90 + 3 * row)}; });
-    file.resize(file.size() - 1);
+    file.pop_back();  // the last row's padding byte
     writeAll(dir.file("p.bmp"), file);
     VBfns v;
     ASSERT_EQ(v.openbmpfile(dir.file("p.bmp").c_str()), 0);
