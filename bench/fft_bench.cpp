@@ -1,0 +1,184 @@
+// The 2-D forward transform against FFTW's single-precision in-place 2-D
+// transform (planned with FFTW_MEASURE, one thread), on the same data in one
+// run, and the whole FCarray::fwdfft() with its copies. After the run a table
+// gives the times and the ratios ours / FFTW per size.
+//
+//   build/bench/fft_bench
+//
+// FFTW is timed twice: on interleaved complex data (fftwf_plan_dft_2d, the
+// yardstick) and on split real and imaginary arrays like ours
+// (fftwf_plan_guru_split_dft).
+
+#include "fcarray.h"
+#include "fourt.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Size {
+    int rows, cols;  // rows of cols contiguous elements, as FFTW's n0 x n1
+};
+
+const Size kSizes[] = {{256, 256}, {512, 512}, {1024, 1024}, {2048, 2048},
+                       {1000, 1000}, {480, 640}, {509, 509}, {1021, 1021}};
+
+std::string label(const Size& s) { return std::to_string(s.rows) + "x" + std::to_string(s.cols); }
+
+std::size_t count(const Size& s) { return static_cast<std::size_t>(s.rows) * s.cols; }
+
+// The same pseudo-random planes for every contender.
+void fill(const Size& s, std::vector<float>& re, std::vector<float>& im) {
+    std::mt19937 gen(1234);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    re.resize(count(s));
+    im.resize(count(s));
+    for (std::size_t i = 0; i < count(s); ++i) {
+        re[i] = u(gen);
+        im[i] = u(gen);
+    }
+}
+
+// Transforms are unscaled, so the input is put back (untimed) before each one.
+template <typename Restore, typename Transform>
+void timeInPlace(benchmark::State& state, Restore restore, Transform transform) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore();
+        state.ResumeTiming();
+        transform();
+        benchmark::ClobberMemory();
+    }
+}
+
+void benchFourt(benchmark::State& state, Size s) {
+    std::vector<float> re0, im0;
+    fill(s, re0, im0);
+    std::vector<float> re = re0, im = im0, wr(2048), wi(2048);
+    const int dims[2] = {s.cols, s.rows}, ndims = 2, dir = 1, form = 1;
+    timeInPlace(
+        state,
+        [&] {
+            std::memcpy(re.data(), re0.data(), re.size() * sizeof(float));
+            std::memcpy(im.data(), im0.data(), im.size() * sizeof(float));
+        },
+        [&] { fourt(re.data(), im.data(), dims, &ndims, &dir, &form, wr.data(), wi.data()); });
+}
+
+void benchFftw(benchmark::State& state, Size s) {
+    std::vector<float> re0, im0;
+    fill(s, re0, im0);
+    fftwf_complex* data = fftwf_alloc_complex(count(s));
+    // Planning with FFTW_MEASURE overwrites the array: fill it afterwards.
+    fftwf_plan plan = fftwf_plan_dft_2d(s.rows, s.cols, data, data, FFTW_FORWARD, FFTW_MEASURE);
+    timeInPlace(
+        state,
+        [&] {
+            for (std::size_t i = 0; i < count(s); ++i) {
+                data[i][0] = re0[i];
+                data[i][1] = im0[i];
+            }
+        },
+        [&] { fftwf_execute(plan); });
+    fftwf_destroy_plan(plan);
+    fftwf_free(data);
+}
+
+void benchFftwSplit(benchmark::State& state, Size s) {
+    std::vector<float> re0, im0;
+    fill(s, re0, im0);
+    float* re = fftwf_alloc_real(count(s));
+    float* im = fftwf_alloc_real(count(s));
+    const fftwf_iodim dims[2] = {{s.rows, s.cols, s.cols}, {s.cols, 1, 1}};
+    // Split arrays carry no sign: the forward transform takes (re, im) in this order.
+    fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_MEASURE);
+    timeInPlace(
+        state,
+        [&] {
+            std::memcpy(re, re0.data(), count(s) * sizeof(float));
+            std::memcpy(im, im0.data(), count(s) * sizeof(float));
+        },
+        [&] { fftwf_execute_split_dft(plan, re, im, re, im); });
+    fftwf_destroy_plan(plan);
+    fftwf_free(re);
+    fftwf_free(im);
+}
+
+// The array transform as the workbench calls it: element (x, y) at x * Y + y.
+void benchFwdfft(benchmark::State& state, Size s) {
+    std::vector<float> re, im;
+    fill(s, re, im);
+    std::vector<FComplex> v(count(s));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = FComplex(re[i], im[i]);
+    const FCarray a(s.rows, s.cols, v.data(), "bench");
+    for (auto _ : state) {
+        FCarray r = a.fwdfft();
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+
+// Prints as usual and keeps the time of every run for the summary table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void printTable(const TableReporter& rep) {
+    auto cell = [&](const std::string& key, const std::string& over) {
+        auto it = rep.ms.find(key), ot = rep.ms.find(over);
+        char buf[64];
+        if (it == rep.ms.end())
+            std::snprintf(buf, sizeof buf, "%11s %6s", "-", "-");
+        else if (ot == rep.ms.end() || key == over)
+            std::snprintf(buf, sizeof buf, "%11.3f %6s", it->second, "");
+        else
+            std::snprintf(buf, sizeof buf, "%11.3f %6.2f", it->second, it->second / ot->second);
+        return std::string(buf);
+    };
+    std::printf("\ntimes in ms; each ratio is the column's time over FFTW's (interleaved)\n");
+    std::printf("%-10s %11s %6s %11s %6s %11s %6s %11s %6s\n", "size", "FFTW", "", "fourt", "ratio", "FFTW-split",
+                "ratio", "fwdfft", "ratio");
+    for (const Size& s : kSizes) {
+        const std::string l = label(s), f = "fftw/" + l;
+        if (!rep.ms.count(f) && !rep.ms.count("fourt/" + l) && !rep.ms.count("fwdfft/" + l)) continue;
+        std::printf("%-10s %s %s %s %s\n", l.c_str(), cell(f, f).c_str(), cell("fourt/" + l, f).c_str(),
+                    cell("fftw_split/" + l, f).c_str(), cell("fwdfft/" + l, f).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Size& s : kSizes) {
+        const std::string l = label(s);
+        benchmark::RegisterBenchmark(("fourt/" + l).c_str(), benchFourt, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fftw/" + l).c_str(), benchFftw, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fftw_split/" + l).c_str(), benchFftwSplit, s)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Size& s : kSizes)
+        benchmark::RegisterBenchmark(("fwdfft/" + label(s)).c_str(), benchFwdfft, s)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printTable(reporter);
+    return 0;
+}
