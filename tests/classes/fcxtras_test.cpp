@@ -337,11 +337,11 @@ TEST(GaussFilter, PostfilterOfASpectrumIsTheSmoothedImage) {
     const int X = 8, Y = 6;
     const double s = 1.2;
     const Grid img = randomgrid(X, Y, 13);
-    const FCarray spectrum = toarray(img, "spec").fwdfft();
+    const FCarray spectrum = toarray(img, "spectrum").fwdfft();
     const FCarray r = spectrum.fd_postfilter(static_cast<float>(s));
     expectnear(r, circularconvolution(img, gaussgrid(X, Y, s)), 1e-5);
-    EXPECT_STREQ(r.name(), "spec");
-    EXPECT_STREQ(spectrum.name(), "spec");
+    EXPECT_STREQ(r.name(), "spectrum");
+    EXPECT_STREQ(spectrum.name(), "spectrum");
 
     // A kernel of nearly one point scales invfft(this) by 1 / (2 pi s^2).
     const float tiny = 0.05f;
