@@ -3,13 +3,13 @@
 #include "farray.h"
 #include "fourt.h"
 #include "image.h"
+#include "plane_blocks.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 
 IMPLEMENT_DYNAMIC(FCarray, CObject)
 
@@ -17,19 +17,9 @@ namespace {
 
 const char kUnnamed[] = "FCarray-unnamed";
 
-std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
-// Names go into messages; an empty array has none.
-const char* shown(const char* n) { return n ? n : "(null)"; }
-
-char* copyName(const char* n) {
-    if (n == nullptr)
-        return nullptr;
-    const std::size_t len = std::strlen(n) + 1;
-    char* p = new char[len];
-    std::memcpy(p, n, len);
-    return p;
-}
+using planes::addr;
+using planes::copyName;
+using planes::shown;
 
 bool sameSize(const FCarray& a, const FCarray& b) {
     return a.xdim() == b.xdim() && a.ydim() == b.ydim();
@@ -43,19 +33,6 @@ unsigned char pixel(double v) {
     if (!(v > -2147483648.0 && v < 2147483648.0))
         return 0;
     return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
-}
-
-// The empty result of a refused conversion. Farray and Image have no public
-// way to make one, so it is the result of their refused construction, with
-// std::cout silenced so that their own message does not follow ours.
-template <class Plane>
-Plane emptyPlane() {
-    const std::ios::iostate state = std::cout.rdstate();
-    std::streambuf* out = std::cout.rdbuf(nullptr);
-    Plane p(0, 0);
-    std::cout.rdbuf(out);
-    std::cout.clear(state);
-    return p;
 }
 
 // The real or the imaginary parts as a plane of the array's size.
@@ -118,11 +95,37 @@ Image tenlogImage(const float* m, int x, int y, float max) {
 
 // ---- storage ---------------------------------------------------------------
 
-void FCarray::allocate(int x, int y, const char* n) {
+// Blocks are raw storage in which every element is constructed exactly once,
+// from its final value: a whole-plane operation writes its result in a single
+// pass instead of zero-filling first. FComplex is final and its destructor does
+// nothing, so a block is released without a destructor loop.
+namespace {
+
+void releaseBlock(FComplex* p) {
+    // Elements need no destruction: their destructor has no effect.
+    ::operator delete(static_cast<void*>(p));
+}
+
+}  // namespace
+
+template <class Value>
+void FCarray::build(int x, int y, const char* n, Value value) {
+    const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
+    for (std::size_t k = 0; k < total; ++k)
+        ::new (static_cast<void*>(block + k)) FComplex(value(k));
     FCaxdim = x;
     FCaydim = y;
-    FCarr = new FComplex[count()];
-    FCname = copyName(n);
+    FCarr = block;
+    if (n != FCname) {
+        char* fresh = copyName(n);
+        delete[] FCname;
+        FCname = fresh;
+    }
+}
+
+void FCarray::allocate(int x, int y, const char* n) {
+    build(x, y, n, [](std::size_t) { return FComplex(0.0f, 0.0f); });
 }
 
 void FCarray::rename(const char* n) {
@@ -146,8 +149,7 @@ FCarray::FCarray(int x, int y, const FComplex* a, const char* n) {
                   << addr(n) << "\n";
         return;
     }
-    allocate(x, y, n);
-    std::copy(a, a + count(), FCarr);
+    build(x, y, n, [a](std::size_t k) { return a[k]; });
 }
 
 FCarray::FCarray(int x, int y, const char* n) {
@@ -172,8 +174,7 @@ FCarray::FCarray(int x, int y, FComplex k) {
         std::cout << "error bad params in FCarray::FCarray(int x, int y,FComplex k)\n";
         return;
     }
-    allocate(x, y, kUnnamed);
-    std::fill(FCarr, FCarr + count(), k);
+    build(x, y, kUnnamed, [&k](std::size_t) { return k; });
 }
 
 FCarray::FCarray(const Farray& r, const Farray& i) {
@@ -184,11 +185,9 @@ FCarray::FCarray(const Farray& r, const Farray& i) {
                   << i.ydim() << " \n";
         return;
     }
-    allocate(r.xdim(), r.ydim(), kUnnamed);
     const float* pr = r.data();
     const float* pi = i.data();
-    for (std::size_t k = 0, n = count(); k < n; ++k)
-        FCarr[k] = FComplex(pr[k], pi[k]);
+    build(r.xdim(), r.ydim(), kUnnamed, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); });
 }
 
 FCarray::FCarray(const FCarray& im) : CObject() {
@@ -198,14 +197,14 @@ FCarray::FCarray(const FCarray& im) : CObject() {
                   << " im.FCarr=" << addr(im.FCarr) << "\n";
         return;
     }
-    allocate(im.FCaxdim, im.FCaydim, im.FCname);
-    std::copy(im.FCarr, im.FCarr + count(), FCarr);
+    const FComplex* src = im.FCarr;
+    build(im.FCaxdim, im.FCaydim, im.FCname, [src](std::size_t k) { return src[k]; });
 }
 
 FCarray::~FCarray() {
     if (FCarr == nullptr || FCname == nullptr)
         AfxMessageBox("FCarray::~FCarray() Nullpointer");
-    delete[] FCarr;
+    releaseBlock(FCarr);
     delete[] FCname;
 }
 
@@ -218,17 +217,17 @@ FCarray& FCarray::operator=(const FCarray& fc) {
     }
     if (&fc == this)
         return *this;
-    if (!(sameSize(*this, fc) && FCarr != nullptr)) {
-        delete[] FCarr;
-        FCarr = nullptr;
-        FCaxdim = fc.FCaxdim;
-        FCaydim = fc.FCaydim;
-        FCarr = new FComplex[count()];
-    }
-    std::copy(fc.FCarr, fc.FCarr + count(), FCarr);
     if (FCname == nullptr)
         AfxMessageBox("FCarray::operator= Nullpointer");
-    rename(fc.FCname);
+    if (sameSize(*this, fc) && FCarr != nullptr) {
+        std::copy(fc.FCarr, fc.FCarr + count(), FCarr);
+        rename(fc.FCname);
+        return *this;
+    }
+    releaseBlock(FCarr);
+    FCarr = nullptr;
+    const FComplex* src = fc.FCarr;
+    build(fc.FCaxdim, fc.FCaydim, fc.FCname, [src](std::size_t k) { return src[k]; });
     return *this;
 }
 
@@ -272,7 +271,7 @@ void FCarray::setel(int x, int y, float re, float im) { setel(x, y, FComplex(re,
 Farray FCarray::getre() const {
     if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
         std::cout << "bad array FCarray::getre( )" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
-        return emptyPlane<Farray>();
+        return Farray::empty();
     }
     return partPlane(FCarr, FCaxdim, FCaydim, &FComplex::re);
 }
@@ -280,7 +279,7 @@ Farray FCarray::getre() const {
 Farray FCarray::getim() const {
     if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
         std::cout << "bad array FCarray::getim()" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
-        return emptyPlane<Farray>();
+        return Farray::empty();
     }
     return partPlane(FCarr, FCaxdim, FCaydim, &FComplex::im);
 }
@@ -351,18 +350,11 @@ void FCarray::loadreim(const Farray& r, const Farray& i, const char* n) {
                   << " r.name()=" << addr(r.name()) << " i.name()=" << addr(i.name()) << "\n";
         return;
     }
-    // The new name is copied before the old one goes: n may be this array's own name.
-    char* name = copyName(n);
-    delete[] FCarr;
-    delete[] FCname;
+    releaseBlock(FCarr);
     FCarr = nullptr;
-    FCname = nullptr;
-    allocate(r.xdim(), r.ydim(), nullptr);
-    FCname = name;
     const float* pr = r.data();
     const float* pi = i.data();
-    for (std::size_t k = 0, cnt = count(); k < cnt; ++k)
-        FCarr[k] = FComplex(pr[k], pi[k]);
+    build(r.xdim(), r.ydim(), n, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); });
 }
 
 void FCarray::loadreim(const Farray& r, const Farray& i) { loadreim(r, i, "unnamed"); }
@@ -502,9 +494,18 @@ FCarray FCarray::transformed(int dir) const {
     fourt(re.get(), im.get(), dims, &ndims, &dir, &form, workre.get(), workim.get());
 
     FCarray out(Rejected{});
-    out.allocate(FCaxdim, FCaydim, FCname);
-    for (std::size_t k = 0; k < n; ++k)
-        out.FCarr[k] = FComplex(re[k], im[k]);
+    const float* pr = re.get();
+    const float* pi = im.get();
+    if (dir != 0) {
+        out.build(FCaxdim, FCaydim, FCname, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); });
+    } else {
+        // The inverse is divided by the element count as the division of the
+        // array by a float does it, part by part, but without another copy.
+        const float elements = static_cast<float>(n);
+        out.build(FCaxdim, FCaydim, FCname, [pr, pi, elements](std::size_t k) {
+            return FComplex(pr[k] / elements, pi[k] / elements);
+        });
+    }
     return out;
 }
 
@@ -513,9 +514,7 @@ FCarray FCarray::fft(int dir) const {
         std::cout << "bad array FCarray::fft()" << "FCaxdim" << FCaxdim << " y " << FCaydim << "\n";
         return FCarray(Rejected{});
     }
-    if (dir != 0)
-        return transformed(dir);
-    return transformed(dir) / static_cast<float>(FCaxdim * FCaydim);
+    return transformed(dir);
 }
 
 // ---- display mappings --------------------------------------------------------
@@ -532,7 +531,7 @@ void reportBadMapping(const char* head, const FCarray& a) {
 Image FCarray::linimage() const {
     if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
         reportBadMapping("bad array FCarray::linimage(void)   \n", *this);
-        return emptyPlane<Image>();
+        return Image::empty();
     }
     float max = 0.0f;
     const std::unique_ptr<float[]> m = magnitudes(FCarr, count(), max);
@@ -548,7 +547,7 @@ Image FCarray::linimage() const {
 Image FCarray::tenlogmagimage() const {
     if (FCaxdim < 1 || FCaydim < 1 || FCarr == nullptr) {
         reportBadMapping("bad array FCarray::tenlogmagimage(void)   \n", *this);
-        return emptyPlane<Image>();
+        return Image::empty();
     }
     float max = 0.0f;
     const std::unique_ptr<float[]> m = magnitudes(FCarr, count(), max);
@@ -563,9 +562,8 @@ Image FCarray::tenlogmagimage() const {
 template <class Op>
 FCarray FCarray::mapped(Op op) const {
     FCarray out(Rejected{});
-    out.allocate(FCaxdim, FCaydim, FCname);
-    for (std::size_t k = 0, n = count(); k < n; ++k)
-        out.FCarr[k] = op(FCarr[k]);
+    const FComplex* src = FCarr;
+    out.build(FCaxdim, FCaydim, FCname, [src, &op](std::size_t k) { return op(src[k]); });
     return out;
 }
 
@@ -578,9 +576,9 @@ FCarray FCarray::combined(const FCarray& x, const char* nulltail, const char* si
         std::cout << "error dropthrough all tests in " << sizetail;
         return out;
     }
-    out.allocate(FCaxdim, FCaydim, FCname);
-    for (std::size_t k = 0, n = count(); k < n; ++k)
-        out.FCarr[k] = op(FCarr[k], x.FCarr[k]);
+    const FComplex* a = FCarr;
+    const FComplex* b = x.FCarr;
+    out.build(FCaxdim, FCaydim, FCname, [a, b, &op](std::size_t k) { return op(a[k], b[k]); });
     rename("unamed");
     return out;
 }
@@ -709,15 +707,24 @@ FCarray FCarray::shiftxy(int sx, int sy) const {
                   << "\n";
         return out;
     }
-    out.allocate(FCaxdim, FCaydim, FCname);
-    const int s = sy % FCaydim;
-    for (int x = 0; x < FCaxdim; ++x) {
-        const FComplex* src = FCarr + static_cast<std::size_t>(x) * FCaydim;
-        FComplex* dst = out.FCarr + static_cast<std::size_t>((x + sx) % FCaxdim) * FCaydim;
-        // y goes to (y + s) mod FCaydim: the tail wraps round to the front.
-        std::copy(src, src + (FCaydim - s), dst + s);
-        std::copy(src + (FCaydim - s), src + FCaydim, dst);
-    }
+    // Built in block order: result (x, y) comes from ((x - sx) mod X, (y - sy) mod Y).
+    const int X = FCaxdim;
+    const int Y = FCaydim;
+    const int shiftx = sx % X;
+    const int shifty = sy % Y;
+    const FComplex* src = FCarr;
+    int x = 0;
+    int y = 0;
+    const FComplex* row = src + static_cast<std::size_t>((X - shiftx) % X) * Y;
+    out.build(X, Y, FCname, [&](std::size_t) {
+        const FComplex v = row[y >= shifty ? y - shifty : y - shifty + Y];
+        if (++y == Y) {
+            y = 0;
+            ++x;
+            row = src + static_cast<std::size_t>((x + X - shiftx) % X) * Y;
+        }
+        return v;
+    });
     return out;
 }
 
@@ -762,11 +769,11 @@ FCarray FCarray::magnitude() const {
     FCarray out(Rejected{});
     if (refused("FCarray::magnitude(void)\n"))
         return out;
-    out.allocate(FCaxdim, FCaydim, kUnnamed);
-    for (std::size_t k = 0, n = count(); k < n; ++k) {
-        const double a = std::fabs(FCarr[k].re);
-        const double b = std::fabs(FCarr[k].im);
-        out.FCarr[k] = FComplex(static_cast<float>(std::sqrt(a * a + b * b)), 0.0f);
-    }
+    const FComplex* src = FCarr;
+    out.build(FCaxdim, FCaydim, kUnnamed, [src](std::size_t k) {
+        const double a = std::fabs(src[k].re);
+        const double b = std::fabs(src[k].im);
+        return FComplex(static_cast<float>(std::sqrt(a * a + b * b)), 0.0f);
+    });
     return out;
 }

@@ -151,8 +151,10 @@ private:
     std::size_t count() const {
         return static_cast<std::size_t>(FCaxdim) * static_cast<std::size_t>(FCaydim);
     }
-    // Gives an empty array x * y zeros and a copy of n as its name.
+    // Give an array without a block one of x * y elements and a copy of n as
+    // its name: zeros, or element k made as value(k), k = 0, 1, ... in order.
     void allocate(int x, int y, const char* n);
+    template <class Value> void build(int x, int y, const char* n, Value value);
     void rename(const char* n);
     // Writes "null array assignment in " and the tail when this array has no
     // storage; true when the operation must stop.

@@ -7,7 +7,8 @@
 
 #include <iosfwd>
 
-class FComplex : public CObject {
+// final: nothing derives from it, so deleting a block of them runs no destructor loop.
+class FComplex final : public CObject {
     DECLARE_DYNAMIC(FComplex)
 public:
     FComplex() = default;  // (0, 0)
