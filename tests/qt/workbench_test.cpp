@@ -13,6 +13,10 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QScrollBar>
+#include <QUrl>
 #include <QPrinter>
 #include <QSettings>
 #include <QStatusBar>
@@ -511,6 +515,52 @@ private slots:
         QCOMPARE(caption(mainFrame()), std::string("Oskvar"));
         QVERIFY(readFile(dir.filePath("page.pdf")).startsWith("%PDF"));
         (void)view;
+    }
+
+    void recentFilesAndDroppedFilesOpen() {
+        QTemporaryDir dir;
+        const QString img = dir.filePath("big.img");
+        writeFile(img, QByteArray(512 * 512, char(9)));
+        writeFile(dir.filePath("big.inf"), "512\n512\n1\n");
+        QVERIFY(start());
+        // A file dropped on the main window opens as a document.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(img)});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mainFrame()->mainWindow(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mainFrame()->mainWindow(), &drop);
+        settle();
+        QVERIFY2(theApp.GetOpenDocumentCount() == 2, qPrintable(boxes().join(" | ")));
+        CQuvoView* view = activeView();
+        grab(view);
+        QCOMPARE(caption(frameOf(view)), std::string("big.img"));
+        // The scroll range is the image; scrolling moves the picture.
+        frameOf(view)->subWindow()->resize(200, 200);
+        settle();
+        auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 512 - area->viewport()->width());
+        view->ScrollToPosition(CPoint(100, 120));
+        QCOMPARE(grey(grab(view), 0, 0), 9);
+        mouseMove(view, 3, 4);
+        QCOMPARE(pane(1), std::string("x=   103"));
+        QCOMPARE(pane(2), std::string("y=   124"));
+        // It is remembered among the recent files, and opens again from there.
+        QSettings settings("Local AppWizard-Generated Applications", "quvo");
+        QCOMPARE(settings.value("Recent File List/File1").toString(), QFileInfo(img).absoluteFilePath());
+        view->GetDocument()->OnCloseDocument();
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 1);
+        QVERIFY(command(ID_FILE_MRU_FILE1));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+        // A recent file that has gone is dropped from the list.
+        view = activeView();
+        view->GetDocument()->OnCloseDocument();
+        QFile::remove(img);
+        QVERIFY(command(ID_FILE_MRU_FILE1));
+        QVERIFY(theApp.GetRecentFiles().empty() ||
+                theApp.GetRecentFiles().front() != QFileInfo(img).absoluteFilePath().toStdString());
     }
 
     void aboutBoxAndHelp() {
