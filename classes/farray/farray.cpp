@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <memory>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,4 +218,433 @@ void Farray::trace() const {
         dump2x2();
     else
         std::cout << "Farr is null\n";
+}
+
+// ---- arithmetic and circular shift -----------------------------------------
+
+namespace {
+
+const char kCls[] = "Farray";
+
+bool scalarReady(const Farray& a, char op) { return planes::scalarReady(a, kCls, op, "float x"); }
+
+bool pairReady(const Farray& a, const Farray& b, char op) { return planes::pairReady(a, b, kCls, op); }
+
+}  // namespace
+
+Farray Farray::operator/(float x) const {
+    if (!scalarReady(*this, '/'))
+        return empty();
+    if (x == 0.0f) {
+        planes::divisorZero(kCls, "float x");
+        return empty();
+    }
+    return planes::mapped(*this, [x](float e) { return e / x; });
+}
+
+Farray Farray::operator*(float x) const {
+    if (!scalarReady(*this, '*'))
+        return empty();
+    return planes::mapped(*this, [x](float e) { return x * e; });
+}
+
+Farray Farray::operator+(float x) const {
+    if (!scalarReady(*this, '+'))
+        return empty();
+    return planes::mapped(*this, [x](float e) { return x + e; });
+}
+
+Farray Farray::operator-(float x) const {
+    if (!scalarReady(*this, '-'))
+        return empty();
+    return planes::mapped(*this, [x](float e) { return e - x; });
+}
+
+template <class Op>
+Farray Farray::combined(const Farray& x, Op op) {
+    Farray r(*this);
+    planes::zipBlock(r.Farr, x.Farr, count(Faxdim, Faydim), op);
+    setName("unamed");
+    return r;
+}
+
+Farray Farray::operator*(const Farray& x) {
+    if (!pairReady(*this, x, '*'))
+        return empty();
+    return combined(x, [](float a, float b) { return b * a; });
+}
+
+Farray Farray::operator/(const Farray& x) {
+    if (!pairReady(*this, x, '/'))
+        return empty();
+    return combined(x, [](float a, float b) {
+        if (b == 0.0f) {
+            planes::divideByZero(kCls);
+            return a;
+        }
+        return a / b;
+    });
+}
+
+Farray Farray::operator+(const Farray& x) {
+    if (!pairReady(*this, x, '+'))
+        return empty();
+    return combined(x, [](float a, float b) { return b + a; });
+}
+
+Farray Farray::operator-(const Farray& x) {
+    if (!pairReady(*this, x, '-'))
+        return empty();
+    return combined(x, [](float a, float b) { return a - b; });
+}
+
+Farray Farray::shiftxy(int sx, int sy) const {
+    if (!planes::shiftReady(*this, sx, sy, kCls, "Faxdim", "Faydim"))
+        return empty();
+    return planes::shifted(*this, sx, sy);
+}
+
+// ---- display mappings and statistics ----------------------------------------
+
+namespace {
+
+// The first piece of the report of a mapping that cannot run; callers end the line.
+void dimensionLine(const Farray& a) {
+    std::cout << "dimensions Faxdim=" << a.xdim() << "  y=" << a.ydim() << "Farr=" << Hex{a.data()};
+}
+
+// The requirement of the mappings, the sort and the histogram (with its bin
+// count): extents of at least 1 and a block.
+bool mappable(const Farray& a, const char* op, const int* numbins = nullptr) {
+    if (a.xdim() >= 1 && a.ydim() >= 1 && a.data() != nullptr && (numbins == nullptr || *numbins >= 1))
+        return true;
+    std::cout << "bad array Farray::" << op << "   \n";
+    dimensionLine(a);
+    if (numbins != nullptr)
+        std::cout << "numbins" << *numbins;
+    std::cout << " \n";
+    return false;
+}
+
+bool stored(const Farray& a, const char* op) {
+    if (a.hasStorage())
+        return true;
+    std::cout << "null array assignment in " << op << "\n";
+    return false;
+}
+
+// A value converted to a pixel: truncated toward zero, low eight bits kept.
+// What has no int value (NaN, infinities) becomes 0.
+unsigned char pixel(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return 0;
+    return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
+}
+
+// The largest and smallest magnitude of the elements, starting from element (0, 0).
+void magnitudeRange(const Farray& a, float& max, float& min) {
+    const float* e = a.data();
+    const std::size_t n = count(a.xdim(), a.ydim());
+    max = min = std::fabs(e[0]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float m = std::fabs(e[i]);
+        if (m > max)
+            max = m;
+        if (m < min)
+            min = m;
+    }
+}
+
+// Pixel i = map(|element i|).
+template <class Map>
+Image magnitudeImage(const Farray& a, Map map) {
+    Image img(a.xdim(), a.ydim());
+    const float* e = a.data();
+    unsigned char* px = img.data();
+    const std::size_t n = count(a.xdim(), a.ydim());
+    for (std::size_t i = 0; i < n; ++i)
+        px[i] = map(std::fabs(e[i]));
+    return img;
+}
+
+Image linearImage(const Farray& a) {
+    float max = 0.0f, min = 0.0f;
+    magnitudeRange(a, max, min);
+    if (max == 0.0f) {
+        std::cout << "warning: zero normalization in Farray::maglinimage(void)\n"
+                  << "max=" << max << ",  force max=1\n";
+        max = 1.0f;
+    }
+    return magnitudeImage(a, [max](float m) { return pixel(static_cast<double>(m) * 255.0 / max + 0.5); });
+}
+
+Image logImage(const Farray& a) {
+    float max = 0.0f, min = 0.0f;
+    magnitudeRange(a, max, min);
+    if (max == 0.0f) {
+        AfxMessageBox("**warning: zero maximum in Farray::tenlogmagimage(void)\n", MB_OK);
+        std::cout << "**error: zero maximum in Farray::tenlogmagimage(void)\n"
+                  << "max=" << max << "\n";
+        // Every magnitude is 0, and so is every pixel.
+        return Image(a.xdim(), a.ydim());
+    }
+    const double r = static_cast<double>(max) / min;  // +inf when min is 0
+    float c = 27.0f, d = 10000.0f;
+    if (r <= 10000.0) {
+        c = static_cast<float>(250.0 / std::log(r < 10.0 ? 10.0 : r));
+        d = static_cast<float>(std::exp(std::floor(250.0 / c)));
+    }
+    // Lifts zero magnitudes off the logarithm's pole; the sum is stored as a float.
+    const float lift = static_cast<float>(static_cast<double>(max) / 1e20);
+    return magnitudeImage(a, [c, d, max, lift](float m) {
+        const float lifted = m + lift;
+        return pixel(std::log(static_cast<double>(lifted) * d / max + 1.000001) * c + 0.5);
+    });
+}
+
+}  // namespace
+
+Image Farray::linimage() const {
+    if (!mappable(*this, "linimage(void)"))
+        return Image::empty();
+    return linearImage(*this);
+}
+
+Image Farray::tenlogmagimage() const {
+    if (!mappable(*this, "tenlogmagimage(void)"))
+        return Image::empty();
+    return logImage(*this);
+}
+
+float Farray::max() const {
+    if (!stored(*this, " Farray::max(void)"))
+        return 0.0f;
+    return *std::max_element(Farr, Farr + count(Faxdim, Faydim));
+}
+
+float Farray::min() const {
+    if (!stored(*this, " Farray::min(void)"))
+        return 0.0f;
+    return *std::min_element(Farr, Farr + count(Faxdim, Faydim));
+}
+
+namespace {
+
+// A 1 x n array of the given values.
+Farray rowOf(std::initializer_list<float> v, const char* name) {
+    return Farray(1, static_cast<int>(v.size()), std::data(v), name);
+}
+
+}  // namespace
+
+Farray Farray::maxmin() const {
+    if (!stored(*this, " Farray::max(void)"))
+        return empty();
+    const std::size_t n = count(Faxdim, Faydim);
+    std::size_t hi = 0, lo = 0;
+    float hv = Farr[0], lv = Farr[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        const float e = Farr[i];
+        if (e > hv) {
+            hv = e;
+            hi = i;
+        }
+        if (e < lv) {
+            lv = e;
+            lo = i;
+        }
+    }
+    const auto xOf = [this](std::size_t i) { return static_cast<float>(i / Faydim); };
+    const auto yOf = [this](std::size_t i) { return static_cast<float>(i % Faydim); };
+    return rowOf({hv, xOf(hi), yOf(hi), lv, xOf(lo), yOf(lo)}, "maxmindummy");
+}
+
+Farray Farray::mean_var() const {
+    if (!stored(*this, " Farray::mean_var(void)"))
+        return empty();
+    const std::size_t n = count(Faxdim, Faydim);
+    float sum = 0.0f, squares = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum = static_cast<float>(static_cast<double>(sum) + Farr[i]);
+        squares = static_cast<float>(squares + static_cast<double>(Farr[i]) * Farr[i]);
+    }
+    const float mean = static_cast<float>(static_cast<double>(sum) / Faxdim / Faydim);
+    const float meansq = static_cast<float>(static_cast<double>(squares) / Faxdim / Faydim);
+    const float var = static_cast<float>(meansq - static_cast<double>(mean) * mean);
+    return rowOf({mean, var}, kUnnamed);
+}
+
+namespace {
+
+Farray absolute(const Farray& a) {
+    Farray r(a.xdim(), a.ydim());
+    const float* e = a.data();
+    float* dst = r.data();
+    const std::size_t n = count(a.xdim(), a.ydim());
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = std::fabs(e[i]);
+    return r;
+}
+
+// Ascending order as the exchange sort leaves it: NaN compares with nothing,
+// so a NaN is never moved, and the other values fill the other places in
+// ascending order.
+Farray sortedCopy(const Farray& a) {
+    Farray r(a);
+    float* v = r.data();
+    float* end = v + count(a.xdim(), a.ydim());
+    if (std::none_of(v, end, [](float e) { return std::isnan(e); })) {
+        std::sort(v, end);
+        return r;
+    }
+    std::vector<float> numbers;
+    std::copy_if(v, end, std::back_inserter(numbers), [](float e) { return !std::isnan(e); });
+    std::sort(numbers.begin(), numbers.end());
+    auto next = numbers.begin();
+    for (float* p = v; p != end; ++p)
+        if (!std::isnan(*p))
+            *p = *next++;
+    return r;
+}
+
+}  // namespace
+
+Farray Farray::magnitude() const {
+    if (!stored(*this, "Farray::magnitude(void)"))
+        return empty();
+    return absolute(*this);
+}
+
+Farray Farray::bubsort() const {
+    if (!mappable(*this, "bubsort( ... )"))
+        return empty();
+    return sortedCopy(*this);
+}
+
+namespace {
+
+// Counts per bin k (1 .. numbins) of the values v with edge[k - 1] <= v < edge[k].
+std::vector<int> binCounts(const float* v, std::size_t n, const std::vector<float>& edge) {
+    const std::size_t bins = edge.size() - 1;
+    std::vector<int> counts(bins, 0);
+    const bool ordered = std::all_of(edge.begin(), edge.end(), [](float e) { return std::isfinite(e); }) &&
+                         std::is_sorted(edge.begin(), edge.end());
+    if (ordered) {
+        // Consecutive bins share their edges: a value's bin is found from its
+        // distance to the first edge, then settled against the edges themselves.
+        const double first = edge[0];
+        const double width = (static_cast<double>(edge[bins - 1]) - first) / std::max<std::size_t>(bins - 1, 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float e = v[i];
+            if (!(e >= edge[0] && e < edge[bins]))
+                continue;
+            std::size_t k = 0;
+            if (width > 0) {
+                const double guess = std::floor((e - first) / width);
+                k = guess <= 0 ? 0 : std::min(static_cast<std::size_t>(guess), bins - 1);
+            }
+            while (k > 0 && e < edge[k])
+                --k;
+            while (k + 1 < bins && e >= edge[k + 1])
+                ++k;
+            ++counts[k];
+        }
+        return counts;
+    }
+    for (std::size_t k = 0; k < bins; ++k)
+        counts[k] = static_cast<int>(std::count_if(v, v + n, [&](float e) { return edge[k] <= e && e < edge[k + 1]; }));
+    return counts;
+}
+
+const char kDensityWhere[] = "in Farray::density(int numbins)\n";
+
+void densityError(const char* text, float bs, const char* tail) {
+    std::cout << text << bs << tail << kDensityWhere;
+}
+
+Farray histogram(const Farray& t, int numbins, int dc) {
+    const std::size_t n = count(t.xdim(), t.ydim());
+    float max = t.max(), min = t.min();
+    if (min < 0 && dc == 1)
+        std::cout << "**error min<0, dc=1 " << kDensityWhere;
+    const auto width = [&] { return static_cast<float>((static_cast<double>(max) - min) / numbins); };
+    float bs = width();
+    Farray h(numbins + 3, 2);
+    float* H = h.data();  // H(k, j) is H[2 k + j]
+    H[0] = static_cast<float>(numbins + 2);
+
+    if (bs == 0) {
+        if (max > 0)
+            max = static_cast<float>(max * 1.1);
+        if (max < 0)
+            max = min / 1000;
+        if (min > 0)
+            min = max / 1000;
+        if (min < 0)
+            min = static_cast<float>(min * 1.1);
+        if (max == 0) {
+            max = 1;
+            min = -1;
+            if (dc == 1)
+                min = max / 1000;
+        }
+        bs = width();
+    }
+    if (bs == 0) {
+        min = -0.000001f;
+        max = 0.000001f;
+        bs = width();
+        densityError("**!!!error!!!: binsize still 0, set to ", bs, "");
+    }
+    if (!(bs > 0))
+        densityError("**!!!ERROR!!!: binsize =", bs, ", i give up ");
+    if ((static_cast<double>(max) + min) / (static_cast<double>(max) - min) > 200) {
+        min = static_cast<float>(min - std::fabs(static_cast<double>(max) + min) / 100);
+        max = static_cast<float>(max + std::fabs(static_cast<double>(max) + min) / 100);
+        if (dc == 1 && min < 0)
+            min = 0;
+        bs = width();
+    }
+    if (bs < 0.0001) {
+        min = static_cast<float>(min - numbins * 0.0001);
+        max = static_cast<float>(max + numbins * 0.0001);
+        if (dc == 1 && min < 0)
+            min = 0;
+        bs = width();
+    }
+
+    std::vector<float> edge(static_cast<std::size_t>(numbins) + 1);
+    for (int k = 0; k <= numbins; ++k)
+        edge[k] = static_cast<float>(k * static_cast<double>(bs) + min);
+    // The last bin reaches a little further, so that the largest value counts.
+    edge[numbins] = static_cast<float>(edge[numbins] + static_cast<double>(bs) / 100);
+    const std::vector<int> counts = binCounts(t.data(), n, edge);
+    float peak = 0;
+    for (int k = 1; k <= numbins; ++k) {
+        const float lo = edge[k - 1], hi = edge[k];
+        const float density = static_cast<float>(counts[k - 1] / (static_cast<double>(n) * bs));
+        H[2 * (k + 1)] = static_cast<float>((static_cast<double>(hi) + lo) / 2);
+        H[2 * (k + 1) + 1] = density;
+        if (density > peak)
+            peak = density;
+    }
+
+    float left = static_cast<float>(min - static_cast<double>(bs) / 2);
+    const bool suppressed = dc == 1 && left < 0;
+    if (suppressed)
+        left = min / 10;
+    H[2] = left;
+    H[2 * (numbins + 2)] = static_cast<float>(max + static_cast<double>(bs) / 2);
+    if (suppressed)
+        std::cout << "Farray::density suppress x<0\n";
+    H[1] = peak;
+    return h;
+}
+
+}  // namespace
+
+Farray Farray::density(int numbins, int dc) const {
+    if (!mappable(*this, "density( ... )", &numbins))
+        return empty();
+    return histogram(*this, numbins, dc);
 }

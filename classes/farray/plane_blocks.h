@@ -85,4 +85,71 @@ void zipBlock(T* p, const T* q, std::size_t n, F f) {
         p[i] = f(p[i], q[i]);
 }
 
+// ---- arithmetic and shifting, common to both plane classes ----------------
+// P is Farray or Image; cls is its name in the messages.
+
+// A copy of a (its name included) with every element e replaced by f(e).
+template <class P, class F>
+P mapped(const P& a, F f) {
+    P r(a);
+    mapBlock(r.data(), count(r.xdim(), r.ydim()), f);
+    return r;
+}
+
+// A copy of a (its name included) shifted circularly by sx along x and sy along y.
+template <class P>
+P shifted(const P& a, int sx, int sy) {
+    P r(a);
+    cyclicShift(a.data(), r.data(), a.xdim(), a.ydim(), sx, sy);
+    return r;
+}
+
+// Storage for an operation with a number: op is the operator, param its parameter.
+template <class P>
+bool scalarReady(const P& a, const char* cls, char op, const char* param) {
+    if (a.hasStorage())
+        return true;
+    std::cout << "null array assignment in " << cls << "::operator" << op << "(" << param << ") \n";
+    return false;
+}
+
+inline void divisorZero(const char* cls, const char* param) {
+    std::cout << "divisor=0 in " << cls << "::operator/(" << param << ")\n";
+}
+
+// Storage in both operands and equal extents for an element-by-element operation.
+template <class P>
+bool pairReady(const P& a, const P& b, const char* cls, char op) {
+    if (!a.hasStorage() || !b.hasStorage()) {
+        std::cout << "null array assignment in " << cls << "::operator" << op << "(" << cls << "& x) \n";
+        return false;
+    }
+    if (a.xdim() != b.xdim() || a.ydim() != b.ydim()) {
+        std::cout << "error dropthrough all tests in " << cls << "::operator" << op << "(" << cls << " x) \n";
+        return false;
+    }
+    return true;
+}
+
+// An element of the divisor that is 0: the dividend's element stays.
+inline void divideByZero(const char* cls) {
+    std::cout << "divide by zero in " << cls << "::operator/(" << cls << "& x) \n";
+}
+
+// Storage and shifts of 0 up to the full extent; xlabel and ylabel name the extents.
+template <class P>
+bool shiftReady(const P& a, int sx, int sy, const char* cls, const char* xlabel, const char* ylabel) {
+    if (!a.hasStorage()) {
+        std::cout << "null array assignment in " << cls << "::shiftxy(int sx, int sy)\n";
+        return false;
+    }
+    if (sx < 0 || sx > a.xdim() || sy < 0 || sy > a.ydim()) {
+        std::cout << "null array assignment in " << cls << "::shiftxy(int sx, int sy) \n"
+                  << "sx=" << sx << " sy=" << sy << " " << xlabel << "=" << a.xdim() << " " << ylabel << "="
+                  << a.ydim() << "\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace planes

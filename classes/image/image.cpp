@@ -183,3 +183,94 @@ void Image::trace() const {
     else
         std::cout << "Iarray is null\n";
 }
+
+// ---- arithmetic modulo 256 and circular shift ------------------------------
+
+namespace {
+
+const char kCls[] = "Image";
+
+// Pixel arithmetic is on ints; the pixel keeps the low eight bits. Products
+// and sums go through unsigned arithmetic, which has the same low bits and
+// cannot overflow.
+unsigned char low8(unsigned v) { return static_cast<unsigned char>(v & 0xffu); }
+
+bool scalarReady(const Image& im, char op) { return planes::scalarReady(im, kCls, op, op == '/' ? "int d" : "int k"); }
+
+bool pairReady(const Image& a, const Image& b, char op) { return planes::pairReady(a, b, kCls, op); }
+
+}  // namespace
+
+Image Image::operator/(int d) const {
+    if (!scalarReady(*this, '/'))
+        return empty();
+    if (d == 0) {
+        planes::divisorZero(kCls, "int d");
+        return empty();
+    }
+    // A pixel is at least 0, so the quotient cannot overflow, even for INT_MIN.
+    return planes::mapped(*this, [d](unsigned char p) { return low8(static_cast<unsigned>(p / d)); });
+}
+
+Image Image::operator*(int k) const {
+    if (!scalarReady(*this, '*'))
+        return empty();
+    return planes::mapped(*this, [k](unsigned char p) { return low8(p * static_cast<unsigned>(k)); });
+}
+
+Image Image::operator+(int k) const {
+    if (!scalarReady(*this, '+'))
+        return empty();
+    return planes::mapped(*this, [k](unsigned char p) { return low8(p + static_cast<unsigned>(k)); });
+}
+
+Image Image::operator-(int k) const {
+    if (!scalarReady(*this, '-'))
+        return empty();
+    return planes::mapped(*this, [k](unsigned char p) { return low8(p - static_cast<unsigned>(k)); });
+}
+
+template <class Op>
+Image Image::combined(const Image& x, Op op) {
+    Image r(*this);
+    planes::zipBlock(r.Iarray, x.Iarray, count(Ixdim, Iydim), op);
+    delete[] Iname;
+    Iname = copyName("unamed");
+    return r;
+}
+
+Image Image::operator*(const Image& x) {
+    if (!pairReady(*this, x, '*'))
+        return empty();
+    return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) * b); });
+}
+
+Image Image::operator/(const Image& x) {
+    if (!pairReady(*this, x, '/'))
+        return empty();
+    return combined(x, [](unsigned char a, unsigned char b) {
+        if (b == 0) {
+            planes::divideByZero(kCls);
+            return a;
+        }
+        return low8(unsigned(a) / b);
+    });
+}
+
+Image Image::operator+(const Image& x) {
+    if (!pairReady(*this, x, '+'))
+        return empty();
+    return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) + b); });
+}
+
+Image Image::operator-(const Image& x) {
+    if (!pairReady(*this, x, '-'))
+        return empty();
+    return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) - b); });
+}
+
+Image Image::shiftxy(int sx, int sy) const {
+    if (!planes::shiftReady(*this, sx, sy, kCls, "Ixdim", "Iydim"))
+        return empty();
+    return planes::shifted(*this, sx, sy);
+}

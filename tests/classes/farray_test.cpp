@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -262,6 +266,396 @@ TEST(FarrayTest, Trace) {
     e.trace();
     EXPECT_EQ(out.str(), "** -- F TRACE -- **:Faxdim=0 Faydim=0 Farr=0\nFname is null\n this=" + dec(&e) +
                              "\nFarr is null\n");
+}
+
+// ---- arithmetic and circular shift -----------------------------------------
+
+TEST(FarrayArithmeticTest, WithAFloatKeepsTheName) {
+    const Farray a = make(1, 3, {1, 2, 3}, "left");
+    const struct {
+        Farray got;
+        std::vector<float> want;
+    } cases[] = {
+        {a / 2.0f, {0.5f, 1, 1.5f}},
+        {a * 2.0f, {2, 4, 6}},
+        {a + 0.5f, {1.5f, 2.5f, 3.5f}},
+        {a - 1.0f, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(values(c.got), c.want);
+        EXPECT_STREQ(c.got.name(), "left");
+    }
+    EXPECT_EQ(values(a), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(FarrayArithmeticTest, WithAFloatRefusesAnEmptyArrayAndAZeroDivisor) {
+    BoxRecorder boxes;
+    const Farray e = Farray::empty();
+    const Farray a = make(1, 2, {1, 2});
+    const struct {
+        std::function<Farray()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { return e / 2.0f; }, "null array assignment in Farray::operator/(float x) \n"},
+        {[&] { return e * 2.0f; }, "null array assignment in Farray::operator*(float x) \n"},
+        {[&] { return e + 2.0f; }, "null array assignment in Farray::operator+(float x) \n"},
+        {[&] { return e - 2.0f; }, "null array assignment in Farray::operator-(float x) \n"},
+        {[&] { return a / 0.0f; }, "divisor=0 in Farray::operator/(float x)\n"},
+    };
+    for (const auto& c : cases) {
+        CoutCapture out;
+        EXPECT_TRUE(isEmpty(c.call()));
+        EXPECT_EQ(out.str(), c.message);
+    }
+    EXPECT_EQ(values(a), (std::vector<float>{1, 2}));
+}
+
+TEST(FarrayArithmeticTest, WithAnArrayRenamesTheLeftOperand) {
+    const struct {
+        char op;
+        std::vector<float> want;
+    } cases[] = {
+        {'+', {6, 8, 10, 12}}, {'-', {4, 4, 4, 4}}, {'*', {5, 12, 21, 32}}, {'/', {5, 3, 7.0f / 3, 2}}};
+    for (const auto& c : cases) {
+        Farray a = make(2, 2, {5, 6, 7, 8}, "a");
+        const Farray b = make(2, 2, {1, 2, 3, 4}, "b");
+        const Farray r = c.op == '+' ? a + b : c.op == '-' ? a - b : c.op == '*' ? a * b : a / b;
+        EXPECT_EQ(values(r), c.want) << c.op;
+        EXPECT_STREQ(r.name(), "a");
+        EXPECT_STREQ(a.name(), "unamed");
+        EXPECT_STREQ(b.name(), "b");
+        EXPECT_EQ(values(a), (std::vector<float>{5, 6, 7, 8}));
+        EXPECT_EQ(values(b), (std::vector<float>{1, 2, 3, 4}));
+    }
+}
+
+TEST(FarrayArithmeticTest, DivisionByAnArrayKeepsElementsOverZero) {
+    Farray a = make(1, 2, {4, 6});
+    const Farray b = make(1, 2, {2, 0});
+    CoutCapture out;
+    const Farray r = a / b;
+    EXPECT_EQ(values(r), (std::vector<float>{2, 6}));
+    EXPECT_EQ(out.str(), "divide by zero in Farray::operator/(Farray& x) \n");
+}
+
+TEST(FarrayArithmeticTest, WithAnArrayRefusesEmptyOrMismatchedOperands) {
+    BoxRecorder boxes;
+    for (const char op : {'+', '-', '*', '/'}) {
+        const auto apply = [op](Farray& l, const Farray& r) {
+            return op == '+' ? l + r : op == '-' ? l - r : op == '*' ? l * r : l / r;
+        };
+        Farray a = make(2, 3, {1, 2, 3, 4, 5, 6}, "a");
+        const Farray b = make(3, 2, {1, 2, 3, 4, 5, 6}, "b");
+        Farray e = Farray::empty();
+        const std::string o(1, op);
+        const struct {
+            Farray& left;
+            const Farray& right;
+            std::string message;
+        } cases[] = {
+            {a, b, "error dropthrough all tests in Farray::operator" + o + "(Farray x) \n"},
+            {a, e, "null array assignment in Farray::operator" + o + "(Farray& x) \n"},
+            {e, b, "null array assignment in Farray::operator" + o + "(Farray& x) \n"},
+        };
+        for (const auto& c : cases) {
+            CoutCapture out;
+            EXPECT_TRUE(isEmpty(apply(c.left, c.right)));
+            EXPECT_EQ(out.str(), c.message);
+        }
+        EXPECT_STREQ(a.name(), "a");  // a refused operation renames nothing
+    }
+}
+
+TEST(FarrayArithmeticTest, ShiftIsCircular) {
+    const Farray col = make(3, 1, {1, 2, 3}, "c");
+    EXPECT_EQ(values(col.shiftxy(1, 0)), (std::vector<float>{3, 1, 2}));
+    EXPECT_EQ(values(col.shiftxy(3, 1)), (std::vector<float>{1, 2, 3}));
+    EXPECT_STREQ(col.shiftxy(1, 0).name(), "c");
+    // 2 x 3: element (x, y) moves to ((x + 1) mod 2, (y + 2) mod 3).
+    const Farray g = make(2, 3, {0, 1, 2, 10, 11, 12});
+    EXPECT_EQ(values(g.shiftxy(1, 2)), (std::vector<float>{11, 12, 10, 1, 2, 0}));
+
+    BoxRecorder boxes;
+    const struct {
+        std::function<Farray()> call;
+        std::string message;
+    } bad[] = {
+        {[&] { return col.shiftxy(4, 0); },
+         "null array assignment in Farray::shiftxy(int sx, int sy) \nsx=4 sy=0 Faxdim=3 Faydim=1\n"},
+        {[&] { return col.shiftxy(-1, 0); },
+         "null array assignment in Farray::shiftxy(int sx, int sy) \nsx=-1 sy=0 Faxdim=3 Faydim=1\n"},
+        {[&] { return col.shiftxy(0, 2); },
+         "null array assignment in Farray::shiftxy(int sx, int sy) \nsx=0 sy=2 Faxdim=3 Faydim=1\n"},
+        {[] { return Farray::empty().shiftxy(0, 0); },
+         "null array assignment in Farray::shiftxy(int sx, int sy)\n"},
+    };
+    for (const auto& c : bad) {
+        CoutCapture out;
+        EXPECT_TRUE(isEmpty(c.call()));
+        EXPECT_EQ(out.str(), c.message);
+    }
+}
+
+// ---- display mappings ------------------------------------------------------
+
+using Pixels = std::vector<unsigned char>;
+
+Pixels pixels(const Image& im) {
+    if (im.data() == nullptr)
+        return {};
+    return Pixels(im.data(), im.data() + im.xdim() * im.ydim());
+}
+
+TEST(FarrayMappingTest, LinearImageScalesMagnitudes) {
+    const struct {
+        std::vector<float> in;
+        Pixels want;
+    } cases[] = {
+        {{1, -2, 4, 0}, {64, 128, 255, 0}},
+        {{3, 1}, {255, 85}},
+        {{-0.5f}, {255}},
+    };
+    for (const auto& c : cases) {
+        CoutCapture out;
+        const Image im = make(1, static_cast<int>(c.in.size()), c.in).linimage();
+        EXPECT_EQ(pixels(im), c.want);
+        EXPECT_STREQ(im.name(), "Image-unnamed");
+        EXPECT_EQ(out.str(), "");
+    }
+    const Image two = make(2, 2, {1, -2, 4, 0}).linimage();
+    EXPECT_EQ(two.xdim(), 2);
+    EXPECT_EQ(two.ydim(), 2);
+
+    CoutCapture out;
+    EXPECT_EQ(pixels(Farray(2, 3).linimage()), Pixels(6, 0));
+    EXPECT_EQ(out.str(), "warning: zero normalization in Farray::maglinimage(void)\nmax=0,  force max=1\n");
+}
+
+TEST(FarrayMappingTest, LogImageChoosesItsScaleFromTheRange) {
+    const struct {
+        std::vector<float> in;
+        Pixels want;
+    } cases[] = {
+        {{0, 1, 100000}, {0, 3, 249}},   // ratio infinite
+        {{1, 2, 5}, {99, 149, 231}},     // ratio below 10
+        {{1, 100, 1000}, {12, 135, 217}},  // ratio in between
+        {{2, -8, 4}, {114, 231, 168}},   // magnitudes
+        {{7, 7}, {231, 231}},
+    };
+    for (const auto& c : cases) {
+        BoxRecorder boxes;
+        CoutCapture out;
+        const Image im = make(1, static_cast<int>(c.in.size()), c.in).tenlogmagimage();
+        EXPECT_EQ(pixels(im), c.want);
+        EXPECT_STREQ(im.name(), "Image-unnamed");
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+
+    BoxRecorder boxes;
+    CoutCapture out;
+    EXPECT_EQ(pixels(Farray(3, 2).tenlogmagimage()), Pixels(6, 0));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"**warning: zero maximum in Farray::tenlogmagimage(void)\n"});
+    EXPECT_EQ(out.str(), "**error: zero maximum in Farray::tenlogmagimage(void)\nmax=0\n");
+}
+
+TEST(FarrayMappingTest, NonFiniteValuesMapToPixelsWithoutFault) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Farray f = make(1, 3, {nan, inf, 1});
+    EXPECT_EQ(pixels(f.linimage()).size(), 3u);
+    EXPECT_EQ(pixels(f.tenlogmagimage()).size(), 3u);
+}
+
+TEST(FarrayMappingTest, RejectAnEmptyArray) {
+    BoxRecorder boxes;
+    const Farray e = Farray::empty();
+    const struct {
+        std::function<Image()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { return e.linimage(); },
+         "bad array Farray::linimage(void)   \ndimensions Faxdim=0  y=0Farr=0x0 \n"},
+        {[&] { return e.tenlogmagimage(); },
+         "bad array Farray::tenlogmagimage(void)   \ndimensions Faxdim=0  y=0Farr=0x0 \n"},
+    };
+    for (const auto& c : cases) {
+        CoutCapture out;
+        const Image im = c.call();
+        EXPECT_EQ(im.data(), nullptr);
+        EXPECT_EQ(out.str(), c.message);
+    }
+}
+
+// ---- statistics ------------------------------------------------------------
+
+TEST(FarrayStatisticsTest, ExtremesMeanAndMagnitude) {
+    const Farray f = make(2, 2, {5, 1, 5, 1}, "f");
+    EXPECT_EQ(f.max(), 5.0f);
+    EXPECT_EQ(f.min(), 1.0f);
+    const Farray mm = f.maxmin();
+    EXPECT_EQ(values(mm), (std::vector<float>{5, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(mm.xdim(), 1);
+    EXPECT_STREQ(mm.name(), "maxmindummy");
+    // Positions of the extremes in a larger array: (2, 1) and (0, 3).
+    const Farray g = make(3, 4, {0, 1, 2, -7, 4, 5, 6, 7, 8, 9, 3, 1});
+    EXPECT_EQ(values(g.maxmin()), (std::vector<float>{9, 2, 1, -7, 0, 3}));
+
+    const Farray mv = make(2, 2, {1, 2, 3, 4}).mean_var();
+    EXPECT_EQ(values(mv), (std::vector<float>{2.5f, 1.25f}));
+    EXPECT_EQ(mv.xdim(), 1);
+    EXPECT_STREQ(mv.name(), "Farray-unnamed");
+
+    const Farray m = make(1, 3, {-1.5f, 0, 2}, "m").magnitude();
+    EXPECT_EQ(values(m), (std::vector<float>{1.5f, 0, 2}));
+    EXPECT_STREQ(m.name(), "Farray-unnamed");
+}
+
+TEST(FarrayStatisticsTest, RejectAnEmptyArray) {
+    BoxRecorder boxes;
+    const Farray e = Farray::empty();
+    const struct {
+        std::function<void()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { EXPECT_EQ(e.max(), 0.0f); }, "null array assignment in  Farray::max(void)\n"},
+        {[&] { EXPECT_EQ(e.min(), 0.0f); }, "null array assignment in  Farray::min(void)\n"},
+        {[&] { EXPECT_TRUE(isEmpty(e.maxmin())); }, "null array assignment in  Farray::max(void)\n"},
+        {[&] { EXPECT_TRUE(isEmpty(e.mean_var())); }, "null array assignment in  Farray::mean_var(void)\n"},
+        {[&] { EXPECT_TRUE(isEmpty(e.magnitude())); }, "null array assignment in Farray::magnitude(void)\n"},
+        {[&] { EXPECT_TRUE(isEmpty(e.bubsort())); },
+         "bad array Farray::bubsort( ... )   \ndimensions Faxdim=0  y=0Farr=0x0 \n"},
+        {[&] { EXPECT_TRUE(isEmpty(e.density(4, 0))); },
+         "bad array Farray::density( ... )   \ndimensions Faxdim=0  y=0Farr=0x0numbins4 \n"},
+    };
+    for (const auto& c : cases) {
+        CoutCapture out;
+        c.call();
+        EXPECT_EQ(out.str(), c.message);
+    }
+    const Farray f = make(1, 1, {1});
+    CoutCapture out;
+    EXPECT_TRUE(isEmpty(f.density(0, 0)));
+    EXPECT_EQ(out.str(), "bad array Farray::density( ... )   \ndimensions Faxdim=1  y=1Farr=" + hex(f.data()) +
+                             "numbins0 \n");
+}
+
+// The exchange sort as described, to hold the fast sort against.
+std::vector<float> exchangeSorted(std::vector<float> v) {
+    for (std::size_t i = 0; i + 1 < v.size(); ++i)
+        for (std::size_t j = i + 1; j < v.size(); ++j)
+            if (v[j] < v[i])
+                std::swap(v[i], v[j]);
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(FarrayStatisticsTest, SortOrdersTheBlockAsTheExchangeSortDoes) {
+    const Farray s = make(2, 2, {3, -1, 2, 0}, "keep").bubsort();
+    EXPECT_EQ(values(s), (std::vector<float>{-1, 0, 2, 3}));
+    EXPECT_STREQ(s.name(), "keep");
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-100, 100);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int withNan = 0; withNan < 2; ++withNan) {
+        std::vector<float> v(5 * 13);
+        for (float& e : v)
+            e = std::round(dist(rng));  // repeated values too
+        if (withNan)
+            v[0] = v[17] = v[64] = nan;  // a NaN is never moved
+        EXPECT_TRUE(sameBits(values(make(5, 13, v).bubsort()), exchangeSorted(v)));
+    }
+}
+
+TEST(FarrayStatisticsTest, DensityOfAConstantArrayWidensTheRange) {
+    const Farray f(2, 3, std::vector<float>(6, 5.0f).data(), "five");
+    CoutCapture out;
+    const Farray h = f.density(4, 0);
+    EXPECT_EQ(out.str(), "");
+    ASSERT_EQ(h.xdim(), 7);
+    ASSERT_EQ(h.ydim(), 2);
+    const float min = 0.0055f, max = 5.5f;
+    const float bs = (max - min) / 4;
+    EXPECT_EQ(h.getel(0, 0), 6.0f);
+    EXPECT_FLOAT_EQ(h.getel(0, 1), 1 / bs);  // every value in the last bin
+    EXPECT_FLOAT_EQ(h.getel(1, 0), min - bs / 2);
+    EXPECT_EQ(h.getel(1, 1), 0.0f);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_FLOAT_EQ(h.getel(k + 1, 0), min + (k - 0.5f) * bs);
+        EXPECT_EQ(h.getel(k + 1, 1), 0.0f);
+    }
+    EXPECT_FLOAT_EQ(h.getel(5, 0), min + 3.505f * bs);
+    EXPECT_FLOAT_EQ(h.getel(5, 1), 1 / bs);
+    EXPECT_FLOAT_EQ(h.getel(6, 0), max + bs / 2);
+    EXPECT_EQ(h.getel(6, 1), 0.0f);
+}
+
+TEST(FarrayStatisticsTest, DensityCountsEachValueOnceAndHonoursTheNonNegativeFlag) {
+    // Values 0 .. 9 in 5 bins of width 1.8: two per bin, the largest included.
+    std::vector<float> v(10);
+    for (int i = 0; i < 10; ++i)
+        v[i] = static_cast<float>(i);
+    CoutCapture out;
+    const Farray h = make(2, 5, v).density(5, 1);
+    EXPECT_EQ(out.str(), "Farray::density suppress x<0\n");
+    float area = 0;
+    for (int k = 2; k <= 6; ++k) {
+        EXPECT_FLOAT_EQ(h.getel(k, 1), 2 / (10 * 1.8f)) << k;
+        area += h.getel(k, 1) * 1.8f;
+    }
+    EXPECT_FLOAT_EQ(area, 1.0f);
+    EXPECT_FLOAT_EQ(h.getel(1, 0), 0.0f);  // min / 10, the left end held at x >= 0
+    EXPECT_FLOAT_EQ(h.getel(6 + 1, 0), 9 + 0.9f);
+
+    out.clear();
+    v[3] = -1;
+    make(2, 5, v).density(5, 1);
+    EXPECT_EQ(out.str().rfind("**error min<0, dc=1 in Farray::density(int numbins)\n", 0), 0u);
+}
+
+TEST(FarrayStatisticsTest, DensityAgreesWithADirectCount) {
+    std::mt19937 rng(3);
+    std::normal_distribution<float> dist(0, 10);
+    std::vector<float> v(40 * 25);
+    for (float& e : v)
+        e = dist(rng);
+    v[5] = 1.0f;  // values on bin edges too
+    const int bins = 13;
+    const float min = *std::min_element(v.begin(), v.end()), max = *std::max_element(v.begin(), v.end());
+    const float bs = static_cast<float>((static_cast<double>(max) - min) / bins);
+    for (int k = 0; k < 40; k += 3)
+        v[k] = static_cast<float>(k % bins * static_cast<double>(bs) + min);
+    const Farray h = make(40, 25, v).density(bins, 0);
+    for (int k = 1; k <= bins; ++k) {
+        const float lo = static_cast<float>((k - 1) * static_cast<double>(bs) + min);
+        float hi = static_cast<float>(k * static_cast<double>(bs) + min);
+        if (k == bins)
+            hi = static_cast<float>(hi + static_cast<double>(bs) / 100);
+        const auto n = std::count_if(v.begin(), v.end(), [&](float e) { return lo <= e && e < hi; });
+        EXPECT_EQ(h.getel(k + 1, 1), static_cast<float>(n / (1000.0 * bs))) << k;
+    }
+}
+
+TEST(FarrayStatisticsTest, DensityOfZerosAndOfNarrowRanges) {
+    // All zeros: the range becomes -1 .. 1, and the zeros fall in the upper bin.
+    CoutCapture out;
+    const Farray z = Farray(1, 4).density(2, 0);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(values(z), (std::vector<float>{4, 1, -1.5f, 0, -0.5f, 0, 0.505f, 1, 1.5f, 0}));
+    // Declared non-negative, the range starts at 1/1000, above the zeros.
+    const Farray nz = Farray(1, 4).density(2, 1);
+    EXPECT_EQ(out.str(), "Farray::density suppress x<0\n");
+    EXPECT_FLOAT_EQ(nz.getel(1, 0), 0.0001f);
+    EXPECT_EQ(nz.getel(0, 1), 0.0f);
+    // 1000 and 1001: (max + min) / (max - min) > 200, so the range grows by 1% on both sides.
+    const Farray n = make(1, 2, {1000, 1001}).density(1, 0);
+    const float lo = 1000 - 20.01f, hi = 1001 + (1001 + lo) / 100;
+    EXPECT_FLOAT_EQ(n.getel(2, 0), (lo + hi + (hi - lo) / 100) / 2);
+    EXPECT_FLOAT_EQ(n.getel(2, 1), 2 / (2 * (hi - lo)));
 }
 
 }  // namespace

@@ -217,4 +217,130 @@ TEST(ImageTest, Trace) {
               "** -- I TRACE -- **:Ixdim=0 Iydim=0 Iarray=0\nIname is null\n this=" + dec(&e) + "\nIarray is null\n");
 }
 
+// ---- arithmetic modulo 256 and circular shift ------------------------------
+
+TEST(ImageArithmeticTest, WithAnIntWrapsModulo256AndKeepsTheName) {
+    const Image a = make(1, 4, {200, 10, 100, 255}, "left");
+    const struct {
+        Image got;
+        Pixels want;
+    } cases[] = {
+        {a + 100, {44, 110, 200, 99}},
+        {a - 20, {180, 246, 80, 235}},
+        {a * 3, {88, 30, 44, 253}},
+        {a / 2, {100, 5, 50, 127}},
+        {a / -2, {156, 251, 206, 129}},  // -100, -5, -50, -127
+        {a * 1000000001, {200, 10, 100, 255}},  // 10^9 + 1 is 1 modulo 256; no overflow
+        {a + (1 << 30) + 3, {203, 13, 103, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pixels(c.got), c.want);
+        EXPECT_STREQ(c.got.name(), "left");
+    }
+    EXPECT_EQ(pixels(a), (Pixels{200, 10, 100, 255}));
+}
+
+TEST(ImageArithmeticTest, WithAnIntRefusesAnEmptyImageAndAZeroDivisor) {
+    BoxRecorder boxes;
+    const Image e = Image::empty();
+    const Image a = make(1, 2, {1, 2});
+    const struct {
+        std::function<Image()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { return e / 2; }, "null array assignment in Image::operator/(int d) \n"},
+        {[&] { return e * 2; }, "null array assignment in Image::operator*(int k) \n"},
+        {[&] { return e + 2; }, "null array assignment in Image::operator+(int k) \n"},
+        {[&] { return e - 2; }, "null array assignment in Image::operator-(int k) \n"},
+        {[&] { return a / 0; }, "divisor=0 in Image::operator/(int d)\n"},
+    };
+    for (const auto& c : cases) {
+        CoutCapture out;
+        EXPECT_TRUE(isEmpty(c.call()));
+        EXPECT_EQ(out.str(), c.message);
+    }
+}
+
+TEST(ImageArithmeticTest, WithAnImageRenamesTheLeftOperand) {
+    const struct {
+        char op;
+        Pixels want;
+    } cases[] = {
+        {'+', {210, 44, 7, 0}}, {'-', {190, 156, 5, 254}}, {'*', {208, 32, 6, 255}}, {'/', {20, 0, 6, 255}}};
+    for (const auto& c : cases) {
+        Image a = make(2, 2, {200, 100, 6, 255}, "a");
+        const Image b = make(2, 2, {10, 200, 1, 1}, "b");
+        const Image r = c.op == '+' ? a + b : c.op == '-' ? a - b : c.op == '*' ? a * b : a / b;
+        EXPECT_EQ(pixels(r), c.want) << c.op;
+        EXPECT_STREQ(r.name(), "a");
+        EXPECT_STREQ(a.name(), "unamed");
+        EXPECT_STREQ(b.name(), "b");
+        EXPECT_EQ(pixels(a), (Pixels{200, 100, 6, 255}));
+    }
+}
+
+TEST(ImageArithmeticTest, DivisionByAnImageKeepsPixelsOverZero) {
+    Image a = make(1, 2, {8, 9});
+    const Image b = make(1, 2, {2, 0});
+    CoutCapture out;
+    EXPECT_EQ(pixels(a / b), (Pixels{4, 9}));
+    EXPECT_EQ(out.str(), "divide by zero in Image::operator/(Image& x) \n");
+}
+
+TEST(ImageArithmeticTest, WithAnImageRefusesEmptyOrMismatchedOperands) {
+    BoxRecorder boxes;
+    for (const char op : {'+', '-', '*', '/'}) {
+        const auto apply = [op](Image& l, const Image& r) {
+            return op == '+' ? l + r : op == '-' ? l - r : op == '*' ? l * r : l / r;
+        };
+        Image a = make(2, 3, {1, 2, 3, 4, 5, 6}, "a");
+        const Image b = make(3, 2, {1, 2, 3, 4, 5, 6}, "b");
+        Image e = Image::empty();
+        const std::string o(1, op);
+        const struct {
+            Image& left;
+            const Image& right;
+            std::string message;
+        } cases[] = {
+            {a, b, "error dropthrough all tests in Image::operator" + o + "(Image x) \n"},
+            {a, e, "null array assignment in Image::operator" + o + "(Image& x) \n"},
+            {e, b, "null array assignment in Image::operator" + o + "(Image& x) \n"},
+        };
+        for (const auto& c : cases) {
+            CoutCapture out;
+            EXPECT_TRUE(isEmpty(apply(c.left, c.right)));
+            EXPECT_EQ(out.str(), c.message);
+        }
+        EXPECT_STREQ(a.name(), "a");
+    }
+}
+
+TEST(ImageArithmeticTest, ShiftIsCircular) {
+    const Image row = make(1, 3, {1, 2, 3}, "r");
+    EXPECT_EQ(pixels(row.shiftxy(0, 1)), (Pixels{3, 1, 2}));
+    EXPECT_EQ(pixels(row.shiftxy(1, 3)), (Pixels{1, 2, 3}));
+    EXPECT_STREQ(row.shiftxy(0, 1).name(), "r");
+    const Image g = make(3, 2, {0, 1, 10, 11, 20, 21});
+    EXPECT_EQ(pixels(g.shiftxy(2, 1)), (Pixels{11, 10, 21, 20, 1, 0}));
+
+    BoxRecorder boxes;
+    const struct {
+        std::function<Image()> call;
+        std::string message;
+    } bad[] = {
+        {[&] { return row.shiftxy(0, 4); },
+         "null array assignment in Image::shiftxy(int sx, int sy) \nsx=0 sy=4 Ixdim=1 Iydim=3\n"},
+        {[&] { return row.shiftxy(2, 0); },
+         "null array assignment in Image::shiftxy(int sx, int sy) \nsx=2 sy=0 Ixdim=1 Iydim=3\n"},
+        {[&] { return row.shiftxy(0, -1); },
+         "null array assignment in Image::shiftxy(int sx, int sy) \nsx=0 sy=-1 Ixdim=1 Iydim=3\n"},
+        {[] { return Image::empty().shiftxy(0, 0); }, "null array assignment in Image::shiftxy(int sx, int sy)\n"},
+    };
+    for (const auto& c : bad) {
+        CoutCapture out;
+        EXPECT_TRUE(isEmpty(c.call()));
+        EXPECT_EQ(out.str(), c.message);
+    }
+}
+
 }  // namespace
