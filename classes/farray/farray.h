@@ -4,7 +4,8 @@
 // Failures are reported on std::cout and the operation is abandoned. An object
 // whose construction was abandoned, and the result of an operation that
 // rejected its operands, is an empty array: zero dimensions, no block, no
-// name. Destroying it or assigning to it is safe.
+// name. Destroying it or assigning to it is safe; its destructor reports the
+// missing block and name in a message box, as for any plane without them.
 #pragma once
 
 #include "cobject.h"
