@@ -365,6 +365,85 @@ private slots:
         QVERIFY(sawColour);
     }
 
+    void zoomWindowsStayInsideTheSource_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::newRow("top left") << 10 << 10 << 0 << 0;
+        QTest::newRow("top right") << 250 << 5 << 192 << 0;
+        QTest::newRow("middle") << 128 << 140 << 96 << 108;
+        QTest::newRow("bottom right edge") << 255 << 255 << 192 << 192;
+    }
+    void zoomWindowsStayInsideTheSource() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, left);
+        QFETCH(int, top);
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        QVERIFY(command(ID_FILE_NEW));  // nothing, and no harm
+        QVERIFY(command(ID_TOOLS_ZOOM));
+        const int zoomHandle = source->zoomhwnd;
+        doubleClick(source, x, y);
+        CQuvoDoc* doc = source->GetDocument();
+        const VBfns& pattern = doc->docimg.getmember(frameOf(source)->GetSafeHwnd());
+        const VBfns* zoom = doc->docimg.findmember(zoomHandle);
+        QVERIFY(zoom && zoom->getvbx() == 256 && zoom->getvby() == 256);
+        for (int i = 0; i < 64; i += 9)
+            for (int j = 0; j < 64; j += 7)
+                for (int k : {0, 3})
+                    QCOMPARE(zoom->getreal(4 * i + k, 4 * j + 3 - k), pattern.getreal(left + i, top + j));
+        QCOMPARE(zoom->getfreq(), 0);
+    }
+
+    void zoomOfASpectrumReadsInXY() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        QVERIFY(command(ID_TOOLS_ZOOM));
+        CQuvoView* zoomView = activeView();
+        grab(zoomView);
+        // A double click outside the image rebuilds nothing but repaints.
+        spectrum->GetParentFrame()->GetWidget()->resize(400, 400);
+        settle();
+        doubleClick(spectrum, 300, 10);
+        QCOMPARE(spectrum->GetDocument()->docimg.findmember(frameOf(zoomView)->GetSafeHwnd())->getvbx(), 2);
+        doubleClick(spectrum, 128, 128);
+        grab(zoomView);
+        mouseMove(zoomView, 4 * 32 + 1, 4 * 32 + 2);
+        QCOMPARE(pane(1), std::string("x=   129"));
+        const float magnitude = spectrum->GetDocument()->docimg.getmember(frameOf(spectrum)->GetSafeHwnd()).getreal(128, 128);
+        QCOMPARE(mainFrame()->posval, magnitude);
+        QCOMPARE(mainFrame()->posmode, 0);
+    }
+
+    void twoTransformsOfOneSourceAreIndependent() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CMDIChildWnd* a = frameOf(activeView());
+        mainFrame()->MDIActivate(frameOf(source));
+        QVERIFY(command(ID_TOOLS_FFT));
+        CMDIChildWnd* b = frameOf(activeView());
+        grab(viewOf(a));
+        grab(viewOf(b));
+        QCOMPARE(caption(a), caption(b));
+        CQuvoDoc* doc = source->GetDocument();
+        QVERIFY(doc->docimg.findmember(a->GetSafeHwnd()) != doc->docimg.findmember(b->GetSafeHwnd()));
+        // A pointer over a frame that has not painted yet reads its registered image only.
+        mainFrame()->MDIActivate(frameOf(source));
+        QVERIFY(command(ID_TOOLS_IFT));
+        CQuvoView* fresh = activeView();
+        mouseMove(fresh, 3, 3);
+        QCOMPARE(mainFrame()->posmode, 0);
+        QCOMPARE(pane(1), std::string("x=     3"));
+    }
+
     void closingFramesFreesTheirSlots() {
         QVERIFY(start());
         CQuvoView* source = activeView();
