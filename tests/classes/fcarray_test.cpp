@@ -1,5 +1,6 @@
 #include "farray.h"
 #include "fcarray.h"
+#include "fourt.h"
 #include "image.h"
 #include "test_support.h"
 
@@ -9,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -52,8 +54,13 @@ void expectEmpty(const FCarray& a) {
 void expectBlock(const FCarray& a, const std::vector<FComplex>& want, float tol = 0.0f) {
     ASSERT_EQ(static_cast<std::size_t>(a.xdim()) * a.ydim(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
-        EXPECT_NEAR(a.data()[k].re, want[k].re, tol) << "element " << k;
-        EXPECT_NEAR(a.data()[k].im, want[k].im, tol) << "element " << k;
+        if (tol == 0.0f) {
+            EXPECT_EQ(a.data()[k].re, want[k].re) << "element " << k;
+            EXPECT_EQ(a.data()[k].im, want[k].im) << "element " << k;
+        } else {
+            EXPECT_NEAR(a.data()[k].re, want[k].re, tol) << "element " << k;
+            EXPECT_NEAR(a.data()[k].im, want[k].im, tol) << "element " << k;
+        }
     }
 }
 
@@ -103,6 +110,21 @@ TEST_F(FCarrayTest, ConstructorsFillAndName) {
     const FCarray ri(plane(1, 2, {1, 2}), plane(1, 2, {-3, 4}));
     expectBlock(ri, {{1, -3}, {2, 4}});
     EXPECT_STREQ(ri.name(), "FCarray-unnamed");
+}
+
+// Parts are stored as they are: an infinite part does not turn the other one into NaN.
+TEST_F(FCarrayTest, NonFinitePartsKeepTheOtherPart) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const Farray r = plane(1, 2, {1, -2});
+    const Farray i = plane(1, 2, {inf, 3});
+    expectBlock(FCarray(r, i), {{1, inf}, {-2, 3}});
+    FCarray a(1, 2);
+    a.loadreim(r, i, "ri");
+    expectBlock(a, {{1, inf}, {-2, 3}});
+    expectBlock(a.loadrow_x(r, i, 0), {{1, inf}, {-2, 3}});
+    expectBlock(FCarray(2, 1).loadcol_x(plane(2, 1, {1, -2}), plane(2, 1, {inf, 3}), 0), {{1, inf}, {-2, 3}});
+    expectBlock(a.conj(), {{1, -inf}, {-2, -3}});
+    expectBlock(a.zerore(), {{0, inf}, {0, 3}});
 }
 
 TEST_F(FCarrayTest, CopyIsDeep) {
@@ -743,6 +765,26 @@ TEST_F(FCarrayTest, FftKnownSpectraAndRoundTrip) {
     for (int k = 0; k < 256 * 256; ++k)
         worst = std::max(worst, abs(back.data()[k] - big.data()[k]));
     EXPECT_LT(worst, 1e-5f);
+}
+
+// The inverse is the unscaled engine result divided by the element count, to
+// the bit, as dividing the array by that float gives it.
+TEST_F(FCarrayTest, InverseIsTheEngineResultDividedByTheCount) {
+    const FCarray a = pseudoRandom(6, 10, 11);
+    const Farray re = a.getre();
+    const Farray im = a.getim();
+    const int dims[2] = {10, 6}, ndims = 2, dir = 0, form = 1;
+    std::vector<float> wre(10), wim(10);
+    fourt(re.data(), im.data(), dims, &ndims, &dir, &form, wre.data(), wim.data());
+    FCarray unscaled(6, 10, "rnd");
+    unscaled.loadre(re);
+    unscaled.loadim(im);
+    const FCarray want = unscaled / 60.0f;
+    const FCarray got = a.invfft();
+    for (int k = 0; k < 60; ++k) {
+        EXPECT_EQ(got.data()[k].re, want.data()[k].re) << k;
+        EXPECT_EQ(got.data()[k].im, want.data()[k].im) << k;
+    }
 }
 
 TEST_F(FCarrayTest, FftRefusesAnEmptyArray) {
