@@ -47,7 +47,13 @@ public:
     const Farray& realplane() const { return vbfarray; }
     const FCarray& complexplane() const { return vbcarray; }
 
-    // files: the extension (last four characters) decides the format
+    // files: the extension (last four characters) decides the format. Each
+    // returns 0 on success, else a code after its message box. Besides the
+    // name and open failures: openimgfile 3 wrong length, 4 second open, 5 side
+    // file with extents or depth below 1 or too large; openbmpfile 3 not BM,
+    // 4 not 24-bit uncompressed, 5 size below 1 or too large, 6 file shorter
+    // than its headers or pixels; the saves 3 for an empty image or a failed
+    // write. A failed save discards what the archive's file received.
     int openfile(const char* name);
     int savefile(const char* name, CArchive& ar);
     int openimgfile(const char* name);
@@ -73,6 +79,11 @@ public:
     VBfns smooth3x3() const;
 
 private:
+    // Same size, name and flag with zero planes: where the processing results
+    // start, since they overwrite the planes anyway. A default container for
+    // one without extent.
+    VBfns blankLike() const;
+
     int vbx = 0;
     int vby = 0;
     Image vbimage;
