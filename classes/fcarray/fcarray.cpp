@@ -117,11 +117,8 @@ void FCarray::build(int x, int y, const char* n, Value value) {
     FCaxdim = x;
     FCaydim = y;
     FCarr = block;
-    if (n != FCname) {
-        char* fresh = copyName(n);
-        delete[] FCname;
-        FCname = fresh;
-    }
+    if (n != FCname)
+        rename(n);
 }
 
 void FCarray::allocate(int x, int y, const char* n) {
