@@ -3,6 +3,7 @@
 // message boxes raised while a window paints.
 #include "afxwin.h"
 #include "msgbox.h"
+#include "test_env.h"
 #include "vbfnarray1.h"
 
 #include <QAbstractScrollArea>
@@ -338,10 +339,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareTestEnvironment();
     QApplication app(argc, argv);
     AfxInstallFramework();
     SetMessageBoxHandler([](const char* text, unsigned) {

@@ -4,6 +4,7 @@
 #include "workbench_support.h"
 
 #include "msgbox.h"
+#include "test_env.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -36,10 +37,7 @@ double medianMs(int runs, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareTestEnvironment();
     QApplication app(argc, argv);
     AfxInstallFramework();
     installBoxRecorder();

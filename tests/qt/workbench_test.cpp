@@ -3,6 +3,7 @@
 #include "workbench_support.h"
 
 #include "msgbox.h"
+#include "test_env.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -679,12 +680,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // Offscreen, with settings and caches of the test's own.
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareTestEnvironment();
     QApplication app(argc, argv);
     AfxInstallFramework();
     installBoxRecorder();
