@@ -1,0 +1,121 @@
+// Cost per pixel of the derived-image operations on square images of 256,
+// 1024 and 4096 pixels a side, and the bare 2-D transform they build on.
+//
+//   build/bench/process_bench --benchmark_counters_tabular=true
+//
+// The "per_px" column is the time per pixel; for the coherence filters
+// "per_px_win" divides it further by the window's element count.
+
+#include "fcarray.h"
+#include "fourt.h"
+#include "vbfns1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A photograph-like test image: smooth structure plus some noise, 0 .. 255.
+const VBfns& sourceImage(int n) {
+    static std::map<int, std::unique_ptr<VBfns>> cache;
+    auto& slot = cache[n];
+    if (!slot) {
+        std::mt19937 gen(42);
+        std::normal_distribution<float> noise(0.0f, 6.0f);
+        std::vector<float> v(static_cast<std::size_t>(n) * n);
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y) {
+                const double u = 12.0 * x / n;
+                const double w = 9.0 * y / n;
+                const double s = 128 + 60 * std::sin(u) * std::cos(w) + 40 * std::sin(u * 0.7 + w * 1.3);
+                v[static_cast<std::size_t>(x) * n + y] =
+                    std::clamp(static_cast<float>(s) + noise(gen), 0.0f, 255.0f);
+            }
+        Farray plane(n, n, v.data(), "bench");
+        slot = std::make_unique<VBfns>(plane);
+    }
+    return *slot;
+}
+
+void perPixel(benchmark::State& state, int n, int window = 0) {
+    const double pixels = static_cast<double>(n) * n;
+    state.counters["per_px"] =
+        benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (window > 0)
+        state.counters["per_px_win"] = benchmark::Counter(
+            pixels * window, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <VBfns (VBfns::*Op)() const, int Window = 0>
+void BM_operation(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const VBfns& src = sourceImage(n);
+    for (auto _ : state) {
+        VBfns r = (src.*Op)();
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+    perPixel(state, n, Window);
+}
+
+// ifft is measured on a spectrum, as the IFT command runs it.
+void BM_ifft(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const VBfns spectrum = sourceImage(n).fft();
+    for (auto _ : state) {
+        VBfns r = spectrum.ifft();
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+    perPixel(state, n);
+}
+
+// The yardsticks for fft(): the array transform, and fourt alone on
+// separate real and imaginary planes.
+void BM_fwdfft_array(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const FCarray& plane = sourceImage(n).complexplane();
+    for (auto _ : state) {
+        FCarray r = plane.fwdfft();
+        benchmark::DoNotOptimize(r.data());
+    }
+    perPixel(state, n);
+}
+
+void BM_fourt_bare(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t count = static_cast<std::size_t>(n) * n;
+    const Farray& real = sourceImage(n).realplane();
+    std::vector<float> re(real.data(), real.data() + count);
+    std::vector<float> im(count, 0.0f);
+    std::vector<float> work_re(static_cast<std::size_t>(n)), work_im(static_cast<std::size_t>(n));
+    const int dims[2] = {n, n};
+    const int ndims = 2, dir = 1, form = 1;
+    for (auto _ : state) {
+        fourt(re.data(), im.data(), dims, &ndims, &dir, &form, work_re.data(), work_im.data());
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+    perPixel(state, n);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_fourt_bare)->Apply(sizes);
+BENCHMARK(BM_fwdfft_array)->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::fft>)->Name("BM_fft")->Apply(sizes);
+BENCHMARK(BM_ifft)->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice4, 49>)->Name("BM_rice4")->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice5, 25>)->Name("BM_rice5")->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice6, 81>)->Name("BM_rice6")->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::smooth3x3>)->Name("BM_smooth3x3")->Apply(sizes);
+
+BENCHMARK_MAIN();

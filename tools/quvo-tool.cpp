@@ -1,0 +1,343 @@
+// quvo-tool: the workbench's derived-image operations on files, without a
+// window. Reads a BMP or IMG file (or makes the test pattern), applies the
+// operations left to right and writes the result as an image and/or as raw
+// float planes.
+//
+// Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
+
+#include "cfile.h"
+#include "vbfns1.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFileFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+const char* const kSynopsis =
+    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--info]\n";
+
+const char* const kHelp =
+    "\n"
+    "Applies the workbench's operations to an image file, left to right, each to\n"
+    "the result of the one before.\n"
+    "\n"
+    "INPUT      a .bmp file (24-bit, uncompressed; read as grey), a .img file (raw\n"
+    "           bytes; extents from the .inf file beside it, 256 x 256 without one),\n"
+    "           or the word 'pattern' for the 256 x 256 test pattern of a new document\n"
+    "\n"
+    "OPERATION  fft         centred log-magnitude spectrum (the FFT command)\n"
+    "           ifft        inverse transform with signed display (IFT)\n"
+    "           cohere1     5 x 5 coherence-band mean (Cohere1)\n"
+    "           cohere2     9 x 9 coherence-band mean (Cohere2)\n"
+    "           color1      7 x 7 coherence classes as colour codes (Color1)\n"
+    "           smooth3x3   3 x 3 mean with wrap-around (3x3 smooth)\n"
+    "           rice1 .. rice3   the coherence measures without a command\n"
+    "           rice4 .. rice6   the same as color1, cohere1, cohere2\n"
+    "           zoom:X,Y    256 x 256 four-times enlargement of the 64 x 64\n"
+    "                       neighbourhood of pixel (X, Y), as a double click does\n"
+    "\n"
+    "-o OUTPUT       save the byte plane; the extension (.bmp or .img) decides the\n"
+    "                format (.img also writes OUTPUT's .inf side file)\n"
+    "--real FILE     write the real plane as little-endian float32\n"
+    "--complex FILE  write the complex plane as little-endian float32 (re, im) pairs\n"
+    "--info          print vbx, vby, vbfreq, the name, and the smallest and largest\n"
+    "                value of the real plane\n"
+    "--help          print this text\n"
+    "\n"
+    "Raw planes are written in element order x * vby + y, so numpy reads them as\n"
+    "shape (vbx, vby): numpy.fromfile(FILE, '<f4').reshape(vbx, vby), or\n"
+    "'<c8' for the complex plane. Files are written to a temporary file and\n"
+    "renamed, so a failed write leaves an existing file as it was.\n"
+    "\n"
+    "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
+    "diagnostics of the array classes on standard output.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
+
+using Operation = VBfns (VBfns::*)() const;
+
+struct NamedOperation {
+    const char* name;
+    Operation op;
+};
+
+constexpr NamedOperation kOperations[] = {
+    {"fft", &VBfns::fft},         {"ifft", &VBfns::ifft},     {"cohere1", &VBfns::rice5},
+    {"cohere2", &VBfns::rice6},   {"color1", &VBfns::rice4},  {"smooth3x3", &VBfns::smooth3x3},
+    {"rice1", &VBfns::rice1},     {"rice2", &VBfns::rice2},   {"rice3", &VBfns::rice3},
+    {"rice4", &VBfns::rice4},     {"rice5", &VBfns::rice5},   {"rice6", &VBfns::rice6},
+};
+
+struct Step {
+    std::string word;          // as given, for messages
+    Operation op = nullptr;    // null for a zoom
+    int x = 0;
+    int y = 0;
+};
+
+struct CommandLine {
+    std::string input;
+    std::vector<Step> steps;
+    std::string output;
+    std::string realFile;
+    std::string complexFile;
+    bool info = false;
+    bool help = false;
+};
+
+struct UsageError {
+    std::string text;
+};
+
+std::optional<int> parseInt(std::string_view s) {
+    int v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Step> parseStep(const std::string& word) {
+    Step step;
+    step.word = word;
+    for (const NamedOperation& named : kOperations) {
+        if (word == named.name) {
+            step.op = named.op;
+            return step;
+        }
+    }
+    const std::string_view zoom = "zoom:";
+    if (word.compare(0, zoom.size(), zoom) != 0)
+        return std::nullopt;
+    const std::string_view rest = std::string_view(word).substr(zoom.size());
+    const auto comma = rest.find(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    const auto x = parseInt(rest.substr(0, comma));
+    const auto y = parseInt(rest.substr(comma + 1));
+    if (!x || !y)
+        return std::nullopt;
+    step.x = *x;
+    step.y = *y;
+    return step;
+}
+
+bool hasImageExtension(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    const std::string ext = path.substr(path.size() - 4);
+    return ext == ".bmp" || ext == ".img";
+}
+
+// Fills cl, or returns the problem with the command line.
+std::optional<UsageError> parse(int argc, char** argv, CommandLine& cl) {
+    auto takeValue = [&](int& i, std::string& into) -> std::optional<UsageError> {
+        const std::string option = argv[i];
+        if (i + 1 >= argc)
+            return UsageError{option + " needs a file name"};
+        if (!into.empty())
+            return UsageError{option + " given twice"};
+        into = argv[++i];
+        if (into.empty())
+            return UsageError{option + " needs a file name"};
+        return std::nullopt;
+    };
+    bool haveInput = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::optional<UsageError> problem;
+        if (arg == "--help" || arg == "-h") {
+            cl.help = true;
+            return std::nullopt;
+        } else if (arg == "-o") {
+            problem = takeValue(i, cl.output);
+            if (!problem && !hasImageExtension(cl.output))
+                problem = UsageError{"the output name must end in .bmp or .img: " + cl.output};
+        } else if (arg == "--real") {
+            problem = takeValue(i, cl.realFile);
+        } else if (arg == "--complex") {
+            problem = takeValue(i, cl.complexFile);
+        } else if (arg == "--info") {
+            cl.info = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            problem = UsageError{"unknown option " + arg};
+        } else if (!haveInput) {
+            cl.input = arg;
+            haveInput = true;
+        } else if (auto step = parseStep(arg)) {
+            cl.steps.push_back(*step);
+        } else {
+            problem = UsageError{"unknown operation " + arg};
+        }
+        if (problem)
+            return problem;
+    }
+    if (!haveInput || cl.input.empty())
+        return UsageError{"no input given"};
+    return std::nullopt;
+}
+
+// ---- output files ---------------------------------------------------------
+
+// The file's own error text names the path and the cause.
+void reportWriteFailure(const std::string& path, const CFile& file) {
+    if (file.ErrorText().empty())
+        std::cerr << "quvo-tool: cannot write " << path << "\n";
+    else
+        std::cerr << "quvo-tool: " << file.ErrorText() << "\n";
+}
+
+bool saveImage(VBfns& image, const std::string& path) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (!file.IsOpen()) {
+        reportWriteFailure(path, file);
+        return false;
+    }
+    CArchive ar(&file, CArchive::store);
+    const int result = image.savefile(path.c_str(), ar);
+    if (result != 0) {
+        file.Abort();
+        std::cerr << "quvo-tool: cannot write " << path << " (savefile result " << result << ")\n";
+        return false;
+    }
+    ar.Close();
+    if (!file.Close()) {
+        reportWriteFailure(path, file);
+        return false;
+    }
+    return true;
+}
+
+// Writes floats as little-endian IEEE single precision, whatever the host order.
+class Float32Writer {
+public:
+    explicit Float32Writer(CFile& file) : file_(file) { chunk_.reserve(kChunk); }
+    ~Float32Writer() { flush(); }
+    Float32Writer(const Float32Writer&) = delete;
+    Float32Writer& operator=(const Float32Writer&) = delete;
+
+    void put(float v) {
+        std::uint32_t bits = 0;
+        static_assert(sizeof bits == sizeof v);
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8)
+            chunk_.push_back(static_cast<unsigned char>(bits >> shift));
+        if (chunk_.size() >= kChunk)
+            flush();
+    }
+    void flush() {
+        if (!chunk_.empty())
+            file_.Write(chunk_.data(), chunk_.size());
+        chunk_.clear();
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 16;
+    CFile& file_;
+    std::vector<unsigned char> chunk_;
+};
+
+enum class Plane { real, complex };
+
+bool savePlane(const VBfns& image, Plane plane, const std::string& path) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (!file.IsOpen()) {
+        reportWriteFailure(path, file);
+        return false;
+    }
+    const std::size_t n = static_cast<std::size_t>(image.getvbx()) * static_cast<std::size_t>(image.getvby());
+    {
+        Float32Writer out(file);
+        if (plane == Plane::real) {
+            const float* v = image.realplane().data();
+            for (std::size_t i = 0; v && i < n; ++i)
+                out.put(v[i]);
+        } else {
+            const FComplex* z = image.complexplane().data();
+            for (std::size_t i = 0; z && i < n; ++i) {
+                out.put(z[i].re);
+                out.put(z[i].im);
+            }
+        }
+    }
+    if (!file.Close()) {
+        reportWriteFailure(path, file);
+        return false;
+    }
+    return true;
+}
+
+void printInfo(const VBfns& image) {
+    const Farray& real = image.realplane();
+    std::cout << "vbx=" << image.getvbx() << "\n"
+              << "vby=" << image.getvby() << "\n"
+              << "vbfreq=" << image.getfreq() << "\n"
+              << "name=" << (image.getname() ? image.getname() : "") << "\n";
+    const float lo = real.min();
+    const float hi = real.max();
+    std::cout << std::setprecision(9) << "min=" << lo << "\n"
+              << "max=" << hi << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    if (auto problem = parse(argc, argv, cl)) {
+        std::cerr << "quvo-tool: " << problem->text << "\n" << kSynopsis << "Try 'quvo-tool --help'.\n";
+        return kBadCommandLine;
+    }
+    if (cl.help) {
+        std::cout << kSynopsis << kHelp;
+        return kDone;
+    }
+
+    VBfns image;
+    if (cl.input == "pattern") {
+        image = makeTestPattern();
+    } else {
+        const int result = image.openfile(cl.input.c_str());
+        if (result != 0) {
+            std::cerr << "quvo-tool: cannot read " << cl.input << " (openfile result " << result << ")\n";
+            return kFileFailed;
+        }
+    }
+
+    for (const Step& step : cl.steps) {
+        if (step.op) {
+            image = (image.*step.op)();
+            continue;
+        }
+        // The workbench zooms only on a click inside the image.
+        if (step.x < 0 || step.x >= image.getvbx() || step.y < 0 || step.y >= image.getvby()) {
+            std::cerr << "quvo-tool: " << step.word << ": the point lies outside the " << image.getvbx() << " x "
+                      << image.getvby() << " image\n"
+                      << kSynopsis;
+            return kBadCommandLine;
+        }
+        image = makeZoom(image, step.x, step.y);
+    }
+
+    bool written = true;
+    if (!cl.output.empty())
+        written = saveImage(image, cl.output) && written;
+    if (!cl.realFile.empty())
+        written = savePlane(image, Plane::real, cl.realFile) && written;
+    if (!cl.complexFile.empty())
+        written = savePlane(image, Plane::complex, cl.complexFile) && written;
+    if (cl.info)
+        printInfo(image);
+    return written ? kDone : kFileFailed;
+}
