@@ -184,9 +184,9 @@ std::size_t Plan::extra_vectors(std::size_t s0) const {
     return most;
 }
 
-std::size_t workspace_floats(const Engine& e, const Plan& plan, std::size_t n) {
-    const std::size_t b = e.block_vectors(n);
-    return e.lanes * (4 * n * b + plan.extra_vectors(b));
+std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided) {
+    const std::size_t b = e.block_vectors(plan, strided);
+    return e.lanes * (4 * plan.n * b + plan.extra_vectors(b));
 }
 
 namespace {
@@ -230,7 +230,7 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
         const std::size_t n = static_cast<std::size_t>(dims[d]);
         if (n > 1) {
             const std::shared_ptr<const Plan> plan = cached_plan(n);
-            const std::size_t floats = workspace_floats(engine, *plan, n);
+            const std::size_t floats = workspace_floats(engine, *plan, inner != 1);
             std::unique_ptr<float[], AlignedFree> ws(
                 static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
             engine.run_dim(*plan, re, im, n, inner, total / (n * inner), ws.get());

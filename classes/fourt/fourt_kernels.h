@@ -313,11 +313,15 @@ void exec_strided(const Plan& plan, const Io& data, float* xr, float* xi, float*
     run_pass(plan.passes[np - 1], Io{ar, ai, L}, data, s / B, L, ws);
 }
 
-size_t block_vectors(size_t n) {
-    // At least a cache line of lanes per block, and the two ping-pong buffers
-    // of a block within the second-level cache.
+size_t block_vectors(const Plan& plan, bool strided) {
+    // At least a cache line of lanes per block. Strided dimensions gain from
+    // wide blocks (fewer visits to each row); lines that are transposed into
+    // the block, and Rader's scratch, want the block within the L2 cache.
+    bool rader = false;
+    for (const Pass& ps : plan.passes) rader = rader || ps.kind == PassKind::rader;
     const size_t line = 64 / (VL * sizeof(float)) > 1 ? 64 / (VL * sizeof(float)) : 1;
-    size_t b = 2048 / (n ? n : 1);
+    const size_t budget = strided && !rader ? 8192 : 2048;
+    size_t b = budget / plan.n;
     if (b < line) b = line;
     if (b > 8) b = 8;
     return b;
@@ -432,7 +436,7 @@ void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t 
 }
 
 void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, float* ws) {
-    const size_t B = block_vectors(n), L = B * VL;
+    const size_t B = block_vectors(plan, inner != 1), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
     float* yr = xi + n * L;

@@ -47,10 +47,10 @@ constexpr int kMaxOddRadix = 31;
 std::shared_ptr<const Plan> make_plan(std::size_t n);
 
 // A set of kernels for one instruction set. A vector is `lanes` floats; the
-// lines of a dimension are transformed `lanes * block_vectors(n)` at a time.
+// lines of a dimension are transformed `lanes * block_vectors(...)` at a time.
 struct Engine {
     std::size_t lanes;
-    std::size_t (*block_vectors)(std::size_t n);
+    std::size_t (*block_vectors)(const Plan& plan, bool strided);
     // Transforms every line of one dimension of length n in place: element k
     // of line (o, i) is at o * n * inner + k * inner + i. ws holds
     // workspace_floats(...) floats, aligned to 64 bytes.
@@ -58,7 +58,7 @@ struct Engine {
                     std::size_t outer, float* ws);
 };
 
-std::size_t workspace_floats(const Engine& e, const Plan& plan, std::size_t n);
+std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided);
 
 // The portable kernels (16-byte vectors) and, on x86, the AVX2/FMA ones.
 extern const Engine generic_engine;
