@@ -77,7 +77,7 @@ public:
     CFrameWnd* GetParentFrame() const;
     CFrameWnd* GetTopLevelFrame() const;
 
-    void Invalidate(BOOL bErase = TRUE);
+    virtual void Invalidate(BOOL bErase = TRUE);
     void UpdateWindow();
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
@@ -164,6 +164,8 @@ public:
 
     // Sends every view its initial update, makes the first view active and shows the frame.
     virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+    // The frame and everything its views show.
+    void Invalidate(BOOL bErase = TRUE) override;
     virtual void ActivateFrame(int nCmdShow = -1);
     virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
 

@@ -151,6 +151,12 @@ void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL bMakeVisible) {
     }
 }
 
+void CFrameWnd::Invalidate(BOOL bErase) {
+    CWnd::Invalidate(bErase);
+    for (CView* v : m_views)
+        v->Invalidate(bErase);
+}
+
 void CFrameWnd::ActivateFrame(int nCmdShow) {
     ShowWindow(nCmdShow == -1 ? SW_SHOW : nCmdShow);
     if (m_widget) {
