@@ -30,7 +30,7 @@ quvo_ensure_packages() {
 }
 
 # What building and running the workbench needs.
-QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev)
+QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils)
 # What the tests and the benchmarks need on top.
 QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth)
 

@@ -3,11 +3,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cctype>
@@ -211,19 +211,24 @@ bool CDocument::MailServiceAvailable() {
 }
 
 void CDocument::OnFileSendMail() {
-    // The copy must outlive this call: the mail client reads it later. Copies
-    // older than a day are cleared away.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/send");
-    if (!QDir().mkpath(dir)) {
-        AfxMessageBox(("The copy to send could not be made: cannot create " + dir.toStdString()).c_str());
+    // Each copy gets a folder of its own, so that every file the save writes
+    // (an image and its side file) goes along. The mail client reads them
+    // later, so they stay; copies older than a day are cleared away.
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/send");
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& old : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (old.lastModified() < dayAgo)
+            QDir(old.filePath()).removeRecursively();
+    if (!QDir().mkpath(root)) {
+        AfxMessageBox(("The copy to send could not be made: cannot create " + root.toStdString()).c_str());
         return;
     }
-    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
-    for (QDirIterator it(dir, QDir::Files); it.hasNext();) {
-        const QFileInfo info(it.next());
-        if (info.lastModified() < dayAgo)
-            QFile::remove(info.filePath());
+    QTemporaryDir dir(root + QStringLiteral("/XXXXXX"));
+    if (!dir.isValid()) {
+        AfxMessageBox(("The copy to send could not be made in " + root.toStdString()).c_str());
+        return;
     }
+    dir.setAutoRemove(false);
     std::string name = m_strTitle;
     name.erase(0, name.find_first_not_of(" \t"));
     std::replace(name.begin(), name.end(), '/', '_');
@@ -232,10 +237,16 @@ void CDocument::OnFileSendMail() {
     std::string ext;
     if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) && !endsWithNoCase(name, ext))
         name += ext;
-    const std::string path = (dir + QLatin1Char('/')).toStdString() + name;
-    if (!OnSaveDocument(path.c_str()))
+    const QString path = dir.filePath(QString::fromStdString(name));
+    if (!OnSaveDocument(path.toStdString().c_str())) {
+        dir.remove();
         return;
-    if (!mailLauncher()(QStringLiteral("xdg-email"), {QStringLiteral("--attach"), QString::fromStdString(path)}))
+    }
+    QStringList arguments{QStringLiteral("--attach"), path};
+    for (const QFileInfo& extra : QDir(dir.path()).entryInfoList(QDir::Files, QDir::Name))
+        if (extra.absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+            arguments << QStringLiteral("--attach") << extra.absoluteFilePath();
+    if (!mailLauncher()(QStringLiteral("xdg-email"), arguments))
         AfxMessageBox("The mail program (xdg-email) could not be started.");
 }
 

@@ -562,8 +562,23 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     }
 
+    void sendHandsACopyToTheMailProgram_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("attached");
+        QTest::newRow("bmp") << "rgb24.bmp" << QStringList{"rgb24.bmp"};
+        QTest::newRow("img with its side file") << "flat.img" << QStringList{"flat.img", "flat.inf"};
+    }
     void sendHandsACopyToTheMailProgram() {
-        QVERIFY(start({fixture("bmpsuite/g/rgb24.bmp")}));
+        QFETCH(QString, file);
+        QFETCH(QStringList, attached);
+        QTemporaryDir dir;
+        std::string path = fixture("bmpsuite/g/rgb24.bmp");
+        if (file.endsWith(".img")) {
+            path = dir.filePath(file).toStdString();
+            writeFile(QString::fromStdString(path), QByteArray(64 * 64, char(5)));
+            writeFile(dir.filePath("flat.inf"), "64\n64\n1\n");
+        }
+        QVERIFY(start({path}));
         QString program;
         QStringList arguments;
         CDocument::SetMailLauncher([&](const QString& p, const QStringList& a) {
@@ -571,16 +586,27 @@ private slots:
             arguments = a;
             return true;
         });
-        CQuvoView* view = activeView();
-        view->GetDocument()->OnFileSendMail();
+        boxes().clear();
+        // Send is offered where the desktop's mail tool is installed.
+        theApp.OnIdle(0);
+        QCOMPARE(mainFrame()->commandAction(ID_FILE_SEND_MAIL)->isEnabled(), CDocument::MailServiceAvailable());
+        activeView()->GetDocument()->OnFileSendMail();
         QCOMPARE(program, QString("xdg-email"));
-        QCOMPARE(arguments.size(), 2);
-        QCOMPARE(arguments[0], QString("--attach"));
-        QVERIFY(arguments[1].endsWith("/rgb24.bmp"));
-        QVERIFY(QFile::exists(arguments[1]));
-        QCOMPARE(readFile(arguments[1]).left(2), QByteArray("BM"));
+        QCOMPARE(arguments.size(), 2 * attached.size());
+        for (int i = 0; i < attached.size(); ++i) {
+            QCOMPARE(arguments[2 * i], QString("--attach"));
+            QCOMPARE(QFileInfo(arguments[2 * i + 1]).fileName(), attached[i]);
+            QVERIFY(QFileInfo(arguments[2 * i + 1]).isAbsolute());
+            QVERIFY(QFile::exists(arguments[2 * i + 1]));
+        }
+        // The copy is what Save would write.
+        const QByteArray copy = readFile(arguments[1]);
+        if (file.endsWith(".bmp"))
+            QCOMPARE(copy.left(2), QByteArray("BM"));
+        else
+            QCOMPARE(copy, QByteArray(64 * 64, char(5)));
         QCOMPARE(boxes().front(), QString("CQuvoDoc::Serialize ar.IsStoring"));
-        QFile::remove(arguments[1]);
+        QDir(QFileInfo(arguments[1]).absolutePath()).removeRecursively();
     }
 
     void printingDrawsThroughTheViewAndSetsCaptions() {
