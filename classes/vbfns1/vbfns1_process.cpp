@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,15 +268,15 @@ float magnitudeOf(float re, float im) {
 // (fourt on split real and imaginary parts, y the fastest dimension), left
 // split so that the caller can fill its own planes in one pass.
 struct SplitPlane {
-    std::vector<float> re;
-    std::vector<float> im;
+    std::unique_ptr<float[]> re;  // filled at once: no zeroing first
+    std::unique_ptr<float[]> im;
 };
 
 SplitPlane transformed(const FCarray& plane, int dir) {
     const int X = plane.xdim();
     const int Y = plane.ydim();
     const std::size_t n = elementCount(X, Y);
-    SplitPlane t{std::vector<float>(n), std::vector<float>(n)};
+    SplitPlane t{std::make_unique_for_overwrite<float[]>(n), std::make_unique_for_overwrite<float[]>(n)};
     const FComplex* z = plane.data();
     for (std::size_t k = 0; k < n; ++k) {
         t.re[k] = z[k].re;
@@ -286,7 +287,7 @@ SplitPlane transformed(const FCarray& plane, int dir) {
     const int form = 1;
     std::vector<float> workRe(static_cast<std::size_t>(std::max(X, Y)));
     std::vector<float> workIm(workRe.size());
-    fourt(t.re.data(), t.im.data(), dims, &ndims, &dir, &form, workRe.data(), workIm.data());
+    fourt(t.re.get(), t.im.get(), dims, &ndims, &dir, &form, workRe.data(), workIm.data());
     return t;
 }
 
