@@ -1,9 +1,13 @@
 // fourt: multi-dimensional, in-place, mixed-radix FFT of complex data held as
 // separate real and imaginary float arrays. The first dimension varies
 // fastest. dir != 0: forward (negative exponent); dir == 0: inverse (positive
-// exponent). No scaling. form must be 1 (complex data). work_re and work_im
-// are scratch of at least max(dims) floats each. A size of 1 is passed over;
-// a size below 1 ends the call. Keeps no static state: safe on any thread.
+// exponent). No scaling. form is 1 (complex data; other values are treated
+// the same). work_re and work_im (max(dims) floats each) are accepted for
+// callers that pass them; the transform needs no scratch from its caller. A
+// size of 1 is passed over; a size below 1 ends the call, and only the
+// dimensions before it are looked at. ndims < 1 does nothing. Returns 0.
+// Keeps no static state besides a shared cache of immutable per-size plans:
+// safe to call from several threads at once.
 #pragma once
 
 int fourt(float* re, float* im, const int* dims, const int* ndims, const int* dir,

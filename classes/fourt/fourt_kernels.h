@@ -262,23 +262,34 @@ void run_pass(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf,
     }
 }
 
+// Block buffers a (holding the data) and b, and the vectors per element row.
+struct PingPong {
+    float *ar, *ai, *br, *bi;
+    size_t s;
+};
+
+// Runs passes [first, last) from a to b, swapping the buffers after each.
+void run_between(const Plan& plan, size_t first, size_t last, PingPong& pp, float* ws) {
+    for (size_t i = first; i < last; ++i) {
+        const Pass& ps = plan.passes[i];
+        const size_t S = pp.s * VL;
+        run_pass(ps, Io{pp.ar, pp.ai, S}, Io{pp.br, pp.bi, S}, 1, S, ws);
+        float* t = pp.ar;
+        pp.ar = pp.br;
+        pp.br = t;
+        t = pp.ai;
+        pp.ai = pp.bi;
+        pp.bi = t;
+        pp.s *= static_cast<size_t>(ps.p);
+    }
+}
+
 // Runs every pass of the plan on n elements of s0 vectors each, ping-ponging
 // between x and y; returns true when the result ended in y.
 bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s0, float* ws) {
-    float *ar = xr, *ai = xi, *br = yr, *bi = yi;
-    size_t s = s0;
-    for (const Pass& ps : plan.passes) {
-        const size_t S = s * VL;
-        run_pass(ps, Io{ar, ai, S}, Io{br, bi, S}, 1, S, ws);
-        float* t = ar;
-        ar = br;
-        br = t;
-        t = ai;
-        ai = bi;
-        bi = t;
-        s *= static_cast<size_t>(ps.p);
-    }
-    return ar == yr;
+    PingPong pp{xr, xi, yr, yi, s0};
+    run_between(plan, 0, plan.passes.size(), pp, ws);
+    return pp.ar == yr;
 }
 
 // One full block of a strided dimension: the first pass reads the caller's
@@ -297,20 +308,9 @@ void exec_strided(const Plan& plan, const Io& data, float* xr, float* xi, float*
         return;
     }
     run_pass(plan.passes[0], data, bx, 1, L, ws);
-    float *ar = xr, *ai = xi, *br = yr, *bi = yi;
-    size_t s = B * static_cast<size_t>(plan.passes[0].p);
-    for (size_t i = 1; i + 1 < np; ++i) {
-        const size_t S = s * VL;
-        run_pass(plan.passes[i], Io{ar, ai, S}, Io{br, bi, S}, 1, S, ws);
-        float* t = ar;
-        ar = br;
-        br = t;
-        t = ai;
-        ai = bi;
-        bi = t;
-        s *= static_cast<size_t>(plan.passes[i].p);
-    }
-    run_pass(plan.passes[np - 1], Io{ar, ai, L}, data, s / B, L, ws);
+    PingPong pp{xr, xi, yr, yi, B * static_cast<size_t>(plan.passes[0].p)};
+    run_between(plan, 1, np - 1, pp, ws);
+    run_pass(plan.passes[np - 1], Io{pp.ar, pp.ai, L}, data, pp.s / B, L, ws);
 }
 
 size_t block_vectors(const Plan& plan, bool strided) {

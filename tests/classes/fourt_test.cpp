@@ -95,24 +95,28 @@ std::vector<EngineCase> engines() {
 }
 
 // Radix-4 and -2 passes, every odd kernel, the general odd pass, Rader's method
-// (nested for 509 = 4 * 127 + 1) and their mixtures, in one and more dimensions.
+// (nested for 509 = 4 * 127 + 1, twice in a row for 1517 = 37 * 41) and their
+// mixtures, in one and more dimensions.
 TEST(FourtTest, MatchesDirectDftInEveryDirection) {
     const std::vector<std::vector<int>> cases = {
-        {2},    {3},     {4},        {5},        {7},       {8},        {11},       {13},
-        {16},   {17},    {29},       {32},       {37},      {64},       {97},       {101},
-        {125},  {128},   {243},      {256},      {343},     {509},      {512},      {1000},
-        {1018}, {1021},  {1024},     {2048},     {2 * 3 * 5 * 7 * 11},   {4096},    {6, 10},
-        {13, 7}, {1, 9}, {9, 1},     {1, 1021},  {1021, 1}, {8, 8},     {37, 64},   {64, 37},
-        {20, 3}, {4, 6, 5}, {256, 256}, {3, 509}, {2, 97, 3}, {80, 13}, {64, 7}, {128, 4}, {16, 2, 1000}};
-    for (const EngineCase& ec : engines())
-        for (const auto& dims : cases)
-            for (int dir : {1, 0}) {
+        // one dimension: powers of two, small and large primes, prime powers, mixtures
+        {2}, {3}, {4}, {5}, {7}, {8}, {11}, {13}, {16}, {17}, {29}, {32}, {37}, {64}, {97}, {101},
+        {125}, {128}, {243}, {256}, {343}, {509}, {512}, {1000}, {1018}, {1021}, {1024}, {1517},
+        {2048}, {2 * 3 * 5 * 7 * 11}, {4096},
+        // several dimensions, with blocks of lines that are full, partial or single
+        {6, 10}, {13, 7}, {1, 9}, {9, 1}, {1, 1021}, {1021, 1}, {8, 8}, {37, 64}, {64, 37}, {20, 3},
+        {4, 6, 5}, {256, 256}, {3, 509}, {2, 97, 3}, {80, 13}, {64, 7}, {128, 4}, {16, 2, 1000}};
+    for (const auto& dims : cases)
+        for (int dir : {1, 0}) {
+            const Data in = randomData(countOf(dims), 7);
+            const std::vector<cd> want = directDft(in, dims, dir ? -1 : 1);
+            for (const EngineCase& ec : engines()) {
                 SCOPED_TRACE(std::string(ec.name) + " " + describe(dims) + " dir " + std::to_string(dir));
-                Data d = randomData(countOf(dims), 7);
-                const std::vector<cd> want = directDft(d, dims, dir ? -1 : 1);
+                Data d = in;
                 run(*ec.engine, d, dims, dir);
                 EXPECT_LE(relativeRms(d, want), 5e-7);
             }
+        }
 }
 
 // A large 2-D case checked at sample points, the full direct reference being slow.
