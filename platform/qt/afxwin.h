@@ -240,7 +240,6 @@ public:
     CDocument* GetActiveDocument() override;
     BOOL OnCmdMsg(UINT nID, CCmdUI* pCmdUI) override;
     void OnUpdateFrameTitle(BOOL bAddToTitle) override;
-    void OnUpdateControlBars() override;
 
     CMDIChildWnd* MDIGetActive() const { return m_pActiveChild; }
     void MDIActivate(CMDIChildWnd* pChild);

@@ -428,8 +428,6 @@ void CMDIFrameWnd::OnUpdateFrameTitle(BOOL bAddToTitle) {
     m_pTitleDoc = doc;
 }
 
-void CMDIFrameWnd::OnUpdateControlBars() { CFrameWnd::OnUpdateControlBars(); }
-
 void CMDIFrameWnd::UpdateAllCommandStates() {
     for (const auto& [id, action] : m_actions)
         AfxUpdateAction(action, id, this);
