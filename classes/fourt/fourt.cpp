@@ -160,6 +160,19 @@ std::shared_ptr<const Plan> make_plan(std::size_t n) {
         radices.push_back(static_cast<int>(f));
         rest /= f;
     }
+    // Where the in-place passes leave output k: its digits, first pass's
+    // first, read in reverse.
+    plan->dif_pos.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t rest_k = k, pos = 0, size = n;
+        for (int p : radices) {
+            const std::size_t up = static_cast<std::size_t>(p);
+            size /= up;
+            pos += (rest_k % up) * size;
+            rest_k /= up;
+        }
+        plan->dif_pos[k] = pos;
+    }
     std::size_t len = n;
     for (int p : radices) {
         const PassKind kind = p == 4   ? PassKind::radix4
@@ -176,7 +189,7 @@ std::size_t Plan::extra_vectors(std::size_t s0) const {
     std::size_t most = 0, s = s0;
     for (const Pass& ps : passes) {
         if (ps.kind == PassKind::rader) {
-            const std::size_t need = 4 * static_cast<std::size_t>(ps.p - 1) * s + ps.sub->extra_vectors(s);
+            const std::size_t need = (4 * static_cast<std::size_t>(ps.p - 1) + 2) * s + ps.sub->extra_vectors(s);
             if (need > most) most = need;
         }
         s *= static_cast<std::size_t>(ps.p);

@@ -2,13 +2,16 @@
 // instruction set: the including file defines FOURT_NS (namespace), FOURT_VL
 // (floats per vector), FOURT_FMA (1 to use fused multiply-add intrinsics),
 // FOURT_ENGINE (name of the Engine object to define) and selects the target.
-// Only plain pointers cross into this code: nothing inline from the standard
-// library is instantiated here, so no shared inline function is compiled for
-// an instruction set the CPU may lack.
+// The standard headers are included before the target is switched, so the
+// few inline functions of theirs used here keep the default target, and all
+// that is defined here has internal linkage: no shared (weak) symbol gets
+// compiled for an instruction set the CPU may lack.
 //
 // Data layout inside a block: element k of lane l at k * L + l, L being the
 // lanes of the block; a vector holds VL neighbouring lanes, so every kernel
-// works on VL lines at once and needs no shuffles.
+// works on VL lines at once and needs no shuffles. Lines are gathered into a
+// block (transposed, for the contiguous first dimension), transformed in
+// place by decimation in frequency, and written back in natural order.
 
 namespace FOURT_NS {
 namespace {
@@ -56,33 +59,54 @@ struct Io {
     size_t es;
 };
 
-// Calls kern(j, x, xs, y, ys) for every group of a pass: the p inputs of the
-// group are the elements x + t * xs, its outputs y + k * ys, each Lf floats
-// wide. An element row of the pass is sB elements (a block's element may sit
-// far from the next one, in the caller's array).
-template <class Kernel>
-inline void for_groups(const Pass& ps, const Io& in, const Io& out, size_t sB, Kernel&& kern) {
-    const size_t m = ps.m, p = static_cast<size_t>(ps.p);
-    const size_t xs = sB * m * in.es, ys = sB * out.es;
-    // Reading a caller's strided array, every row is on a page of its own:
-    // ask for the rows of a later group early.
-    const bool far = in.es > 64;
-    constexpr size_t ahead = 4;
-    for (size_t j = 0; j < m; ++j)
-        for (size_t e2 = 0; e2 < sB; ++e2) {
-            if (far && j + ahead < m)
-                for (size_t t = 0; t < p; ++t) {
-                    const size_t at = (e2 + sB * (j + ahead)) * in.es + t * xs;
-                    __builtin_prefetch(in.r + at);
-                    __builtin_prefetch(in.i + at);
-                }
-            const size_t xo = (e2 + sB * j) * in.es, yo = (e2 + sB * p * j) * out.es;
-            kern(j, in.r + xo, in.i + xo, xs, out.r + yo, out.i + yo, ys);
-        }
-}
+// The groups of a pass: each calls kern(j, x, xs, y, ys) for every group, the
+// p inputs of a group being the elements x + t * xs and its outputs y + k * ys,
+// each Lf floats wide.
+//
+// Self-sorting (Stockham) order: inputs j + t m, outputs p j + k.
+struct Stockham {
+    Io in, out;
+    template <class Kernel>
+    void each(const Pass& ps, Kernel&& kern) const {
+        const size_t m = ps.m, p = static_cast<size_t>(ps.p);
+        for (size_t j = 0; j < m; ++j)
+            kern(j, in.r + j * in.es, in.i + j * in.es, m * in.es, out.r + p * j * out.es, out.i + p * j * out.es,
+                 out.es);
+    }
+};
 
-void pass2(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
-    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+// Decimation in frequency without the self-sorting: the outputs of a group
+// go where its inputs were, j + k m (in place when in and out are the same);
+// the pass runs over nsub sub-transforms of p m elements that follow one
+// another.
+struct InPlace {
+    Io in, out;
+    size_t nsub;
+    template <class Kernel>
+    void each(const Pass& ps, Kernel&& kern) const {
+        const size_t m = ps.m, p = static_cast<size_t>(ps.p), n = m * p;
+        const size_t xs = m * in.es, ys = m * out.es;
+        // Reading a caller's strided array, every row is on a page of its own:
+        // ask for the rows of a later group early.
+        const bool far = in.es > 64;
+        constexpr size_t ahead = 4;
+        for (size_t b = 0; b < nsub; ++b)
+            for (size_t j = 0; j < m; ++j) {
+                if (far && j + ahead < m)
+                    for (size_t t = 0; t < p; ++t) {
+                        const size_t at = (b * n + j + ahead) * in.es + t * xs;
+                        __builtin_prefetch(in.r + at);
+                        __builtin_prefetch(in.i + at);
+                    }
+                const size_t xo = (b * n + j) * in.es, yo = (b * n + j) * out.es;
+                kern(j, in.r + xo, in.i + xo, xs, out.r + yo, out.i + yo, ys);
+            }
+    }
+};
+
+template <class G>
+void pass2(const Pass& ps, const G& g, size_t Lf) {
+    g.each(ps, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         const float wr = ps.twr[j], wi = ps.twi[j];
         for (size_t q = 0; q < Lf; q += VL) {
             const vf ar = ld(xr + q), ai = ld(xi + q), br = ld(xr + xs + q), bi = ld(xi + xs + q);
@@ -96,8 +120,9 @@ void pass2(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
     });
 }
 
-void pass4(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
-    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+template <class G>
+void pass4(const Pass& ps, const G& g, size_t Lf) {
+    g.each(ps, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         const float* tr = ps.twr.data() + 3 * j;
         const float* ti = ps.twi.data() + 3 * j;
         for (size_t q = 0; q < Lf; q += VL) {
@@ -130,14 +155,14 @@ void pass4(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
 // Odd radix p: the sums and differences of the pairs (r, p - r) make every
 // output pair (k, p - k) cost (p - 1) / 2 real multiply-adds per part.
 // P is the radix when known at compile time (the loops unroll), 0 otherwise.
-template <int P>
-void pass_odd(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf) {
+template <int P, class G>
+void pass_odd(const Pass& ps, const G& g, size_t Lf) {
     constexpr int cap = P ? (P - 1) / 2 : (fourt_detail::kMaxOddRadix - 1) / 2;
     const int p = P ? P : ps.p;
     const int h = (p - 1) / 2;
     const float* cs = ps.cs.data();
     const float* sn = ps.sn.data();
-    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+    g.each(ps, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         const float* tr = ps.twr.data() + (p - 1) * j;
         const float* ti = ps.twi.data() + (p - 1) * j;
         for (size_t q = 0; q < Lf; q += VL) {
@@ -188,7 +213,8 @@ bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s
 // A prime p by Rader's method: reordered by powers of a primitive root, the
 // transform of the inputs 1 .. p-1 is a cyclic convolution of length p - 1,
 // done with two transforms of that length.
-void pass_rader(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf, float* ws) {
+template <class G>
+void pass_rader(const Pass& ps, const G& g, size_t Lf, float* ws) {
     const int p = ps.p;
     const size_t n1 = static_cast<size_t>(p - 1);
     const Plan& sub = *ps.sub;
@@ -196,11 +222,16 @@ void pass_rader(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t L
     float* ai = ar + n1 * Lf;
     float* br = ai + n1 * Lf;
     float* bi = br + n1 * Lf;
-    float* rest = bi + n1 * Lf;
-    for_groups(ps, in, out, sB, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
+    float* x0r = bi + n1 * Lf;  // the first input, which an in-place pass overwrites
+    float* x0i = x0r + Lf;
+    float* rest = x0i + Lf;
+    g.each(ps, [&](size_t j, const float* xr, const float* xi, size_t xs, float* yr, float* yi, size_t ys) {
         for (size_t q = 0; q < Lf; q += VL) {
-            st(yr + q, ld(xr + q));
-            st(yi + q, ld(xi + q));
+            const vf vr = ld(xr + q), vi = ld(xi + q);
+            st(x0r + q, vr);
+            st(x0i + q, vi);
+            st(yr + q, vr);
+            st(yi + q, vi);
         }
         for (size_t t = 0; t < n1; ++t) {
             const size_t src = static_cast<size_t>(ps.perm_in[t]) * xs;
@@ -234,8 +265,8 @@ void pass_rader(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t L
             const int k = ps.perm_out[t];
             const float wr = ps.twr[(p - 1) * j + k - 1], wi = ps.twi[(p - 1) * j + k - 1];
             for (size_t q = 0; q < Lf; q += VL) {
-                vf vr = ld(xr + q) + ld(er + t * Lf + q);
-                vf vi = ld(xi + q) + ld(ei + t * Lf + q);
+                vf vr = ld(x0r + q) + ld(er + t * Lf + q);
+                vf vi = ld(x0i + q) + ld(ei + t * Lf + q);
                 if (j) cmul(vr, vi, wr, wi);
                 st(yr + k * ys + q, vr);
                 st(yi + k * ys + q, vi);
@@ -244,21 +275,22 @@ void pass_rader(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t L
     });
 }
 
-void run_pass(const Pass& ps, const Io& in, const Io& out, size_t sB, size_t Lf, float* ws) {
+template <class G>
+void run_pass(const Pass& ps, const G& g, size_t Lf, float* ws) {
     switch (ps.kind) {
-    case PassKind::radix2: pass2(ps, in, out, sB, Lf); break;
-    case PassKind::radix4: pass4(ps, in, out, sB, Lf); break;
+    case PassKind::radix2: pass2(ps, g, Lf); break;
+    case PassKind::radix4: pass4(ps, g, Lf); break;
     case PassKind::odd:
         switch (ps.p) {
-        case 3: pass_odd<3>(ps, in, out, sB, Lf); break;
-        case 5: pass_odd<5>(ps, in, out, sB, Lf); break;
-        case 7: pass_odd<7>(ps, in, out, sB, Lf); break;
-        case 11: pass_odd<11>(ps, in, out, sB, Lf); break;
-        case 13: pass_odd<13>(ps, in, out, sB, Lf); break;
-        default: pass_odd<0>(ps, in, out, sB, Lf); break;
+        case 3: pass_odd<3>(ps, g, Lf); break;
+        case 5: pass_odd<5>(ps, g, Lf); break;
+        case 7: pass_odd<7>(ps, g, Lf); break;
+        case 11: pass_odd<11>(ps, g, Lf); break;
+        case 13: pass_odd<13>(ps, g, Lf); break;
+        default: pass_odd<0>(ps, g, Lf); break;
         }
         break;
-    case PassKind::rader: pass_rader(ps, in, out, sB, Lf, ws); break;
+    case PassKind::rader: pass_rader(ps, g, Lf, ws); break;
     }
 }
 
@@ -273,7 +305,7 @@ void run_between(const Plan& plan, size_t first, size_t last, PingPong& pp, floa
     for (size_t i = first; i < last; ++i) {
         const Pass& ps = plan.passes[i];
         const size_t S = pp.s * VL;
-        run_pass(ps, Io{pp.ar, pp.ai, S}, Io{pp.br, pp.bi, S}, 1, S, ws);
+        run_pass(ps, Stockham{Io{pp.ar, pp.ai, S}, Io{pp.br, pp.bi, S}}, S, ws);
         float* t = pp.ar;
         pp.ar = pp.br;
         pp.br = t;
@@ -292,25 +324,27 @@ bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s
     return pp.ar == yr;
 }
 
-// One full block of a strided dimension: the first pass reads the caller's
-// array and the last one writes it, so the block is never copied.
-void exec_strided(const Plan& plan, const Io& data, float* xr, float* xi, float* yr, float* yi, size_t B,
-                  float* ws) {
-    const size_t L = B * VL, np = plan.passes.size();
-    const Io bx{xr, xi, L};
-    if (np == 1) {
-        for (size_t k = 0; k < plan.n; ++k)
-            for (size_t l = 0; l < L; l += VL) {
-                st(xr + k * L + l, ld(data.r + k * data.es + l));
-                st(xi + k * L + l, ld(data.i + k * data.es + l));
-            }
-        run_pass(plan.passes[0], bx, data, 1, L, ws);
+// Passes i onwards on nsub sub-transforms from block element base on, in
+// place except that the first of them may read from src instead. Depth first
+// while a sub-transform is larger than the first-level cache, so that the
+// later passes run on data that stays there.
+void dif(const Plan& plan, size_t i, const Io& src, const Io& x, size_t base, size_t nsub, float* ws) {
+    constexpr size_t cache_bytes = 16 * 1024;
+    const size_t np = plan.passes.size(), L = x.es;
+    const Pass& ps = plan.passes[i];
+    const size_t len = ps.m * static_cast<size_t>(ps.p);
+    const Io at{x.r + base * L, x.i + base * L, L};
+    const Io from{src.r + base * src.es, src.i + base * src.es, src.es};
+    if (nsub > 1 || len * L * 2 * sizeof(float) <= cache_bytes || i + 1 == np) {
+        size_t sub = nsub;
+        for (size_t t = i; t < np; ++t) {
+            run_pass(plan.passes[t], InPlace{t == i ? from : at, at, sub}, L, ws);
+            sub *= static_cast<size_t>(plan.passes[t].p);
+        }
         return;
     }
-    run_pass(plan.passes[0], data, bx, 1, L, ws);
-    PingPong pp{xr, xi, yr, yi, B * static_cast<size_t>(plan.passes[0].p)};
-    run_between(plan, 1, np - 1, pp, ws);
-    run_pass(plan.passes[np - 1], Io{pp.ar, pp.ai, L}, data, pp.s / B, L, ws);
+    run_pass(ps, InPlace{from, at, 1}, L, ws);
+    for (size_t k = 0; k < static_cast<size_t>(ps.p); ++k) dif(plan, i + 1, x, x, base + k * ps.m, 1, ws);
 }
 
 size_t block_vectors(const Plan& plan, bool strided) {
@@ -391,21 +425,23 @@ void gather_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst) 
     }
 }
 
-void scatter_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst) {
+// The block back into contiguous lines; line element k comes from block
+// element pos[k].
+void scatter_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst, const size_t* pos) {
     const size_t nk = n - n % VL;
     for (size_t g = 0; g < cnt; g += VL) {
         if (g + VL <= cnt) {
             for (size_t k0 = 0; k0 < nk; k0 += VL) {
                 vf r[VL];
-                for (size_t t = 0; t < VL; ++t) r[t] = ld(src + (k0 + t) * L + g);
+                for (size_t t = 0; t < VL; ++t) r[t] = ld(src + pos[k0 + t] * L + g);
                 transpose(r);
                 for (size_t v = 0; v < VL; ++v) st(dst + (g + v) * n + k0, r[v]);
             }
             for (size_t k = nk; k < n; ++k)
-                for (size_t v = 0; v < VL; ++v) dst[(g + v) * n + k] = src[k * L + g + v];
+                for (size_t v = 0; v < VL; ++v) dst[(g + v) * n + k] = src[pos[k] * L + g + v];
         } else {
             for (size_t k = 0; k < n; ++k)
-                for (size_t v = 0; g + v < cnt; ++v) dst[(g + v) * n + k] = src[k * L + g + v];
+                for (size_t v = 0; g + v < cnt; ++v) dst[(g + v) * n + k] = src[pos[k] * L + g + v];
         }
     }
 }
@@ -423,9 +459,10 @@ void gather_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L
     }
 }
 
-void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L, float* dst) {
+// The block back into rows; row k comes from block element pos[k].
+void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L, float* dst, const size_t* pos) {
     for (size_t k = 0; k < n; ++k) {
-        const float* s = src + k * L;
+        const float* s = src + pos[k] * L;
         float* d = dst + k * stride;
         if (cnt == L) {
             for (size_t l = 0; l < L; l += VL) st(d + l, ld(s + l));
@@ -448,26 +485,24 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
         for (size_t l0 = 0; l0 < lines; l0 += L) {
             const size_t cnt = lines - l0 < L ? lines - l0 : L;
             const size_t base = inner == 1 ? l0 * n : o * n * inner + l0;
-            if (inner != 1 && cnt == L) {
-                exec_strided(plan, Io{re + base, im + base, inner}, xr, xi, yr, yi, B, rest);
-                continue;
-            }
+            const Io block{xr, xi, L};
             if (inner == 1) {
                 gather_lines(re + base, n, cnt, L, xr);
                 gather_lines(im + base, n, cnt, L, xi);
+                dif(plan, 0, block, block, 0, 1, rest);
+                scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
+                scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
             } else {
-                gather_rows(re + base, n, inner, cnt, L, xr);
-                gather_rows(im + base, n, inner, cnt, L, xi);
-            }
-            const bool in_y = exec(plan, xr, xi, yr, yi, B, rest);
-            const float* rr = in_y ? yr : xr;
-            const float* ri = in_y ? yi : xi;
-            if (inner == 1) {
-                scatter_lines(rr, n, cnt, L, re + base);
-                scatter_lines(ri, n, cnt, L, im + base);
-            } else {
-                scatter_rows(rr, n, inner, cnt, L, re + base);
-                scatter_rows(ri, n, inner, cnt, L, im + base);
+                // A full block's first pass reads the caller's rows directly.
+                if (cnt == L) {
+                    dif(plan, 0, Io{re + base, im + base, inner}, block, 0, 1, rest);
+                } else {
+                    gather_rows(re + base, n, inner, cnt, L, xr);
+                    gather_rows(im + base, n, inner, cnt, L, xi);
+                    dif(plan, 0, block, block, 0, 1, rest);
+                }
+                scatter_rows(xr, n, inner, cnt, L, re + base, plan.dif_pos.data());
+                scatter_rows(xi, n, inner, cnt, L, im + base, plan.dif_pos.data());
             }
         }
     }

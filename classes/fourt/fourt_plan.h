@@ -15,9 +15,11 @@ enum class PassKind { radix2, radix4, odd, rader };
 
 struct Plan;
 
-// One pass of a self-sorting (Stockham) decimation-in-frequency transform.
-// The pass works on sub-transforms of length n = p * m; its twiddles are
-// w = exp(-2 pi i j k / n) for j < m, 1 <= k < p, stored at j * (p - 1) + k - 1.
+// One pass of a decimation-in-frequency transform, run in place (the lines
+// of a dimension) or self-sorting (Stockham, the short transforms inside
+// Rader's method). The pass works on sub-transforms of length n = p * m;
+// its twiddles are w = exp(-2 pi i j k / n) for j < m, 1 <= k < p, stored at
+// j * (p - 1) + k - 1.
 struct Pass {
     PassKind kind = PassKind::radix2;
     int p = 2;
@@ -35,6 +37,9 @@ struct Pass {
 struct Plan {
     std::size_t n = 1;
     std::vector<Pass> passes;
+    // After the passes done in place (decimation in frequency, without the
+    // self-sorting), output k sits at element dif_pos[k].
+    std::vector<std::size_t> dif_pos;
     // Extra scratch, in vectors' worth of floats, that running this plan on
     // s0 vectors per element needs beyond its two ping-pong buffers.
     std::size_t extra_vectors(std::size_t s0) const;
