@@ -3,7 +3,7 @@
 // run, and the whole FCarray::fwdfft() with its copies. After the run a table
 // gives the times and the ratios ours / FFTW per size.
 //
-//   build/bench/fft_bench
+//   build/bench/fft_bench --benchmark_repetitions=5
 //
 // FFTW is timed twice: on interleaved complex data (fftwf_plan_dft_2d, the
 // yardstick) and on split real and imaginary arrays like ours
@@ -125,15 +125,18 @@ void benchFwdfft(benchmark::State& state, Size s) {
     }
 }
 
-// Prints as usual and keeps the time of every run for the summary table.
+// Prints as usual and keeps, for the summary table, the fastest repetition
+// of every benchmark (the machine may be busy with other work).
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                auto [it, fresh] = ms.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+                if (!fresh && r.GetAdjustedRealTime() < it->second) it->second = r.GetAdjustedRealTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
