@@ -392,7 +392,10 @@ void Image::make_eps(const char* name) const {
     o += "%!PS-Adobe-3.0 EPSF-3.0 \n";
     o += "%%BoundingBox: 0 0 " + num(W) + "  " + num(H) + " \n";
     o += "%%EndComments \n";
-    o += "/temp " + num(X) + " string def \n";
+    // A scan line holds one stored row x, that is Y samples, and there are X
+    // scan lines; declaring them the other way round would shear every image
+    // that is not square.
+    o += "/temp " + num(Y) + " string def \n";
     o += "/inch { 72 mul } def \n";
     o += "%%EndProlog \n";
     // 43 lines per inch at 45 degrees, round dots
@@ -402,8 +405,8 @@ void Image::make_eps(const char* name) const {
     o += " dup mul exch dup mul add 1 exch sub \n";
     o += "} setscreen \n";
     o += "6 inch 6 inch scale \n";
-    o += " " + num(X) + "  " + num(Y) + " 8 \n";
-    o += "[ " + num(X) + " 0 0 -" + num(Y) + "  0 " + num(Y) + "  ] \n";
+    o += " " + num(Y) + "  " + num(X) + " 8 \n";
+    o += "[ " + num(Y) + " 0 0 -" + num(X) + "  0 " + num(X) + "  ] \n";
     o += "{  currentfile temp readhexstring pop } \n";
     o += "image \n";
     static const char hex[] = "0123456789abcdef";

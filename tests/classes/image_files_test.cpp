@@ -368,7 +368,7 @@ TEST(HalfTone, FileHoldsHeaderScreenMatrixAndHexSamples) {
               "%!PS-Adobe-3.0 EPSF-3.0 \n"
               "%%BoundingBox: 0 0 3  5 \n"
               "%%EndComments \n"
-              "/temp 2 string def \n"
+              "/temp 3 string def \n"
               "/inch { 72 mul } def \n"
               "%%EndProlog \n"
               "43 \n"
@@ -377,8 +377,8 @@ TEST(HalfTone, FileHoldsHeaderScreenMatrixAndHexSamples) {
               " dup mul exch dup mul add 1 exch sub \n"
               "} setscreen \n"
               "6 inch 6 inch scale \n"
-              " 2  3 8 \n"
-              "[ 2 0 0 -3  0 3  ] \n"
+              " 3  2 8 \n"
+              "[ 3 0 0 -2  0 2  ] \n"
               "{  currentfile temp readhexstring pop } \n"
               "image \n"
               "000f10\n"
@@ -425,26 +425,32 @@ TEST(HalfTone, RendersDarkWhereTheImageIsDark) {
     if (!gs::available())
         GTEST_SKIP() << "Ghostscript (gs) is not installed";
     TempDir dir;
-    // Dark in the quarter x < 16, y < 16: rows run down the page, columns across.
-    Image im = filled(32, 32, 255, "quarter");
-    for (int x = 0; x < 16; ++x)
-        for (int y = 0; y < 16; ++y)
-            im.setel(x, y, static_cast<unsigned char>(0));
-    const std::string eps = dir.file("quarter.eps"), ppm = dir.file("quarter.ppm");
-    im.make_eps(eps.c_str());
-    const gs::Result r = gs::render(eps, ppm, "ppmraw");
-    ASSERT_TRUE(r.ok) << r.log;
-    gs::Pixmap pm;
-    ASSERT_TRUE(gs::readppm(ppm, pm));
-    // Six inches at 72 dpi from the lower left corner of the page.
-    const int side = 432, top = pm.height - side;
-    ASSERT_GE(pm.width, side);
-    ASSERT_GE(top, 0);
-    const int h = side / 2, m = 20;
-    EXPECT_LT(pm.mean(m, h - m, top + m, top + h - m), 40.0);             // dark quarter
-    EXPECT_GT(pm.mean(h + m, side - m, top + m, top + h - m), 215.0);     // right of it
-    EXPECT_GT(pm.mean(m, h - m, top + h + m, top + side - m), 215.0);     // below it
-    EXPECT_GT(pm.mean(h + m, side - m, top + h + m, top + side - m), 215.0);
+    // Dark in the quarter x < X/2, y < Y/2: rows run down the page, columns
+    // across, square or not.
+    const int sizes[][2] = {{32, 32}, {32, 16}, {16, 40}};
+    for (const auto& size : sizes) {
+        const int X = size[0], Y = size[1];
+        Image im = filled(X, Y, 255, "quarter");
+        for (int x = 0; x < X / 2; ++x)
+            for (int y = 0; y < Y / 2; ++y)
+                im.setel(x, y, static_cast<unsigned char>(0));
+        const std::string eps = dir.file("quarter.eps"), ppm = dir.file("quarter.ppm");
+        im.make_eps(eps.c_str());
+        const gs::Result r = gs::render(eps, ppm, "ppmraw");
+        ASSERT_TRUE(r.ok) << r.log;
+        gs::Pixmap pm;
+        ASSERT_TRUE(gs::readppm(ppm, pm));
+        // Six inches at 72 dpi from the lower left corner of the page.
+        const int side = 432, top = pm.height - side;
+        ASSERT_GE(pm.width, side);
+        ASSERT_GE(top, 0);
+        const int h = side / 2, m = 20;
+        SCOPED_TRACE(std::to_string(X) + "x" + std::to_string(Y));
+        EXPECT_LT(pm.mean(m, h - m, top + m, top + h - m), 40.0);             // dark quarter
+        EXPECT_GT(pm.mean(h + m, side - m, top + m, top + h - m), 215.0);     // right of it
+        EXPECT_GT(pm.mean(m, h - m, top + h + m, top + side - m), 215.0);     // below it
+        EXPECT_GT(pm.mean(h + m, side - m, top + h + m, top + side - m), 215.0);
+    }
 }
 
 TEST(HalfTone, RefusalsAndFailuresAreReported) {
