@@ -287,6 +287,7 @@ void run_pass(const Pass& ps, const G& g, size_t Lf, float* ws) {
         case 7: pass_odd<7>(ps, g, Lf); break;
         case 11: pass_odd<11>(ps, g, Lf); break;
         case 13: pass_odd<13>(ps, g, Lf); break;
+        case 17: pass_odd<17>(ps, g, Lf); break;
         default: pass_odd<0>(ps, g, Lf); break;
         }
         break;
