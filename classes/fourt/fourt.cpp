@@ -199,7 +199,7 @@ std::size_t Plan::extra_vectors(std::size_t s0) const {
 
 std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided) {
     const std::size_t b = e.block_vectors(plan, strided);
-    return e.lanes * (4 * plan.n * b + plan.extra_vectors(b));
+    return e.lanes * (2 * plan.n * b + plan.extra_vectors(b));
 }
 
 namespace {

@@ -295,34 +295,23 @@ void run_pass(const Pass& ps, const G& g, size_t Lf, float* ws) {
     }
 }
 
-// Block buffers a (holding the data) and b, and the vectors per element row.
-struct PingPong {
-    float *ar, *ai, *br, *bi;
-    size_t s;
-};
-
-// Runs passes [first, last) from a to b, swapping the buffers after each.
-void run_between(const Plan& plan, size_t first, size_t last, PingPong& pp, float* ws) {
-    for (size_t i = first; i < last; ++i) {
-        const Pass& ps = plan.passes[i];
-        const size_t S = pp.s * VL;
-        run_pass(ps, Stockham{Io{pp.ar, pp.ai, S}, Io{pp.br, pp.bi, S}}, S, ws);
-        float* t = pp.ar;
-        pp.ar = pp.br;
-        pp.br = t;
-        t = pp.ai;
-        pp.ai = pp.bi;
-        pp.bi = t;
-        pp.s *= static_cast<size_t>(ps.p);
-    }
-}
-
-// Runs every pass of the plan on n elements of s0 vectors each, ping-ponging
-// between x and y; returns true when the result ended in y.
+// Runs every pass of the plan, self-sorting, on n elements of s0 vectors
+// each, ping-ponging between x and y; returns true when the result ended in y.
 bool exec(const Plan& plan, float* xr, float* xi, float* yr, float* yi, size_t s0, float* ws) {
-    PingPong pp{xr, xi, yr, yi, s0};
-    run_between(plan, 0, plan.passes.size(), pp, ws);
-    return pp.ar == yr;
+    float *ar = xr, *ai = xi, *br = yr, *bi = yi;
+    size_t s = s0;
+    for (const Pass& ps : plan.passes) {
+        const size_t S = s * VL;
+        run_pass(ps, Stockham{Io{ar, ai, S}, Io{br, bi, S}}, S, ws);
+        float* t = ar;
+        ar = br;
+        br = t;
+        t = ai;
+        ai = bi;
+        bi = t;
+        s *= static_cast<size_t>(ps.p);
+    }
+    return ar == yr;
 }
 
 // Passes i onwards on nsub sub-transforms from block element base on, in
@@ -477,9 +466,7 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
     const size_t B = block_vectors(plan, inner != 1), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
-    float* yr = xi + n * L;
-    float* yi = yr + n * L;
-    float* rest = yi + n * L;
+    float* rest = xi + n * L;
     const size_t lines = inner == 1 ? outer : inner;
     const size_t groups = inner == 1 ? 1 : outer;
     for (size_t o = 0; o < groups; ++o) {

@@ -41,7 +41,8 @@ struct Plan {
     // self-sorting), output k sits at element dif_pos[k].
     std::vector<std::size_t> dif_pos;
     // Extra scratch, in vectors' worth of floats, that running this plan on
-    // s0 vectors per element needs beyond its two ping-pong buffers.
+    // s0 vectors per element needs beyond the block itself (an upper bound,
+    // taken as if every pass widened the rows as the self-sorting ones do).
     std::size_t extra_vectors(std::size_t s0) const;
 };
 
