@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <initializer_list>
@@ -341,18 +342,53 @@ unsigned char pixel(double v) {
     return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
 }
 
-// The largest and smallest magnitude of the elements, starting from element (0, 0).
+// The bit pattern of a float's magnitude. On magnitudes the integer order is
+// the order of the values, and every NaN lies above +inf.
+std::uint32_t magnitudeBits(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u & 0x7fffffffu;
+}
+
+float fromBits(std::uint32_t u) {
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+constexpr std::uint32_t kInfBits = 0x7f800000u;
+
+// The largest and smallest magnitude of the elements, as a scan from element
+// (0, 0) that takes only strictly greater or smaller values finds them: a NaN
+// never replaces anything and one in element (0, 0) is never replaced.
+// Worked on bit patterns in independent lanes so that the loop vectorises.
 void magnitudeRange(const Farray& a, float& max, float& min) {
     const float* e = a.data();
     const std::size_t n = count(a.xdim(), a.ydim());
-    max = min = std::fabs(e[0]);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float m = std::fabs(e[i]);
-        if (m > max)
-            max = m;
-        if (m < min)
-            min = m;
+    const std::uint32_t first = magnitudeBits(e[0]);
+    if (first > kInfBits) {
+        max = min = std::fabs(e[0]);
+        return;
     }
+    // Patterns fit in 31 bits, so signed lanes order them as well.
+    constexpr std::size_t kLanes = 16;
+    std::int32_t hi[kLanes], lo[kLanes];
+    std::fill(hi, hi + kLanes, static_cast<std::int32_t>(first));
+    std::fill(lo, lo + kLanes, static_cast<std::int32_t>(first));
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const std::int32_t u = static_cast<std::int32_t>(magnitudeBits(e[i + j]));
+            lo[j] = std::min(lo[j], u);
+            hi[j] = std::max(hi[j], u > static_cast<std::int32_t>(kInfBits) ? 0 : u);
+        }
+    for (; i < n; ++i) {
+        const std::int32_t u = static_cast<std::int32_t>(magnitudeBits(e[i]));
+        lo[0] = std::min(lo[0], u);
+        hi[0] = std::max(hi[0], u > static_cast<std::int32_t>(kInfBits) ? 0 : u);
+    }
+    max = fromBits(static_cast<std::uint32_t>(*std::max_element(hi, hi + kLanes)));
+    min = fromBits(static_cast<std::uint32_t>(*std::min_element(lo, lo + kLanes)));
 }
 
 // Pixel i = map(|element i|).
@@ -367,6 +403,145 @@ Image magnitudeImage(const Farray& a, Map map) {
     return img;
 }
 
+// The smallest pattern u in [lo, hi] for which reaches(u) holds, where
+// reaches is false up to some pattern and true from there on, and true at hi.
+// The search starts at guess and doubles its step, so a close guess costs a
+// handful of calls.
+template <class Reaches>
+std::uint32_t firstReaching(std::uint32_t lo, std::uint32_t hi, std::uint32_t guess, Reaches reaches) {
+    guess = std::clamp(guess, lo, hi);
+    std::uint32_t a = lo, b = hi;  // reaches(b) holds, nothing below a reaches
+    std::uint32_t step = 1;
+    if (reaches(guess)) {
+        b = guess;
+        while (b - lo >= step) {
+            if (!reaches(b - step)) {
+                a = b - step + 1;
+                break;
+            }
+            b -= step;
+            step *= 2;
+        }
+    } else {
+        a = guess + 1;
+        while (hi - a >= step) {
+            if (reaches(a + step)) {
+                b = a + step;
+                break;
+            }
+            a += step + 1;
+            step *= 2;
+        }
+    }
+    while (a < b) {
+        const std::uint32_t mid = a + (b - a) / 2;
+        if (reaches(mid))
+            b = mid;
+        else
+            a = mid + 1;
+    }
+    return a;
+}
+
+// The magnitudes from just below the level's first step up to max, sorted
+// into buckets of equal width in bit pattern, narrow enough that each holds
+// at most one step: a pixel then costs one look-up and one comparison.
+class LevelTable {
+public:
+    // cuts: strictly increasing patterns above 0 at which the level steps up
+    // to 1, 2, ...; top: the pattern of max.
+    bool build(const std::vector<std::uint32_t>& cuts, std::uint32_t top) {
+        if (cuts.empty() || cuts.front() == 0 || cuts.back() > top)
+            return false;
+        base_ = cuts.front() - 1;
+        const std::uint32_t span = top - base_;
+        std::uint32_t gap = span + 1;
+        for (std::size_t j = 1; j < cuts.size(); ++j) {
+            if (cuts[j] <= cuts[j - 1])
+                return false;
+            gap = std::min(gap, cuts[j] - cuts[j - 1]);
+        }
+        shift_ = 0;
+        while (shift_ < 31 && (std::uint32_t{2} << shift_) <= gap)
+            ++shift_;
+        const std::size_t count = (span >> shift_) + 1;
+        if (count > kMaxBuckets)
+            return false;
+        buckets_.resize(count);
+        std::size_t next = 0;  // the first cut above the current bucket's start
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t start = base_ + (static_cast<std::uint64_t>(k) << shift_);
+            const std::uint64_t end = start + (std::uint64_t{1} << shift_);
+            while (next < cuts.size() && cuts[next] <= start)
+                ++next;
+            buckets_[k].level = static_cast<std::uint32_t>(next);
+            buckets_[k].cut = next < cuts.size() && cuts[next] < end ? cuts[next] : kNever;
+        }
+        return true;
+    }
+
+    // The largest magnitude of level 0.
+    float lowest() const { return fromBits(base_); }
+
+    // The pixel of a magnitude in [lowest(), max]: the level's low eight bits.
+    unsigned char operator()(float m) const {
+        const std::uint32_t u = magnitudeBits(m);
+        const Bucket& b = buckets_[(u - base_) >> shift_];
+        return static_cast<unsigned char>(b.level + (u >= b.cut ? 1u : 0u));
+    }
+
+private:
+    static constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+    static constexpr std::uint32_t kNever = 0xffffffffu;
+    struct Bucket {
+        std::uint32_t cut;    // the step inside the bucket, kNever if none
+        std::uint32_t level;  // the level at the bucket's start
+    };
+    std::uint32_t base_ = 0;
+    unsigned shift_ = 0;
+    std::vector<Bucket> buckets_;
+};
+
+// Below this many elements working out the table costs about what it saves.
+constexpr std::size_t kTableMin = 4096;
+
+// Pixel i = pixel(value(|element i|)) for a value that does not decrease with
+// the magnitude on [0, max], is at least 0 there and is NaN for a NaN. guess(k)
+// estimates the magnitude at which the value reaches k. Large arrays go
+// through a table of the exact magnitudes at which the value's integer part
+// steps up, each found by evaluating this very expression, so every pixel
+// comes out as the direct evaluation gives it.
+// Both mappings qualify: their products, quotients and sums with positive
+// numbers round monotonically, and the logarithm's error (under an ulp) is
+// far below the gap between the values that neighbouring floats near a step give.
+template <class Value, class Guess>
+Image mappedImage(const Farray& a, float max, Value value, Guess guess) {
+    const std::size_t n = count(a.xdim(), a.ydim());
+    const double highest = value(max);
+    if (n < kTableMin || !std::isfinite(max) || !(highest >= 1.0 && highest < 4096.0))
+        return magnitudeImage(a, [&value](float m) { return pixel(value(m)); });
+
+    const std::uint32_t top = magnitudeBits(max);
+    const int levels = static_cast<int>(highest);
+    std::vector<std::uint32_t> cuts;
+    cuts.reserve(static_cast<std::size_t>(levels));
+    std::uint32_t from = 0;
+    for (int k = 1; k <= levels; ++k) {
+        const double g = guess(k);
+        const std::uint32_t hint = g > 0.0 ? magnitudeBits(static_cast<float>(std::min(g, double{max}))) : 0;
+        from = firstReaching(from, top, hint, [&](std::uint32_t u) { return value(fromBits(u)) >= k; });
+        cuts.push_back(from);
+    }
+    LevelTable table;
+    if (!table.build(cuts, top))
+        return magnitudeImage(a, [&value](float m) { return pixel(value(m)); });
+
+    // NaNs go to 0 and whatever lies below the first step up to just below
+    // it, so that the look-up needs no range test; both have level 0.
+    const float lowest = table.lowest();
+    return magnitudeImage(a, [&table, max, lowest](float m) { return table(std::max(m <= max ? m : 0.0f, lowest)); });
+}
+
 Image linearImage(const Farray& a) {
     float max = 0.0f, min = 0.0f;
     magnitudeRange(a, max, min);
@@ -375,7 +550,9 @@ Image linearImage(const Farray& a) {
                   << "max=" << max << ",  force max=1\n";
         max = 1.0f;
     }
-    return magnitudeImage(a, [max](float m) { return pixel(static_cast<double>(m) * 255.0 / max + 0.5); });
+    return mappedImage(
+        a, max, [max](float m) { return static_cast<double>(m) * 255.0 / max + 0.5; },
+        [max](int k) { return (k - 0.5) * max / 255.0; });
 }
 
 Image logImage(const Farray& a) {
@@ -396,10 +573,13 @@ Image logImage(const Farray& a) {
     }
     // Lifts zero magnitudes off the logarithm's pole; the sum is stored as a float.
     const float lift = static_cast<float>(static_cast<double>(max) / 1e20);
-    return magnitudeImage(a, [c, d, max, lift](float m) {
-        const float lifted = m + lift;
-        return pixel(std::log(static_cast<double>(lifted) * d / max + 1.000001) * c + 0.5);
-    });
+    return mappedImage(
+        a, max,
+        [c, d, max, lift](float m) {
+            const float lifted = m + lift;
+            return std::log(static_cast<double>(lifted) * d / max + 1.000001) * c + 0.5;
+        },
+        [c, d, max, lift](int k) { return (std::exp((k - 0.5) / c) - 1.000001) * max / d - lift; });
 }
 
 }  // namespace

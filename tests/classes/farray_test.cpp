@@ -467,6 +467,189 @@ TEST(FarrayMappingTest, NonFiniteValuesMapToPixelsWithoutFault) {
     EXPECT_EQ(pixels(f.tenlogmagimage()).size(), 3u);
 }
 
+// ---- the mappings of large arrays, against their pixel-by-pixel definition ----
+
+std::uint32_t bitsOf(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+float floatOf(std::uint32_t u) {
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+unsigned char toPixel(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return 0;
+    return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
+}
+
+// Largest and smallest magnitude, scanning from element 0 and taking only
+// strictly greater or smaller values.
+std::pair<float, float> scanRange(const std::vector<float>& v) {
+    float max = std::fabs(v[0]), min = max;
+    for (float e : v) {
+        const float m = std::fabs(e);
+        if (m > max)
+            max = m;
+        if (m < min)
+            min = m;
+    }
+    return {max, min};
+}
+
+// The value whose truncation is the pixel of element e, one element at a time.
+struct LogDisplay {
+    float c = 27.0f, d = 10000.0f, max, lift;
+    LogDisplay(float mx, float mn) : max(mx), lift(static_cast<float>(static_cast<double>(mx) / 1e20)) {
+        const double r = static_cast<double>(mx) / mn;
+        if (r <= 10000.0) {
+            c = static_cast<float>(250.0 / std::log(r < 10.0 ? 10.0 : r));
+            d = static_cast<float>(std::exp(std::floor(250.0 / c)));
+        }
+    }
+    double operator()(float e) const {
+        const float lifted = std::fabs(e) + lift;
+        return std::log(static_cast<double>(lifted) * d / max + 1.000001) * c + 0.5;
+    }
+};
+
+struct LinearDisplay {
+    float max;
+    explicit LinearDisplay(float mx) : max(mx == 0.0f ? 1.0f : mx) {}
+    double operator()(float e) const { return static_cast<double>(std::fabs(e)) * 255.0 / max + 0.5; }
+};
+
+// The smallest magnitude at which the value reaches 1, 2, ... up to its value at max.
+template <class Value>
+std::vector<float> stepsOf(const Value& value, float max) {
+    std::vector<float> steps;
+    const std::uint32_t top = bitsOf(max);
+    std::uint32_t lo = 0;
+    for (int k = 1; k <= static_cast<int>(value(max)); ++k) {
+        std::uint32_t hi = top;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (value(floatOf(mid)) >= k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        steps.push_back(floatOf(lo));
+    }
+    return steps;
+}
+
+// 512 x 512 magnitudes of [min, max] (max first, min second): every step of
+// the value and its neighbours a few patterns away, zeros and subnormals where
+// min allows them, a few NaNs, and random magnitudes spread over all decades
+// and over the seven below max; signs at random.
+template <class Value>
+std::vector<float> probeValues(float max, float min, const Value& value, std::mt19937& gen) {
+    const std::size_t n = 512 * 512;
+    std::vector<float> v{max, -min};
+    for (float s : stepsOf(value, max))
+        for (int off = -3; off <= 3; ++off)
+            v.push_back(floatOf(bitsOf(s) + static_cast<std::uint32_t>(off)));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float special : {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-42f, nan})
+        for (int i = 0; i < 20; ++i)
+            v.push_back(special);
+    const float floor = min > 0.0f ? min : std::numeric_limits<float>::denorm_min();
+    std::uniform_int_distribution<std::uint32_t> wide(bitsOf(floor), bitsOf(max));
+    std::uniform_int_distribution<std::uint32_t> near(bitsOf(std::max(floor, max * 1e-7f)), bitsOf(max));
+    while (v.size() < n)
+        v.push_back(floatOf(v.size() % 2 ? wide(gen) : near(gen)));
+    for (float& e : v) {
+        if (!std::isnan(e))
+            e = std::clamp(e, min, max);
+        if (gen() & 1)
+            e = -e;
+    }
+    return v;
+}
+
+template <class Value>
+void expectMapsAsDefined(const std::vector<float>& v, Image (Farray::*map)() const, const Value& value,
+                         const std::string& label) {
+    const Farray a(512, static_cast<int>(v.size() / 512), v.data(), "probe");
+    const Image im = (a.*map)();
+    ASSERT_EQ(im.xdim() * im.ydim(), static_cast<int>(v.size())) << label;
+    std::size_t wrong = 0, first = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (im.data()[i] != toPixel(value(v[i])) && wrong++ == 0)
+            first = i;
+    EXPECT_EQ(wrong, 0u) << label << ": first at element " << first << " = " << v[first] << " gives "
+                         << int{im.data()[first]} << ", not " << int{toPixel(value(v[first]))};
+}
+
+TEST(FarrayMappingTest, LogImageOfALargeArrayIsThePixelByPixelMapping) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const struct {
+        float max, min;
+    } cases[] = {
+        {1e5f, 0.0f},          // a spectrum with its centre cleared
+        {3.0e38f, 0.0f},       // near the largest float
+        {1e-30f, 0.0f},        // the lift vanishes
+        {1e-40f, 0.0f},        // subnormal maximum: several steps fall on one pattern
+        {2e-38f, 1e-44f},      // subnormal minimum
+        {250.0f, 0.01f},       // ratio above 10000
+        {10000.0f, 1.0f},      // ratio 10000
+        {1000.0f, 1.0f},       // ratio in between
+        {20.085537f, 1.0f},    // ratio just under e^3: the range drops to e^2
+        {20.09f, 1.0f},        // ratio just over e^3: the top pixel is 254
+        {10.0f, 1.0f},         // ratio 10
+        {5.0f, 1.0f},          // ratio below 10
+        {7.0f, 7.0f},          // one value
+        {1.0f, tiny},
+    };
+    std::mt19937 gen(11);
+    for (const auto& c : cases) {
+        const std::vector<float> v = probeValues(c.max, c.min, LogDisplay(c.max, c.min), gen);
+        const auto [max, min] = scanRange(v);
+        ASSERT_EQ(max, c.max);
+        ASSERT_EQ(min, c.min);
+        expectMapsAsDefined(v, &Farray::tenlogmagimage, LogDisplay(max, min),
+                            "max " + std::to_string(c.max) + " min " + std::to_string(c.min));
+    }
+}
+
+TEST(FarrayMappingTest, LinearImageOfALargeArrayIsThePixelByPixelMapping) {
+    std::mt19937 gen(12);
+    for (float max : {1.0f, 3.0f, 255.0f, 1e-38f, 1e-40f, 3.0e38f}) {
+        const std::vector<float> v = probeValues(max, 0.0f, LinearDisplay(max), gen);
+        expectMapsAsDefined(v, &Farray::linimage, LinearDisplay(max), "max " + std::to_string(max));
+    }
+    CoutCapture out;
+    expectMapsAsDefined(std::vector<float>(512 * 512, 0.0f), &Farray::linimage, LinearDisplay(0.0f), "zeros");
+}
+
+TEST(FarrayMappingTest, NonFiniteValuesInALargeArray) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(13);
+    std::uniform_real_distribution<float> some(-100.0f, 100.0f);
+    std::vector<float> v(512 * 64);
+    for (float& e : v)
+        e = some(gen);
+    const struct {
+        std::size_t at;
+        float value;
+    } cases[] = {{0, nan}, {700, nan}, {700, inf}, {0, -inf}};
+    for (const auto& c : cases) {
+        std::vector<float> w = v;
+        w[c.at] = c.value;
+        w[c.at + 3] = nan;
+        const auto [max, min] = scanRange(w);
+        const std::string label = "at " + std::to_string(c.at) + " " + std::to_string(c.value);
+        expectMapsAsDefined(w, &Farray::tenlogmagimage, LogDisplay(max, min), label);
+        expectMapsAsDefined(w, &Farray::linimage, LinearDisplay(max), label);
+    }
+}
+
 TEST(FarrayMappingTest, RejectAnEmptyArray) {
     BoxRecorder boxes;
     const Farray e = Farray::empty();
