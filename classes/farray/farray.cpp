@@ -95,7 +95,7 @@ Farray::Farray(const Farray& im) : CObject(im) {
 
 Farray::~Farray() {
     if (Farr == nullptr || Fname == nullptr)
-        nullpointerBox("Farray::~Farray()");
+        nullpointerBox("Farray::~Farray() Nullpointer");
     delete[] Farr;
     delete[] Fname;
 }
@@ -112,7 +112,7 @@ Farray& Farray::operator=(const Farray& f) {
     const std::size_t n = count(f.Faxdim, f.Faydim);
     if (hasStorage()) {
         if (Fname == nullptr)
-            nullpointerBox("Farray::operator=");
+            nullpointerBox("Farray::operator= Nullpointer");
         if (Faxdim != f.Faxdim || Faydim != f.Faydim) {
             delete[] Farr;
             Farr = new float[n];
@@ -144,16 +144,16 @@ Farray& Farray::operator=(Farray&& f) {
 
 namespace {
 
-void outOfRange(const char* op, int x, int y, const char* name) {
-    std::cout << "access element " << x << "," << y << " out of range in Farray::" << op << " "
-              << shown(name) << "\n";
+// where is the piece between the indices and the name.
+void outOfRange(const char* where, int x, int y, const char* name) {
+    std::cout << "access element " << x << "," << y << where << shown(name) << "\n";
 }
 
 }  // namespace
 
 float Farray::getel(int x, int y) const {
     if (x < 0 || x >= Faxdim || y < 0 || y >= Faydim || Farr == nullptr) {
-        outOfRange("getel", x, y, Fname);
+        outOfRange(" out of range in Farray::getel ", x, y, Fname);
         return 0.0f;
     }
     return Farr[static_cast<std::size_t>(x) * Faydim + y];
@@ -161,7 +161,7 @@ float Farray::getel(int x, int y) const {
 
 void Farray::setel(int x, int y, float v) {
     if (x < 0 || x >= Faxdim || y < 0 || y >= Faydim || Farr == nullptr) {
-        outOfRange("setel", x, y, Fname);
+        outOfRange(" out of range in Farray::setel ", x, y, Fname);
         return;
     }
     Farr[static_cast<std::size_t>(x) * Faydim + y] = v;
@@ -223,40 +223,30 @@ void Farray::trace() const {
 
 // ---- arithmetic and circular shift -----------------------------------------
 
-namespace {
-
-const char kCls[] = "Farray";
-
-bool scalarReady(const Farray& a, char op) { return planes::scalarReady(a, kCls, op, "float x"); }
-
-bool pairReady(const Farray& a, const Farray& b, char op) { return planes::pairReady(a, b, kCls, op); }
-
-}  // namespace
-
 Farray Farray::operator/(float x) const {
-    if (!scalarReady(*this, '/'))
+    if (!planes::scalarReady(*this, "null array assignment in Farray::operator/(float x) \n"))
         return empty();
     if (x == 0.0f) {
-        planes::divisorZero(kCls, "float x");
+        std::cout << "divisor=0 in Farray::operator/(float x)\n";
         return empty();
     }
     return planes::mapped(*this, [x](float e) { return e / x; });
 }
 
 Farray Farray::operator*(float x) const {
-    if (!scalarReady(*this, '*'))
+    if (!planes::scalarReady(*this, "null array assignment in Farray::operator*(float x) \n"))
         return empty();
     return planes::mapped(*this, [x](float e) { return x * e; });
 }
 
 Farray Farray::operator+(float x) const {
-    if (!scalarReady(*this, '+'))
+    if (!planes::scalarReady(*this, "null array assignment in Farray::operator+(float x) \n"))
         return empty();
     return planes::mapped(*this, [x](float e) { return x + e; });
 }
 
 Farray Farray::operator-(float x) const {
-    if (!scalarReady(*this, '-'))
+    if (!planes::scalarReady(*this, "null array assignment in Farray::operator-(float x) \n"))
         return empty();
     return planes::mapped(*this, [x](float e) { return e - x; });
 }
@@ -270,17 +260,19 @@ Farray Farray::combined(const Farray& x, Op op) {
 }
 
 Farray Farray::operator*(const Farray& x) {
-    if (!pairReady(*this, x, '*'))
+    if (!planes::pairReady(*this, x, "null array assignment in Farray::operator*(Farray& x) \n",
+                           "error dropthrough all tests in Farray::operator*(Farray x) \n"))
         return empty();
     return combined(x, [](float a, float b) { return b * a; });
 }
 
 Farray Farray::operator/(const Farray& x) {
-    if (!pairReady(*this, x, '/'))
+    if (!planes::pairReady(*this, x, "null array assignment in Farray::operator/(Farray& x) \n",
+                           "error dropthrough all tests in Farray::operator/(Farray x) \n"))
         return empty();
     return combined(x, [](float a, float b) {
         if (b == 0.0f) {
-            planes::divideByZero(kCls);
+            std::cout << "divide by zero in Farray::operator/(Farray& x) \n";
             return a;
         }
         return a / b;
@@ -288,19 +280,22 @@ Farray Farray::operator/(const Farray& x) {
 }
 
 Farray Farray::operator+(const Farray& x) {
-    if (!pairReady(*this, x, '+'))
+    if (!planes::pairReady(*this, x, "null array assignment in Farray::operator+(Farray& x) \n",
+                           "error dropthrough all tests in Farray::operator+(Farray x) \n"))
         return empty();
     return combined(x, [](float a, float b) { return b + a; });
 }
 
 Farray Farray::operator-(const Farray& x) {
-    if (!pairReady(*this, x, '-'))
+    if (!planes::pairReady(*this, x, "null array assignment in Farray::operator-(Farray& x) \n",
+                           "error dropthrough all tests in Farray::operator-(Farray x) \n"))
         return empty();
     return combined(x, [](float a, float b) { return a - b; });
 }
 
 Farray Farray::shiftxy(int sx, int sy) const {
-    if (!planes::shiftReady(*this, sx, sy, kCls, "Faxdim", "Faydim"))
+    if (!planes::shiftReady(*this, sx, sy, "null array assignment in Farray::shiftxy(int sx, int sy)\n",
+                            "null array assignment in Farray::shiftxy(int sx, int sy) \n", " Faxdim=", " Faydim="))
         return empty();
     return planes::shifted(*this, sx, sy);
 }
@@ -316,10 +311,10 @@ void dimensionLine(const Farray& a) {
 
 // The requirement of the mappings, the sort and the histogram (with its bin
 // count): extents of at least 1 and a block.
-bool mappable(const Farray& a, const char* op, const int* numbins = nullptr) {
+bool mappable(const Farray& a, const char* text, const int* numbins = nullptr) {
     if (a.xdim() >= 1 && a.ydim() >= 1 && a.data() != nullptr && (numbins == nullptr || *numbins >= 1))
         return true;
-    std::cout << "bad array Farray::" << op << "   \n";
+    std::cout << text;
     dimensionLine(a);
     if (numbins != nullptr)
         std::cout << "numbins" << *numbins;
@@ -327,10 +322,13 @@ bool mappable(const Farray& a, const char* op, const int* numbins = nullptr) {
     return false;
 }
 
-bool stored(const Farray& a, const char* op) {
+// max and maxmin report the same missing storage.
+const char kMaxNull[] = "null array assignment in  Farray::max(void)\n";
+
+bool stored(const Farray& a, const char* text) {
     if (a.hasStorage())
         return true;
-    std::cout << "null array assignment in " << op << "\n";
+    std::cout << text;
     return false;
 }
 
@@ -585,25 +583,25 @@ Image logImage(const Farray& a) {
 }  // namespace
 
 Image Farray::linimage() const {
-    if (!mappable(*this, "linimage(void)"))
+    if (!mappable(*this, "bad array Farray::linimage(void)   \n"))
         return Image::empty();
     return linearImage(*this);
 }
 
 Image Farray::tenlogmagimage() const {
-    if (!mappable(*this, "tenlogmagimage(void)"))
+    if (!mappable(*this, "bad array Farray::tenlogmagimage(void)   \n"))
         return Image::empty();
     return logImage(*this);
 }
 
 float Farray::max() const {
-    if (!stored(*this, " Farray::max(void)"))
+    if (!stored(*this, kMaxNull))
         return 0.0f;
     return *std::max_element(Farr, Farr + count(Faxdim, Faydim));
 }
 
 float Farray::min() const {
-    if (!stored(*this, " Farray::min(void)"))
+    if (!stored(*this, "null array assignment in  Farray::min(void)\n"))
         return 0.0f;
     return *std::min_element(Farr, Farr + count(Faxdim, Faydim));
 }
@@ -618,7 +616,7 @@ Farray rowOf(std::initializer_list<float> v, const char* name) {
 }  // namespace
 
 Farray Farray::maxmin() const {
-    if (!stored(*this, " Farray::max(void)"))
+    if (!stored(*this, kMaxNull))
         return empty();
     const std::size_t n = count(Faxdim, Faydim);
     std::size_t hi = 0, lo = 0;
@@ -640,7 +638,7 @@ Farray Farray::maxmin() const {
 }
 
 Farray Farray::mean_var() const {
-    if (!stored(*this, " Farray::mean_var(void)"))
+    if (!stored(*this, "null array assignment in  Farray::mean_var(void)\n"))
         return empty();
     const std::size_t n = count(Faxdim, Faydim);
     float sum = 0.0f, squares = 0.0f;
@@ -690,13 +688,13 @@ Farray sortedCopy(const Farray& a) {
 }  // namespace
 
 Farray Farray::magnitude() const {
-    if (!stored(*this, "Farray::magnitude(void)"))
+    if (!stored(*this, "null array assignment in Farray::magnitude(void)\n"))
         return empty();
     return absolute(*this);
 }
 
 Farray Farray::bubsort() const {
-    if (!mappable(*this, "bubsort( ... )"))
+    if (!mappable(*this, "bad array Farray::bubsort( ... )   \n"))
         return empty();
     return sortedCopy(*this);
 }
@@ -824,7 +822,7 @@ Farray histogram(const Farray& t, int numbins, int dc) {
 }  // namespace
 
 Farray Farray::density(int numbins, int dc) const {
-    if (!mappable(*this, "density( ... )", &numbins))
+    if (!mappable(*this, "bad array Farray::density( ... )   \n", &numbins))
         return empty();
     return histogram(*this, numbins, dc);
 }

@@ -29,11 +29,7 @@ inline char* copyName(const char* n) {
 
 // The box that a destructor or assignment shows when it finds its block or
 // name missing; it goes on afterwards.
-inline void nullpointerBox(const char* where) {
-    std::string text(where);
-    text += " Nullpointer";
-    AfxMessageBox(text.c_str(), MB_OK);
-}
+inline void nullpointerBox(const char* text) { AfxMessageBox(text, MB_OK); }
 
 // Element count of an x by y block; 0 unless both extents are positive.
 inline std::size_t count(int x, int y) {
@@ -86,7 +82,7 @@ void zipBlock(T* p, const T* q, std::size_t n, F f) {
 }
 
 // ---- arithmetic and shifting, common to both plane classes ----------------
-// P is Farray or Image; cls is its name in the messages.
+// P is Farray or Image; the callers pass their own message texts.
 
 // A copy of a (its name included) with every element e replaced by f(e).
 template <class P, class F>
@@ -104,49 +100,40 @@ P shifted(const P& a, int sx, int sy) {
     return r;
 }
 
-// Storage for an operation with a number: op is the operator, param its parameter.
+// Storage for an operation with a number; nullText is written when it is missing.
 template <class P>
-bool scalarReady(const P& a, const char* cls, char op, const char* param) {
+bool scalarReady(const P& a, const char* nullText) {
     if (a.hasStorage())
         return true;
-    std::cout << "null array assignment in " << cls << "::operator" << op << "(" << param << ") \n";
+    std::cout << nullText;
     return false;
-}
-
-inline void divisorZero(const char* cls, const char* param) {
-    std::cout << "divisor=0 in " << cls << "::operator/(" << param << ")\n";
 }
 
 // Storage in both operands and equal extents for an element-by-element operation.
 template <class P>
-bool pairReady(const P& a, const P& b, const char* cls, char op) {
+bool pairReady(const P& a, const P& b, const char* nullText, const char* sizeText) {
     if (!a.hasStorage() || !b.hasStorage()) {
-        std::cout << "null array assignment in " << cls << "::operator" << op << "(" << cls << "& x) \n";
+        std::cout << nullText;
         return false;
     }
     if (a.xdim() != b.xdim() || a.ydim() != b.ydim()) {
-        std::cout << "error dropthrough all tests in " << cls << "::operator" << op << "(" << cls << " x) \n";
+        std::cout << sizeText;
         return false;
     }
     return true;
 }
 
-// An element of the divisor that is 0: the dividend's element stays.
-inline void divideByZero(const char* cls) {
-    std::cout << "divide by zero in " << cls << "::operator/(" << cls << "& x) \n";
-}
-
-// Storage and shifts of 0 up to the full extent; xlabel and ylabel name the extents.
+// Storage and shifts of 0 up to the full extent. A shift out of range writes
+// rangeText and the values; xlabel and ylabel are the pieces before the extents.
 template <class P>
-bool shiftReady(const P& a, int sx, int sy, const char* cls, const char* xlabel, const char* ylabel) {
+bool shiftReady(const P& a, int sx, int sy, const char* nullText, const char* rangeText, const char* xlabel,
+                const char* ylabel) {
     if (!a.hasStorage()) {
-        std::cout << "null array assignment in " << cls << "::shiftxy(int sx, int sy)\n";
+        std::cout << nullText;
         return false;
     }
     if (sx < 0 || sx > a.xdim() || sy < 0 || sy > a.ydim()) {
-        std::cout << "null array assignment in " << cls << "::shiftxy(int sx, int sy) \n"
-                  << "sx=" << sx << " sy=" << sy << " " << xlabel << "=" << a.xdim() << " " << ylabel << "="
-                  << a.ydim() << "\n";
+        std::cout << rangeText << "sx=" << sx << " sy=" << sy << xlabel << a.xdim() << ylabel << a.ydim() << "\n";
         return false;
     }
     return true;

@@ -131,10 +131,10 @@ void FCarray::rename(const char* n) {
     FCname = fresh;
 }
 
-bool FCarray::refused(const char* tail) const {
+bool FCarray::refused(const char* text) const {
     if (hasStorage())
         return false;
-    std::cout << "null array assignment in " << tail;
+    std::cout << text;
     return true;
 }
 
@@ -230,14 +230,14 @@ FCarray& FCarray::operator=(const FCarray& fc) {
 
 // ---- element access --------------------------------------------------------
 
+// where is the piece between the indices and the name.
 void FCarray::reportAccess(const char* where, int x, int y) const {
-    std::cout << "access element " << x << "," << y << " out of range in FCarray::" << where << " "
-              << shown(FCname) << "\n";
+    std::cout << "access element " << x << "," << y << where << shown(FCname) << "\n";
 }
 
 FComplex& FCarray::el(int x, int y) {
     if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
-        reportAccess("el(int x, int y)", x, y);
+        reportAccess(" out of range in FCarray::el(int x, int y) ", x, y);
         // Reset, so that a read through it sees (0, 0) whatever was written before.
         spare_ = FComplex(0.0f, 0.0f);
         return spare_;
@@ -247,7 +247,7 @@ FComplex& FCarray::el(int x, int y) {
 
 FComplex FCarray::getel(int x, int y) const {
     if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
-        reportAccess("getel(int x, int y)", x, y);
+        reportAccess(" out of range in FCarray::getel(int x, int y) ", x, y);
         return FComplex(0.0f, 0.0f);
     }
     return FCarr[static_cast<std::size_t>(x) * FCaydim + y];
@@ -255,7 +255,7 @@ FComplex FCarray::getel(int x, int y) const {
 
 void FCarray::setel(int x, int y, FComplex v) {
     if (x < 0 || x >= FCaxdim || y < 0 || y >= FCaydim) {
-        reportAccess("setel(int x, int y)", x, y);
+        reportAccess(" out of range in FCarray::setel(int x, int y) ", x, y);
         return;
     }
     FCarr[static_cast<std::size_t>(x) * FCaydim + y] = v;
@@ -281,8 +281,10 @@ Farray FCarray::getim() const {
     return partPlane(FCarr, FCaxdim, FCaydim, &FComplex::im);
 }
 
+// label is 'r' for a real part or an image as the source, 'i' for an imaginary part.
 void FCarray::reportLoad(const char* head, char label, int ax, int ay) const {
-    std::cout << head << "dimensions=" << label << "x" << ax << " " << label << "y" << ay << "FCdims"
+    const bool im = label == 'i';
+    std::cout << head << (im ? "dimensions=ix" : "dimensions=rx") << ax << (im ? " iy" : " ry") << ay << "FCdims"
               << "x" << FCaxdim << "y" << FCaydim << " \n";
 }
 
@@ -565,12 +567,12 @@ FCarray FCarray::mapped(Op op) const {
 }
 
 template <class Op>
-FCarray FCarray::combined(const FCarray& x, const char* nulltail, const char* sizetail, Op op) {
+FCarray FCarray::combined(const FCarray& x, const char* nullText, const char* sizeText, Op op) {
     FCarray out(Rejected{});
-    if (refused(nulltail) || x.refused(nulltail))
+    if (refused(nullText) || x.refused(nullText))
         return out;
     if (!sameSize(*this, x)) {
-        std::cout << "error dropthrough all tests in " << sizetail;
+        std::cout << sizeText;
         return out;
     }
     const FComplex* a = FCarr;
@@ -581,7 +583,7 @@ FCarray FCarray::combined(const FCarray& x, const char* nulltail, const char* si
 }
 
 FCarray FCarray::operator/(float x) const {
-    if (refused("FCarray::operator/(float x) \n"))
+    if (refused("null array assignment in FCarray::operator/(float x) \n"))
         return FCarray(Rejected{});
     if (x == 0.0f) {
         std::cout << "divisor=0 in FCarray::operator/(float x)\n";
@@ -591,25 +593,25 @@ FCarray FCarray::operator/(float x) const {
 }
 
 FCarray FCarray::operator*(float x) const {
-    if (refused("FCarray::operator*(float x) \n"))
+    if (refused("null array assignment in FCarray::operator*(float x) \n"))
         return FCarray(Rejected{});
     return mapped([x](const FComplex& z) { return z * x; });
 }
 
 FCarray FCarray::operator+(float x) const {
-    if (refused("FCarray::operator+(float x) \n"))
+    if (refused("null array assignment in FCarray::operator+(float x) \n"))
         return FCarray(Rejected{});
     return mapped([x](const FComplex& z) { return z + x; });
 }
 
 FCarray FCarray::operator-(float x) const {
-    if (refused("FCarray::operator-(float x) \n"))
+    if (refused("null array assignment in FCarray::operator-(float x) \n"))
         return FCarray(Rejected{});
     return mapped([x](const FComplex& z) { return z - x; });
 }
 
 FCarray FCarray::operator/(FComplex x) const {
-    if (refused("FCarray::operator/(FComplex x) \n"))
+    if (refused("null array assignment in FCarray::operator/(FComplex x) \n"))
         return FCarray(Rejected{});
     if (abs(x) == 0.0f) {
         std::cout << "divisor=0 in FCarray::operator/(FComplex x)\n";
@@ -619,30 +621,32 @@ FCarray FCarray::operator/(FComplex x) const {
 }
 
 FCarray FCarray::operator*(FComplex x) const {
-    if (refused("FCarray::operator*(FComplex x) \n"))
+    if (refused("null array assignment in FCarray::operator*(FComplex x) \n"))
         return FCarray(Rejected{});
     return mapped([&x](const FComplex& z) { return z * x; });
 }
 
 FCarray FCarray::operator+(FComplex x) const {
-    if (refused("FCarray::operator+(FComplex x) \n"))
+    if (refused("null array assignment in FCarray::operator+(FComplex x) \n"))
         return FCarray(Rejected{});
     return mapped([&x](const FComplex& z) { return z + x; });
 }
 
 FCarray FCarray::operator-(FComplex x) const {
-    if (refused("FCarray::operator-(FComplex x) \n"))
+    if (refused("null array assignment in FCarray::operator-(FComplex x) \n"))
         return FCarray(Rejected{});
     return mapped([&x](const FComplex& z) { return z - x; });
 }
 
 FCarray FCarray::operator*(const FCarray& x) {
-    return combined(x, "FCarray::operator*(FCarray& x) \n", "FCarray::operator*(FCarray x) \n",
+    return combined(x, "null array assignment in FCarray::operator*(FCarray& x) \n",
+                    "error dropthrough all tests in FCarray::operator*(FCarray x) \n",
                     [](const FComplex& a, const FComplex& b) { return a * b; });
 }
 
 FCarray FCarray::operator/(const FCarray& x) {
-    return combined(x, "FCarray::operator/(FCarray& x) \n", "FCarray::operator/(FCarray x) \n",
+    return combined(x, "null array assignment in FCarray::operator/(FCarray& x) \n",
+                    "error dropthrough all tests in FCarray::operator/(FCarray x) \n",
                     [](const FComplex& a, const FComplex& b) {
                         if (isZero(b)) {
                             std::cout << "divide by zero in FCarray::operator/(FCarray& x) \n";
@@ -653,12 +657,14 @@ FCarray FCarray::operator/(const FCarray& x) {
 }
 
 FCarray FCarray::operator+(const FCarray& x) {
-    return combined(x, "FCarray::operator+(FCarray& x) \n", "FCarray::operator+(FCarray x) \n",
+    return combined(x, "null array assignment in FCarray::operator+(FCarray& x) \n",
+                    "error dropthrough all tests in FCarray::operator+(FCarray x) \n",
                     [](const FComplex& a, const FComplex& b) { return a + b; });
 }
 
 FCarray FCarray::operator-(const FCarray& x) {
-    return combined(x, "FCarray::operator-(FCarray& x) \n", "FCarray::operator-(FCarray x) \n",
+    return combined(x, "null array assignment in FCarray::operator-(FCarray& x) \n",
+                    "error dropthrough all tests in FCarray::operator-(FCarray x) \n",
                     [](const FComplex& a, const FComplex& b) { return a - b; });
 }
 
@@ -666,7 +672,7 @@ FCarray FCarray::operator-(const FCarray& x) {
 
 FCarray FCarray::zeropad() const {
     FCarray out(Rejected{});
-    if (refused("FCarray::zeropad \n"))
+    if (refused("null array assignment in FCarray::zeropad \n"))
         return out;
     out.allocate(2 * FCaxdim, 2 * FCaydim, kUnnamed);
     for (int x = 0; x < FCaxdim; ++x) {
@@ -677,26 +683,26 @@ FCarray FCarray::zeropad() const {
 }
 
 FCarray FCarray::conj() const {
-    if (refused("FCarray::conj \n"))
+    if (refused("null array assignment in FCarray::conj \n"))
         return FCarray(Rejected{});
     return mapped([](const FComplex& z) { return FComplex(z.re, -z.im); });
 }
 
 FCarray FCarray::zerore() const {
-    if (refused("FCarray::zerore() \n"))
+    if (refused("null array assignment in FCarray::zerore() \n"))
         return FCarray(Rejected{});
     return mapped([](const FComplex& z) { return FComplex(0.0f, z.im); });
 }
 
 FCarray FCarray::zeroim() const {
-    if (refused("FCarray::zeroim() \n"))
+    if (refused("null array assignment in FCarray::zeroim() \n"))
         return FCarray(Rejected{});
     return mapped([](const FComplex& z) { return FComplex(z.re, 0.0f); });
 }
 
 FCarray FCarray::shiftxy(int sx, int sy) const {
     FCarray out(Rejected{});
-    if (refused("FCarray::shiftxy(int sx, int sy)\n"))
+    if (refused("null array assignment in FCarray::shiftxy(int sx, int sy)\n"))
         return out;
     if (sx < 0 || sx > FCaxdim || sy < 0 || sy > FCaydim) {
         std::cout << "null array assignment in FCarray::shiftxy(int sx, int sy) \n"
@@ -727,7 +733,7 @@ FCarray FCarray::shiftxy(int sx, int sy) const {
 
 FComplex FCarray::sum() const {
     FComplex total(0.0f, 0.0f);
-    if (refused("FCarray::sum(FCarray & x)\n"))
+    if (refused("null array assignment in FCarray::sum(FCarray & x)\n"))
         return total;
     for (std::size_t k = 0, n = count(); k < n; ++k)
         total = total + FCarr[k];
@@ -736,7 +742,7 @@ FComplex FCarray::sum() const {
 
 float FCarray::maxabs() const {
     float max = 0.0f;
-    if (refused(" FCarray::maxabs(void)\n"))
+    if (refused("null array assignment in  FCarray::maxabs(void)\n"))
         return max;
     for (std::size_t k = 0, n = count(); k < n; ++k) {
         const float m = abs(FCarr[k]);
@@ -747,7 +753,7 @@ float FCarray::maxabs() const {
 }
 
 FCarray& FCarray::chop() {
-    if (refused("FCarray:chop(void)\n"))
+    if (refused("null array assignment in FCarray:chop(void)\n"))
         return *this;
     const float t = static_cast<float>(static_cast<double>(maxabs()) / 100000.0);
     for (std::size_t k = 0, n = count(); k < n; ++k) {
@@ -764,7 +770,7 @@ FCarray& FCarray::chop() {
 
 FCarray FCarray::magnitude() const {
     FCarray out(Rejected{});
-    if (refused("FCarray::magnitude(void)\n"))
+    if (refused("null array assignment in FCarray::magnitude(void)\n"))
         return out;
     const FComplex* src = FCarr;
     out.build(FCaxdim, FCaydim, kUnnamed, [src](std::size_t k) {

@@ -156,9 +156,8 @@ private:
     void allocate(int x, int y, const char* n);
     template <class Value> void build(int x, int y, const char* n, Value value);
     void rename(const char* n);
-    // Writes "null array assignment in " and the tail when this array has no
-    // storage; true when the operation must stop.
-    bool refused(const char* tail) const;
+    // Writes text when this array has no storage; true when the operation must stop.
+    bool refused(const char* text) const;
     void reportAccess(const char* where, int x, int y) const;
     void reportLoad(const char* head, char label, int ax, int ay) const;
     void dumpElements() const;
@@ -167,7 +166,7 @@ private:
     template <class Op> FCarray mapped(Op op) const;
     // The element-wise operations with another array, renaming this one.
     template <class Op>
-    FCarray combined(const FCarray& x, const char* nulltail, const char* sizetail, Op op);
+    FCarray combined(const FCarray& x, const char* nullText, const char* sizeText, Op op);
     // A copy of this array with row x = n, or column y = n, set to value(k).
     template <class Value> FCarray withRow(int n, Value value) const;
     template <class Value> FCarray withColumn(int n, Value value) const;

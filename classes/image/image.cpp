@@ -86,7 +86,7 @@ Image::Image(const Image& im) : CObject(im) {
 
 Image::~Image() {
     if (Iarray == nullptr || Iname == nullptr)
-        nullpointerBox("~Image");
+        nullpointerBox("~Image Nullpointer");
     delete[] Iarray;
     delete[] Iname;
 }
@@ -105,7 +105,7 @@ Image& Image::operator=(const Image& im) {
         return *this;
     }
     if (hasStorage() && Iname == nullptr)
-        nullpointerBox("Image::operator=");
+        nullpointerBox("Image::operator= Nullpointer");
     delete[] Iarray;
     Iarray = new unsigned char[n];
     Ixdim = im.Ixdim;
@@ -137,8 +137,8 @@ Image& Image::operator=(Image&& im) {
 
 namespace {
 
-void outOfRange(const char* op, int x, int y, const char* name) {
-    std::cout << "access element Image::" << op << x << "," << y << " out of range in Iarray "
+void outOfRange(const char* text, int x, int y, const char* name) {
+    std::cout << text << x << "," << y << " out of range in Iarray "
               << shown(name) << "\n";
 }
 
@@ -146,7 +146,7 @@ void outOfRange(const char* op, int x, int y, const char* name) {
 
 unsigned char Image::getel(int x, int y) const {
     if (x < 0 || x >= Ixdim || y < 0 || y >= Iydim || Iarray == nullptr) {
-        outOfRange("getel(int x, int y)", x, y, Iname);
+        outOfRange("access element Image::getel(int x, int y)", x, y, Iname);
         return 0;
     }
     return Iarray[static_cast<std::size_t>(x) * Iydim + y];
@@ -154,7 +154,7 @@ unsigned char Image::getel(int x, int y) const {
 
 void Image::setel(int x, int y, unsigned char c) {
     if (x < 0 || x >= Ixdim || y < 0 || y >= Iydim || Iarray == nullptr) {
-        outOfRange("setel(int x, int y, unsigned char c)", x, y, Iname);
+        outOfRange("access element Image::setel(int x, int y, unsigned char c)", x, y, Iname);
         return;
     }
     Iarray[static_cast<std::size_t>(x) * Iydim + y] = c;
@@ -188,24 +188,18 @@ void Image::trace() const {
 
 namespace {
 
-const char kCls[] = "Image";
-
 // Pixel arithmetic is on ints; the pixel keeps the low eight bits. Products
 // and sums go through unsigned arithmetic, which has the same low bits and
 // cannot overflow.
 unsigned char low8(unsigned v) { return static_cast<unsigned char>(v & 0xffu); }
 
-bool scalarReady(const Image& im, char op) { return planes::scalarReady(im, kCls, op, op == '/' ? "int d" : "int k"); }
-
-bool pairReady(const Image& a, const Image& b, char op) { return planes::pairReady(a, b, kCls, op); }
-
 }  // namespace
 
 Image Image::operator/(int d) const {
-    if (!scalarReady(*this, '/'))
+    if (!planes::scalarReady(*this, "null array assignment in Image::operator/(int d) \n"))
         return empty();
     if (d == 0) {
-        planes::divisorZero(kCls, "int d");
+        std::cout << "divisor=0 in Image::operator/(int d)\n";
         return empty();
     }
     // A pixel is at least 0, so the quotient cannot overflow, even for INT_MIN.
@@ -213,19 +207,19 @@ Image Image::operator/(int d) const {
 }
 
 Image Image::operator*(int k) const {
-    if (!scalarReady(*this, '*'))
+    if (!planes::scalarReady(*this, "null array assignment in Image::operator*(int k) \n"))
         return empty();
     return planes::mapped(*this, [k](unsigned char p) { return low8(p * static_cast<unsigned>(k)); });
 }
 
 Image Image::operator+(int k) const {
-    if (!scalarReady(*this, '+'))
+    if (!planes::scalarReady(*this, "null array assignment in Image::operator+(int k) \n"))
         return empty();
     return planes::mapped(*this, [k](unsigned char p) { return low8(p + static_cast<unsigned>(k)); });
 }
 
 Image Image::operator-(int k) const {
-    if (!scalarReady(*this, '-'))
+    if (!planes::scalarReady(*this, "null array assignment in Image::operator-(int k) \n"))
         return empty();
     return planes::mapped(*this, [k](unsigned char p) { return low8(p - static_cast<unsigned>(k)); });
 }
@@ -240,17 +234,19 @@ Image Image::combined(const Image& x, Op op) {
 }
 
 Image Image::operator*(const Image& x) {
-    if (!pairReady(*this, x, '*'))
+    if (!planes::pairReady(*this, x, "null array assignment in Image::operator*(Image& x) \n",
+                           "error dropthrough all tests in Image::operator*(Image x) \n"))
         return empty();
     return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) * b); });
 }
 
 Image Image::operator/(const Image& x) {
-    if (!pairReady(*this, x, '/'))
+    if (!planes::pairReady(*this, x, "null array assignment in Image::operator/(Image& x) \n",
+                           "error dropthrough all tests in Image::operator/(Image x) \n"))
         return empty();
     return combined(x, [](unsigned char a, unsigned char b) {
         if (b == 0) {
-            planes::divideByZero(kCls);
+            std::cout << "divide by zero in Image::operator/(Image& x) \n";
             return a;
         }
         return low8(unsigned(a) / b);
@@ -258,19 +254,22 @@ Image Image::operator/(const Image& x) {
 }
 
 Image Image::operator+(const Image& x) {
-    if (!pairReady(*this, x, '+'))
+    if (!planes::pairReady(*this, x, "null array assignment in Image::operator+(Image& x) \n",
+                           "error dropthrough all tests in Image::operator+(Image x) \n"))
         return empty();
     return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) + b); });
 }
 
 Image Image::operator-(const Image& x) {
-    if (!pairReady(*this, x, '-'))
+    if (!planes::pairReady(*this, x, "null array assignment in Image::operator-(Image& x) \n",
+                           "error dropthrough all tests in Image::operator-(Image x) \n"))
         return empty();
     return combined(x, [](unsigned char a, unsigned char b) { return low8(unsigned(a) - b); });
 }
 
 Image Image::shiftxy(int sx, int sy) const {
-    if (!planes::shiftReady(*this, sx, sy, kCls, "Ixdim", "Iydim"))
+    if (!planes::shiftReady(*this, sx, sy, "null array assignment in Image::shiftxy(int sx, int sy)\n",
+                            "null array assignment in Image::shiftxy(int sx, int sy) \n", " Ixdim=", " Iydim="))
         return empty();
     return planes::shifted(*this, sx, sy);
 }
