@@ -133,8 +133,15 @@ private:
     // returns; made without a message.
     struct Rejected {};
     explicit FCarray(Rejected) {}
-    void logplot(const char* op, bool logy, const char* const texts[8], const char* name, int m,
-                 int n) const;
+    // What a logarithmic plot reports: bad array, bad point count, negative x,
+    // and negative y (none for a linear y axis).
+    struct LogReports {
+        const char* bad;
+        const char* points;
+        const char* xneg;
+        const char* yneg;
+    };
+    void logplot(const LogReports& say, const char* const texts[8], const char* name, int m, int n) const;
 
 public:
     // ---- end of analysis toolkit ----

@@ -133,11 +133,11 @@ public:
     const FComplex& point(int i, int d) const { return a_.data()[i * a_.ydim() + d]; }
 
     // Every curve's point count within the array; otherwise the message.
-    bool fit(const char* op) const {
+    bool fit(const char* text) const {
         for (int d = 0; d < count(); ++d) {
             const float n = head(d).re;
             if (n != n || n >= static_cast<float>(a_.xdim())) {
-                std::cout << "bad point count in FCarray::" << op << "\n";
+                std::cout << text;
                 std::cout << "curve=" << d << " n=" << n << " FCaxdim=" << a_.xdim() << "\n";
                 return false;
             }
@@ -221,7 +221,7 @@ void FCarray::plot_eps(const char* xlabel, const char* ylabel, const char* title
         return;
     }
     const Curves curves(*this);
-    if (!curves.fit("plot_eps( 4 titles )"))
+    if (!curves.fit("bad point count in FCarray::plot_eps( 4 titles )\n"))
         return;
     Ranges r = curves.extremes(false);
     if (r.maxx == r.minx || r.maxy == r.miny) {
@@ -330,7 +330,7 @@ void FCarray::plot_eps(const char* xlabel, const char* ylabel, const char* title
         nameline(*this);
         return;
     }
-    if (!Curves(*this).fit("plot_eps( 2 titles )"))
+    if (!Curves(*this).fit("bad point count in FCarray::plot_eps( 2 titles )\n"))
         return;
     const FCarray copy(*this);
     copy.plot_eps(xlabel, ylabel, title, t1, " ", " ", " ", " ", name);
@@ -340,23 +340,30 @@ void FCarray::logx_plot_eps(const char* xlabel, const char* ylabel, const char* 
                             const char* t1, const char* t2, const char* t3, const char* t4,
                             const char* t5, const char* name, int m) const {
     const char* const texts[] = {xlabel, ylabel, title, t1, t2, t3, t4, t5};
-    logplot("logx_plot_eps", false, texts, name, m, 0);
+    logplot({"bad array FCarray::logx_plot_eps( ... )    \n", "bad point count in FCarray::logx_plot_eps( ... )\n",
+             "** err2 min xaxis <0 in FCarray::logx_plot_eps( ... )\n", nullptr},
+            texts, name, m, 0);
 }
 
 void FCarray::loglog_plot_eps(const char* xlabel, const char* ylabel, const char* title,
                               const char* t1, const char* t2, const char* t3, const char* t4,
                               const char* t5, const char* name, int m, int n) const {
     const char* const texts[] = {xlabel, ylabel, title, t1, t2, t3, t4, t5};
-    logplot("loglog_plot_eps", true, texts, name, m, n);
+    logplot({"bad array FCarray::loglog_plot_eps( ... )    \n",
+             "bad point count in FCarray::loglog_plot_eps( ... )\n",
+             "** err2 min xaxis <0 in FCarray::loglog_plot_eps( ... )\n",
+             "** err2 min yaxis <0 in FCarray::loglog_plot_eps( ... )\n"},
+            texts, name, m, n);
 }
 
 // Logarithmic x (and with logy also y) axis: values at or below the floor m
 // (n) decades under the largest are lifted to it, then every coordinate
 // becomes its decimal logarithm and the linear writer draws the copy.
-void FCarray::logplot(const char* op, bool logy, const char* const texts[8], const char* name,
-                      int m, int n) const {
+void FCarray::logplot(const LogReports& say, const char* const texts[8], const char* name, int m,
+                      int n) const {
+    const bool logy = say.yneg != nullptr;
     if (!usable(*this)) {
-        std::cout << "bad array FCarray::" << op << "( ... )    \n";
+        std::cout << say.bad;
         dimensionline(*this);
         return;
     }
@@ -365,9 +372,8 @@ void FCarray::logplot(const char* op, bool logy, const char* const texts[8], con
         nameline(*this);
         return;
     }
-    const std::string where = std::string(op) + "( ... )";
     const Curves curves(*this);
-    if (!curves.fit(where.c_str()))
+    if (!curves.fit(say.points))
         return;
     const Ranges r = curves.extremes(true);
     if (r.maxx == r.minx || r.maxy == r.miny) {
@@ -375,11 +381,11 @@ void FCarray::logplot(const char* op, bool logy, const char* const texts[8], con
         return;
     }
     if (r.minx < 0.0f) {
-        std::cout << "** err2 min xaxis <0 in FCarray::" << where << "\n";
+        std::cout << say.xneg;
         return;
     }
     if (logy && r.miny < 0.0f) {
-        std::cout << "** err2 min yaxis <0 in FCarray::" << where << "\n";
+        std::cout << say.yneg;
         return;
     }
     const float xfloor = logfloor(r.maxx, m);

@@ -189,10 +189,10 @@ void foldnegative(Farray& plane, const Farray& pss, const Farray& pls) {
     plane = plane.magnitude();
 }
 
-void checknonnegative(const Farray& plane, const char* what) {
+void checknonnegative(const Farray& plane, const char* text) {
     const float lo = plane.min();
     if (lo < 0.0f) {
-        std::cout << "** error min " << what << " <0 in FCarray::puv_to_asqn(...)\n";
+        std::cout << text;
         std::cout << "** error min =" << lo << "\n";
         plane.dump2x2();
     }
@@ -216,9 +216,9 @@ FCarray FCarray::puv_to_asqn(float ss, float ls) const {
     const float den = 1.0f - ss * ss / (ls * ls);
 
     pss = getre();
-    checknonnegative(pss, "puv_ss");
+    checknonnegative(pss, "** error min puv_ss <0 in FCarray::puv_to_asqn(...)\n");
     pls = getim();
-    checknonnegative(pls, "puv_ls");
+    checknonnegative(pls, "** error min puv_ls <0 in FCarray::puv_to_asqn(...)\n");
     if (!(den > 0.0f && den < 1.0f)) {
         std::cout << "** error den <=0 or >=1in FCarray::puv_to_asqn(...)\n";
         std::cout << "** error den =" << den << "\n";

@@ -90,7 +90,8 @@ private:
     void dimensionline() const;
     bool fileready(const char* nullmessage, const char* badname, const char* name) const;
     Image overlaycopy(const char* message) const;
-    Image mark(const char* op, int x, int y, unsigned char c, int flg, bool box) const;
+    Image mark(const char* nullText, const char* flagText, int x, int y, unsigned char c, int flg,
+               bool box) const;
 
 public:
     // ---- end of raw files, overlays and half-tone export ----

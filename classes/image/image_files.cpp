@@ -296,23 +296,24 @@ struct Marker {
 }  // namespace
 
 Image Image::boxpixel(int x, int y, unsigned char c, int flg) const {
-    return mark("boxpixel", x, y, c, flg, true);
+    return mark("null array assignment in Image::boxpixel(int x, int y...) \n",
+                "bad flag in Image::boxpixel(int x, int y...)\n", x, y, c, flg, true);
 }
 
 Image Image::crosspixel(int x, int y, unsigned char c, int flg) const {
-    return mark("crosspixel", x, y, c, flg, false);
+    return mark("null array assignment in Image::crosspixel(int x, int y...) \n",
+                "bad flag in Image::crosspixel(int x, int y...)\n", x, y, c, flg, false);
 }
 
 // A box (the ring of Chebyshev distance 1, or 2 and 3 with flg 1) or a cross
 // (arms of 1, or 3 with flg 1) of level c around (x, y) on a copy.
-Image Image::mark(const char* op, int x, int y, unsigned char c, int flg, bool box) const {
-    const std::string message = std::string("null array assignment in Image::") + op +
-                                "(int x, int y...) \n";
-    Image r = overlaycopy(message.c_str());
+Image Image::mark(const char* nullText, const char* flagText, int x, int y, unsigned char c, int flg,
+                  bool box) const {
+    Image r = overlaycopy(nullText);
     if (!r.hasStorage())
         return r;
     if (flg != 0 && flg != 1) {
-        std::cout << "bad flag in Image::" << op << "(int x, int y...)\n";
+        std::cout << flagText;
         std::cout << "flg=" << flg << "\n";
         return r;
     }
