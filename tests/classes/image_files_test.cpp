@@ -181,12 +181,12 @@ TEST(RawFiles, FailedWriteKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir.file("keep.img");
     std::ofstream(path) << "old";
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     CoutCapture out;
-    filled(2, 2, 1).writeimage(path.c_str());
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    if (out.str().empty())
-        GTEST_SKIP() << "the folder stayed writable (running as root)";
+    {
+        // The 4 bytes of the image do not fit under the limit, as on a full disk.
+        FileSizeLimit limit(2);
+        filled(2, 2, 1).writeimage(path.c_str());
+    }
     EXPECT_EQ(out.str(), "failure writing 2x2 file " + path + " in Image::writeimage( char * name) \n");
     EXPECT_EQ(slurp(path), "old");
 }

@@ -4,6 +4,9 @@
 
 #include "cobject.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -58,4 +61,27 @@ public:
 
 private:
     std::string path_;
+};
+
+// A file-size limit on this process while it lives: writes past it fail as on
+// a full disk, also for root, who can write into a read-only folder.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
 };
