@@ -15,6 +15,12 @@ constexpr int kSlots = 50;
 
 bool goodsize(int n) { return n >= 1 && n <= 999; }
 
+// Reports given from more than one place.
+constexpr const char* kCloseAFrame = "close a window frame";
+constexpr const char* kAddTable = "addmember phwnd= %x, pvbfns=%x hwnd=%i, &a=%i, arrsiz=%i";
+constexpr const char* kDelTable = "delmember phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i";
+constexpr const char* kAssignSource = "VBfnarray::operator= a.phwnd= %x, fa.pvbfns=%x ";
+
 // What getmember hands out when the table has no slot 0 to give.
 VBfns& sparecontainer() {
     static VBfns spare;
@@ -29,8 +35,7 @@ VBfnarray::VBfnarray() : arrsiz(kSlots) {
     pvbfns = new (std::nothrow) VBfns[kSlots];
     if (!phwnd || !pvbfns || !goodsize(arrsiz)) {
         AfxMessageBox("VBfnarray::VBfnarray():null pointer", MB_OK);
-        vbreport("VBfnarray::VBfnarray() phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
-                 vbaddress(pvbfns));
+        vbreportwide("VBfnarray::VBfnarray() phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
         return;
     }
     // The containers start as default containers already.
@@ -45,10 +50,9 @@ VBfnarray::VBfnarray(const VBfnarray& a) : CObject(), arrsiz(a.arrsiz) {
     }
     if (!phwnd || !pvbfns || !a.phwnd || !a.pvbfns || !goodsize(arrsiz)) {
         AfxMessageBox("VBfnarray(VBfnarray& a):null pointer", MB_OK);
-        vbreport("VBfnarray::VBfnarray(VBfnarray&) phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
-                 vbaddress(pvbfns));
-        vbreport("VBfnarray::VBfnarray(VBfnarray&) a.phwnd= %llx, a.pvbfns=%llx ",
-                 vbaddress(a.phwnd), vbaddress(a.pvbfns));
+        vbreportwide("VBfnarray::VBfnarray(VBfnarray&) phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
+        vbreportwide("VBfnarray::VBfnarray(VBfnarray&) a.phwnd= %x, a.pvbfns=%x ",
+                     a.phwnd, a.pvbfns);
         return;
     }
     for (int i = 0; i < arrsiz; ++i) {
@@ -59,9 +63,8 @@ VBfnarray::VBfnarray(const VBfnarray& a) : CObject(), arrsiz(a.arrsiz) {
 
 VBfnarray::~VBfnarray() {
     if (!phwnd || !pvbfns) {
-        std::cout << "VBfnarray::~VBfnarray() null array:\n";
-        vbreport("VBfnarray::~VBfnarray() null array phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
-                 vbaddress(pvbfns));
+        std::cout << "VBfnarray::~VBfnarray() null array:" << '\n';
+        vbreportwide("VBfnarray::~VBfnarray() null array phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
     }
     delete[] phwnd;
     delete[] pvbfns;
@@ -71,10 +74,8 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
     if (&a == this)
         return *this;
     if (!a.phwnd || !a.pvbfns || a.arrsiz < 0 || a.arrsiz > 1000) {
-        vbreport("VBfnarray::operator= phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
-                 vbaddress(pvbfns));
-        vbreport("VBfnarray::operator= a.phwnd= %llx, fa.pvbfns=%llx ", vbaddress(a.phwnd),
-                 vbaddress(a.pvbfns));
+        vbreportwide("VBfnarray::operator= phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
+        vbreportwide(kAssignSource, a.phwnd, a.pvbfns);
     }
     if (!phwnd || !pvbfns)
         AfxMessageBox("VBfnarray::operator= Nullpointer", MB_OK);
@@ -88,10 +89,8 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
         pvbfns = new (std::nothrow) VBfns[arrsiz];
     }
     if (!phwnd || !pvbfns || !goodsize(arrsiz) || !a.phwnd || !a.pvbfns) {
-        vbreport("VBfnarray::operator=2 phwnd= %llx, pvbfns=%llx ", vbaddress(phwnd),
-                 vbaddress(pvbfns));
-        vbreport("VBfnarray::operator= a.phwnd= %llx, fa.pvbfns=%llx ", vbaddress(a.phwnd),
-                 vbaddress(a.pvbfns));
+        vbreportwide("VBfnarray::operator=2 phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
+        vbreportwide(kAssignSource, a.phwnd, a.pvbfns);
         // Nothing to copy from or into; the free slots stay free.
         if (phwnd)
             for (int i = 0; i < arrsiz; ++i)
@@ -108,8 +107,7 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
 int VBfnarray::addmember(const VBfns& a, int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):null pointer", MB_OK);
-        vbreport("addmember phwnd= %llx, pvbfns=%llx hwnd=%i, &a=%llu, arrsiz=%i", vbaddress(phwnd),
-                 vbaddress(pvbfns), hwnd, vbaddress(&a), arrsiz);
+        vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd) {
@@ -124,17 +122,15 @@ int VBfnarray::addmember(const VBfns& a, int hwnd) {
             }
     }
     AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):no room for data", MB_OK);
-    vbreport("addmember phwnd= %llx, pvbfns=%llx hwnd=%i, &a=%llu, arrsiz=%i", vbaddress(phwnd),
-             vbaddress(pvbfns), hwnd, vbaddress(&a), arrsiz);
-    AfxMessageBox("close a window frame", MB_OK);
+    vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
+    AfxMessageBox(kCloseAFrame, MB_OK);
     return 1;
 }
 
 int VBfnarray::delmember(int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::delmember(VBfns& a, int hwnd):null pointer", MB_OK);
-        vbreport("delmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", vbaddress(phwnd),
-                 vbaddress(pvbfns), hwnd, arrsiz);
+        vbreportwide(kDelTable, phwnd, pvbfns, hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd) {
@@ -144,16 +140,15 @@ int VBfnarray::delmember(int hwnd) {
             }
     }
     AfxMessageBox("VBfnarray::delmember(int hwnd):cant find handle", MB_OK);
-    vbreport("delmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", vbaddress(phwnd),
-             vbaddress(pvbfns), hwnd, arrsiz);
+    vbreportwide(kDelTable, phwnd, pvbfns, hwnd, arrsiz);
     return 1;
 }
 
 VBfns& VBfnarray::getmember(int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::getmember(int hwnd):null pointer", MB_OK);
-        vbreport("VBfnarray::getmember phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i",
-                 vbaddress(phwnd), vbaddress(pvbfns), hwnd, arrsiz);
+        vbreportwide("VBfnarray::getmember phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i",
+                     phwnd, pvbfns, hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd)
@@ -179,32 +174,46 @@ const VBfns* VBfnarray::findmember(int hwnd) const {
 }
 
 // The three drawing forwards differ only in the container's drawing member
-// and the name in their reports.
-int VBfnarray::forward(CDC* pDC, int hwnd, const char* name, int (VBfns::*drawing)(CDC*)) {
+// and the texts of their reports.
+int VBfnarray::forward(CDC* pDC, int hwnd, const ForwardTexts& texts,
+                       int (VBfns::*drawing)(CDC*)) {
     if (!usable(hwnd)) {
-        vbreport("VBfnarray::%s(int hwnd):null pointer", name);
-        vbreport("VBfnarray::%s phwnd= %llx, pvbfns=%llx hwnd=%i, arrsiz=%i", name,
-                 vbaddress(phwnd), vbaddress(pvbfns), hwnd, arrsiz);
+        AfxMessageBox(texts.nullpointer, MB_OK);
+        vbreportwide(texts.table, phwnd, pvbfns, hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd)
                 return (pvbfns[i].*drawing)(pDC);
     }
-    vbreport("VBfnarray::%s(int hwnd):out of room??", name);
-    AfxMessageBox("close a window frame", MB_OK);
+    AfxMessageBox(texts.outofroom, MB_OK);
+    AfxMessageBox(kCloseAFrame, MB_OK);
     VBfns fallback;
     (fallback.*drawing)(pDC);
     return 1;
 }
 
-int VBfnarray::render(CDC* pDC, int hwnd) { return forward(pDC, hwnd, "render", &VBfns::render); }
+int VBfnarray::render(CDC* pDC, int hwnd) {
+    return forward(pDC, hwnd,
+                   {"VBfnarray::render(int hwnd):null pointer",
+                    "VBfnarray::render phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i",
+                    "VBfnarray::render(int hwnd):out of room??"},
+                   &VBfns::render);
+}
 
 int VBfnarray::renderrgb(CDC* pDC, int hwnd) {
-    return forward(pDC, hwnd, "renderrgb", &VBfns::renderrgb);
+    return forward(pDC, hwnd,
+                   {"VBfnarray::renderrgb(int hwnd):null pointer",
+                    "VBfnarray::renderrgb phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i",
+                    "VBfnarray::renderrgb(int hwnd):out of room??"},
+                   &VBfns::renderrgb);
 }
 
 int VBfnarray::renderrgb2(CDC* pDC, int hwnd) {
-    return forward(pDC, hwnd, "renderrgb2", &VBfns::renderrgb2);
+    return forward(pDC, hwnd,
+                   {"VBfnarray::renderrgb2(int hwnd):null pointer",
+                    "VBfnarray::renderrgb2 phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i",
+                    "VBfnarray::renderrgb2(int hwnd):out of room??"},
+                   &VBfns::renderrgb2);
 }
 
 // ---- window handles ----

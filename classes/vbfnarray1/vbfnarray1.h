@@ -28,7 +28,13 @@ public:
 private:
     // Both arrays present, a size in 0..1000 and a handle other than 0.
     bool usable(int hwnd) const;
-    int forward(CDC* pDC, int hwnd, const char* name, int (VBfns::*drawing)(CDC*));
+    // What a drawing forward reports when it cannot draw the frame's container.
+    struct ForwardTexts {
+        const char* nullpointer;  // the table or the handle cannot be used
+        const char* table;        // format: phwnd, pvbfns, hwnd, arrsiz
+        const char* outofroom;    // the handle is not in the table
+    };
+    int forward(CDC* pDC, int hwnd, const ForwardTexts& texts, int (VBfns::*drawing)(CDC*));
 
     int arrsiz = 0;
     int* phwnd = nullptr;

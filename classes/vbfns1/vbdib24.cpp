@@ -7,6 +7,10 @@
 
 IMPLEMENT_DYNAMIC(VBdib24, CBitmap)
 
+namespace {
+constexpr const char* kIncompatibleHeader = "VBdib24( phdr,int, pdata) incompatible header";
+}
+
 // Sets the extents and a zeroed buffer for them; a size that cannot be held
 // leaves a 0 x 0 bitmap with an empty buffer.
 void VBdib24::reserve(int x, int y) {
@@ -33,7 +37,7 @@ VBdib24::VBdib24(int x, int y) {
 VBdib24::VBdib24(const BITMAPINFOHEADER* phdr, int size, const char* pdata) {
     if (!phdr) {
         reserve(0, 0);
-        AfxMessageBox("VBdib24( phdr,int, pdata) incompatible header", MB_OK);
+        AfxMessageBox(kIncompatibleHeader, MB_OK);
         return;
     }
     reserve(phdr->biWidth, phdr->biHeight);
@@ -45,7 +49,7 @@ VBdib24::VBdib24(const BITMAPINFOHEADER* phdr, int size, const char* pdata) {
     }
     if (phdr->biClrUsed != 0 || phdr->biBitCount != 24 || phdr->biCompression != BI_RGB ||
         phdr->biPlanes != 1) {
-        AfxMessageBox("VBdib24( phdr,int, pdata) incompatible header", MB_OK);
+        AfxMessageBox(kIncompatibleHeader, MB_OK);
         return;
     }
     std::memcpy(pdibbits, pdata, static_cast<std::size_t>(size));

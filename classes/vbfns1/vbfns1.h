@@ -18,11 +18,12 @@ class CDC;
 class VBfns : public CObject {
     DECLARE_DYNAMIC(VBfns)
 public:
-    VBfns();                          // 2 x 2 zeros, "VBfns()-unnamed"
-    VBfns(int x, int y);              // zeros, "VBfns(x,y)-unnamed"
-    explicit VBfns(const Farray& a);  // "VBfns(Farray)-unnamed"
-    explicit VBfns(const FCarray& a); // "VBfns-unnamed"
-    explicit VBfns(const Image& a);   // "VBfns(Image)-unnamed"
+    // Each constructor but the copy gives a name that tells which one made it.
+    VBfns();                          // 2 x 2 zeros
+    VBfns(int x, int y);              // zeros
+    explicit VBfns(const Farray& a);
+    explicit VBfns(const FCarray& a);
+    explicit VBfns(const Image& a);
     VBfns(const VBfns& a);
     ~VBfns() override;
 

@@ -47,12 +47,11 @@ int checkname(const char* name, std::size_t minlen, const char* ext, const char*
 }
 
 // A saved file must be readable again, which an image without pixels is not.
-int checkstorage(const char* who, int vbx, int vby, const Image& plane) {
-    if (vbx >= 1 && vby >= 1 && plane.hasStorage())
-        return 0;
-    vbreport("VBfns::%s: empty image, nothing to save vbx=%i vby=%i ", who, vbx, vby);
-    return 3;
+bool savable(int vbx, int vby, const Image& plane) {
+    return vbx >= 1 && vby >= 1 && plane.hasStorage();
 }
+
+constexpr const char* kNoSideFile = "VBfns::saveimgfile: inf file could not be created ";
 
 // The side file of an IMG file: the same base with the extension ".inf".
 std::string sidefilename(const char* name) {
@@ -66,31 +65,40 @@ void adopt(VBfns& self, const Image& img, const char* name) {
     self = loaded;
 }
 
-int dispatch(const char* name, const char* who, const std::function<int()>& img,
+// What the dispatch of openfile or savefile reports.
+struct DispatchTexts {
+    const char* longname;
+    const char* shortname;
+    const char* badimg;
+    const char* badbmp;
+    const char* unsupported;
+};
+
+int dispatch(const char* name, const DispatchTexts& texts, const std::function<int()>& img,
              const std::function<int()>& bmp) {
     // Long names are told apart without reading far past the limit.
     const std::size_t len = name ? strnlen(name, kMaxName + 1) : 0;
     if (len > kMaxName) {
-        vbreport("VBfns::%s:bad/long filename? ", who);
+        AfxMessageBox(texts.longname, MB_OK);
         return 20;
     }
     if (len < 4) {
-        vbreport("VBfns::%s:short filename? ", who);
+        AfxMessageBox(texts.shortname, MB_OK);
         return 2;
     }
     if (hasextension(name, len, ".img")) {
         if (img() == 0)
             return 0;
-        vbreport("VBfns::%s: bad img file", who);
+        AfxMessageBox(texts.badimg, MB_OK);
         return 1;
     }
     if (hasextension(name, len, ".bmp")) {
         if (bmp() == 0)
             return 0;
-        vbreport("VBfns::%s: bad bmp file", who);
+        AfxMessageBox(texts.badbmp, MB_OK);
         return 2;
     }
-    vbreport("VBfns::%s: unsupported filetype", who);
+    AfxMessageBox(texts.unsupported, MB_OK);
     return 9;
 }
 
@@ -157,14 +165,21 @@ constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kPlanes = 26, kB
 }  // namespace
 
 int VBfns::openfile(const char* name) {
-    return dispatch(name, "openfile", [&] { return openimgfile(name); },
-                    [&] { return openbmpfile(name); });
+    return dispatch(name,
+                    {"VBfns::openfile:bad/long filename? ", "VBfns::openfile:short filename? ",
+                     "VBfns::openfile: bad img file", "VBfns::openfile: bad bmp file",
+                     "VBfns::openfile: unsupported filetype"},
+                    [&] { return openimgfile(name); }, [&] { return openbmpfile(name); });
 }
 
 int VBfns::savefile(const char* name, CArchive& ar) {
     DiscardUnlessSaved guard(ar);
-    const int r = dispatch(name, "savefile", [&] { return saveimgfile(name, ar); },
-                           [&] { return savebmpfile(name, ar); });
+    const int r =
+        dispatch(name,
+                 {"VBfns::savefile:bad/long filename? ", "VBfns::savefile:short filename? ",
+                  "VBfns::savefile: bad img file", "VBfns::savefile: bad bmp file",
+                  "VBfns::savefile: unsupported filetype"},
+                 [&] { return saveimgfile(name, ar); }, [&] { return savebmpfile(name, ar); });
     return r == 0 ? guard.saved() : r;
 }
 
@@ -217,7 +232,7 @@ int VBfns::openimgfile(const char* name) {
             length += static_cast<long long>(n);
     }
     if (length != expected) {
-        vbreport("VBfns::openimgfile:file size=%lld, expected %lld ", length, expected);
+        vbreportwide("VBfns::openimgfile:file size=%i, expected %i ", length, expected);
         return 3;
     }
 
@@ -253,15 +268,17 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
     if (int bad = checkname(name, 5, ".img", "VBfns::saveimgfile:short filename? ",
                             "VBfns::saveimgfile: file not img "))
         return bad;
-    if (int bad = checkstorage("saveimgfile", vbx, vby, vbimage))
-        return bad;
+    if (!savable(vbx, vby, vbimage)) {
+        vbreport("VBfns::saveimgfile: empty image, nothing to save vbx=%i vby=%i ", vbx, vby);
+        return 3;
+    }
 
     // The side file replaces the old one only after the image bytes are on
     // disk, so a failed save never pairs an old image with new extents.
     const std::string infname = sidefilename(name);
     CFile side(infname.c_str(), CFile::modeCreate | CFile::modeWrite);
     if (!side.IsOpen()) {
-        vbreport("VBfns::saveimgfile: inf file could not be created ");
+        AfxMessageBox(kNoSideFile, MB_OK);
         return 1;
     }
     // Rows first: the reader takes the first number as the row count.
@@ -288,10 +305,10 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
         return 3;
     }
     if (!side.Close()) {
-        vbreport("VBfns::saveimgfile: inf file could not be created ");
+        AfxMessageBox(kNoSideFile, MB_OK);
         return 1;  // the guard keeps the old image with its old extents
     }
-    vbreport("VBfns::saveimgfile vbx=%i vby=%i bytecount=%zu", vbx, vby, count);
+    vbreportwide("VBfns::saveimgfile vbx=%i vby=%i bytecount=%i", vbx, vby, count);
     return guard.saved();
 }
 
@@ -385,8 +402,10 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
     if (int bad = checkname(name, 4, ".bmp", "VBfns::savebmpfile:short filename? ",
                             "VBfns::savebmpfile file not bmp "))
         return bad;
-    if (int bad = checkstorage("savebmpfile", vbx, vby, vbimage))
-        return bad;
+    if (!savable(vbx, vby, vbimage)) {
+        vbreport("VBfns::savebmpfile: empty image, nothing to save vbx=%i vby=%i ", vbx, vby);
+        return 3;
+    }
     const std::uint64_t stride = (static_cast<std::uint64_t>(vbx) * 3 + 3) / 4 * 4;
     const std::uint64_t pixelbytes = stride * static_cast<std::uint64_t>(vby);
     const std::uint64_t filesize = kWrittenHeaders + pixelbytes;
@@ -429,7 +448,7 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
         vbreport("VBfns::savebmpfile: writing the bmp file failed: %s ", writeerror(ar).c_str());
         return 3;
     }
-    vbreport("VBfns::savebmpfilepfhdr->bfSize=%llu vbx=%i vby=%i bytecount=%zu",
-             static_cast<unsigned long long>(filesize), vbx, vby, buf.size());
+    vbreportwide("VBfns::savebmpfilepfhdr->bfSize=%i vbx=%i vby=%i bytecount=%i", filesize, vbx,
+                 vby, buf.size());
     return guard.saved();
 }

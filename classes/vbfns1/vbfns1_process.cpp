@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -309,11 +308,15 @@ bool refusedWith(int x, int y, const char* text) {
     return true;
 }
 
-void reportTransformRefusal(const char* who) {
-    const std::string name(who);
-    AfxMessageBox((name + " 0 dimension").c_str(), MB_OK);
+void reportTransformRefusal(const char* nodimension, const char* dropthrough) {
+    AfxMessageBox(nodimension, MB_OK);
     std::cout << "null array assignment in VBfns::VBfns(VBfns& im) \n";
-    AfxMessageBox((name + " dropthrough error").c_str(), MB_OK);
+    AfxMessageBox(dropthrough, MB_OK);
+}
+
+// The inverse spectrum reports as the spectrum does.
+void reportFftRefusal() {
+    reportTransformRefusal("VBfns::fft() 0 dimension", "VBfns::fft() dropthrough error");
 }
 
 // The result of a measure keeps the source's imaginary parts; its real parts
@@ -361,7 +364,7 @@ VBfns VBfns::blankLike() const {
 VBfns VBfns::fft() const {
     VBfns r = blankLike();
     if (!hasExtent(vbx, vby)) {
-        reportTransformRefusal("VBfns::fft()");
+        reportFftRefusal();
         return r;
     }
     const SplitPlane t = transformed(vbcarray, 1);
@@ -401,7 +404,7 @@ VBfns VBfns::fft() const {
 VBfns VBfns::ifft() const {
     VBfns r = blankLike();
     if (!hasExtent(vbx, vby)) {
-        reportTransformRefusal("VBfns::fft()");
+        reportFftRefusal();
         return r;
     }
     const SplitPlane t = transformed(vbcarray, 0);
@@ -422,7 +425,8 @@ VBfns VBfns::ifft() const {
 
 void VBfns::imgnegative() {
     if (!hasExtent(vbx, vby)) {
-        reportTransformRefusal("VBfns::imgnegative()");
+        reportTransformRefusal("VBfns::imgnegative() 0 dimension",
+                               "VBfns::imgnegative() dropthrough error");
         return;
     }
     const float* v = vbfarray.data();
