@@ -476,10 +476,8 @@ void FCarray::trace() const {
 // ---- transform ---------------------------------------------------------------
 
 // The planes go to fourt as they are: y is the fastest dimension, as in the block.
-FCarray FCarray::transformed(int dir) const {
+void FCarray::fftsplit(int dir, float* re, float* im) const {
     const std::size_t n = count();
-    std::unique_ptr<float[]> re(new float[n]);
-    std::unique_ptr<float[]> im(new float[n]);
     for (std::size_t k = 0; k < n; ++k) {
         re[k] = FCarr[k].re;
         im[k] = FCarr[k].im;
@@ -490,7 +488,14 @@ FCarray FCarray::transformed(int dir) const {
     const std::size_t line = static_cast<std::size_t>(std::max(FCaxdim, FCaydim));
     std::unique_ptr<float[]> workre(new float[line]);
     std::unique_ptr<float[]> workim(new float[line]);
-    fourt(re.get(), im.get(), dims, &ndims, &dir, &form, workre.get(), workim.get());
+    fourt(re, im, dims, &ndims, &dir, &form, workre.get(), workim.get());
+}
+
+FCarray FCarray::transformed(int dir) const {
+    const std::size_t n = count();
+    std::unique_ptr<float[]> re(new float[n]);
+    std::unique_ptr<float[]> im(new float[n]);
+    fftsplit(dir, re.get(), im.get());
 
     FCarray out(Rejected{});
     const float* pr = re.get();

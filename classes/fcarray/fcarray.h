@@ -61,6 +61,10 @@ public:
     // transforms
     FCarray fft(int dir) const;
     FCarray fwdfft() const { return fft(1); }
+    // The unscaled transform of fft(dir), left split: re and im receive
+    // xdim() * ydim() floats each in element order. For callers that fill
+    // planes of their own from it in one pass. Needs an array with storage.
+    void fftsplit(int dir, float* re, float* im) const;
     FCarray invfft() const { return fft(0); }
 
     // display mappings

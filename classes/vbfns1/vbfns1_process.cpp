@@ -8,7 +8,6 @@
 
 #include "vbfns1.h"
 
-#include "fourt.h"
 
 #include <algorithm>
 #include <climits>
@@ -263,30 +262,17 @@ float magnitudeOf(float re, float im) {
     return static_cast<float>(root(a * a + b * b));
 }
 
-// The 2-D transform of a complex plane exactly as FCarray::fft computes it
-// (fourt on split real and imaginary parts, y the fastest dimension), left
-// split so that the caller can fill its own planes in one pass.
+// The unscaled 2-D transform of a complex plane, left split so that the
+// caller can fill its own planes in one pass.
 struct SplitPlane {
     std::unique_ptr<float[]> re;  // filled at once: no zeroing first
     std::unique_ptr<float[]> im;
 };
 
 SplitPlane transformed(const FCarray& plane, int dir) {
-    const int X = plane.xdim();
-    const int Y = plane.ydim();
-    const std::size_t n = elementCount(X, Y);
+    const std::size_t n = elementCount(plane.xdim(), plane.ydim());
     SplitPlane t{std::make_unique_for_overwrite<float[]>(n), std::make_unique_for_overwrite<float[]>(n)};
-    const FComplex* z = plane.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        t.re[k] = z[k].re;
-        t.im[k] = z[k].im;
-    }
-    const int dims[2] = {Y, X};
-    const int ndims = 2;
-    const int form = 1;
-    std::vector<float> workRe(static_cast<std::size_t>(std::max(X, Y)));
-    std::vector<float> workIm(workRe.size());
-    fourt(t.re.get(), t.im.get(), dims, &ndims, &dir, &form, workRe.data(), workIm.data());
+    plane.fftsplit(dir, t.re.get(), t.im.get());
     return t;
 }
 
