@@ -30,8 +30,16 @@ quvo_ensure_packages() {
 }
 
 # What building and running the workbench needs.
-QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils)
-# What the tests and the benchmarks need on top.
-QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth)
+# Image formats come from Qt's readers and writers (TIFF and WebP through the
+# plugins package) and from libtiff for samples QImage cannot hold; plots are
+# drawn with Qt Charts and exported as SVG through Qt Svg.
+QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
+                     qt6-image-formats-plugins libtiff-dev qt6-charts-dev qt6-svg-dev)
+# What the tests and the benchmarks need on top: clang and its runtime for the
+# fuzz targets and the thread-sanitizer build, locales for a comma locale.
+QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth
+                    clang libclang-rt-14-dev llvm locales)
+# The peers the benchmarks compare against (run by hand, see bench/README.md).
+QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick)
 
 quvo_jobs() { nproc 2>/dev/null || echo 2; }
