@@ -114,13 +114,16 @@ Farray& Farray::operator=(const Farray& f) {
         if (Fname == nullptr)
             nullpointerBox("Farray::operator= Nullpointer");
         if (Faxdim != f.Faxdim || Faydim != f.Faydim) {
+            // The new block first: if it cannot be had, the array stays as it was.
+            float* fresh = new float[n];
             delete[] Farr;
-            Farr = new float[n];
+            Farr = fresh;
         }
     } else {
         // No storage yet: whatever is left of it goes.
+        float* fresh = new float[n];
         delete[] Farr;
-        Farr = new float[n];
+        Farr = fresh;
     }
     Faxdim = f.Faxdim;
     Faydim = f.Faydim;
@@ -138,6 +141,13 @@ Farray& Farray::operator=(Farray&& f) {
         return *this;
     }
     return *this = static_cast<const Farray&>(f);
+}
+
+void Farray::swap(Farray& f) noexcept {
+    std::swap(Faxdim, f.Faxdim);
+    std::swap(Faydim, f.Faydim);
+    std::swap(Farr, f.Farr);
+    std::swap(Fname, f.Fname);
 }
 
 // ---- element, row and column access --------------------------------------
@@ -356,37 +366,38 @@ float fromBits(std::uint32_t u) {
 
 constexpr std::uint32_t kInfBits = 0x7f800000u;
 
-// The largest and smallest magnitude of the elements, as a scan from element
-// (0, 0) that takes only strictly greater or smaller values finds them: a NaN
-// never replaces anything and one in element (0, 0) is never replaced.
+// The largest and smallest finite magnitude of the elements; both 0 when
+// there is none. NaN and the infinities take no part, so that one of them
+// cannot decide the range of the whole picture (they map to 0).
 // Worked on bit patterns in independent lanes so that the loop vectorises.
 void magnitudeRange(const Farray& a, float& max, float& min) {
     const float* e = a.data();
     const std::size_t n = count(a.xdim(), a.ydim());
-    const std::uint32_t first = magnitudeBits(e[0]);
-    if (first > kInfBits) {
-        max = min = std::fabs(e[0]);
-        return;
-    }
-    // Patterns fit in 31 bits, so signed lanes order them as well.
+    // Patterns fit in 31 bits, so signed lanes order them as well; a lane
+    // that saw nothing finite keeps hi 0 and lo kInfBits.
     constexpr std::size_t kLanes = 16;
+    constexpr auto kNone = static_cast<std::int32_t>(kInfBits);
     std::int32_t hi[kLanes], lo[kLanes];
-    std::fill(hi, hi + kLanes, static_cast<std::int32_t>(first));
-    std::fill(lo, lo + kLanes, static_cast<std::int32_t>(first));
+    std::fill(hi, hi + kLanes, 0);
+    std::fill(lo, lo + kLanes, kNone);
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
         for (std::size_t j = 0; j < kLanes; ++j) {
             const std::int32_t u = static_cast<std::int32_t>(magnitudeBits(e[i + j]));
-            lo[j] = std::min(lo[j], u);
-            hi[j] = std::max(hi[j], u > static_cast<std::int32_t>(kInfBits) ? 0 : u);
+            const bool finite = u < kNone;
+            lo[j] = std::min(lo[j], finite ? u : kNone);
+            hi[j] = std::max(hi[j], finite ? u : 0);
         }
     for (; i < n; ++i) {
         const std::int32_t u = static_cast<std::int32_t>(magnitudeBits(e[i]));
-        lo[0] = std::min(lo[0], u);
-        hi[0] = std::max(hi[0], u > static_cast<std::int32_t>(kInfBits) ? 0 : u);
+        const bool finite = u < kNone;
+        lo[0] = std::min(lo[0], finite ? u : kNone);
+        hi[0] = std::max(hi[0], finite ? u : 0);
     }
-    max = fromBits(static_cast<std::uint32_t>(*std::max_element(hi, hi + kLanes)));
-    min = fromBits(static_cast<std::uint32_t>(*std::min_element(lo, lo + kLanes)));
+    const std::int32_t top = *std::max_element(hi, hi + kLanes);
+    const std::int32_t bottom = *std::min_element(lo, lo + kLanes);
+    max = fromBits(static_cast<std::uint32_t>(top));
+    min = bottom == kNone ? 0.0f : fromBits(static_cast<std::uint32_t>(bottom));
 }
 
 // Pixel i = map(|element i|).

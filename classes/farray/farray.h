@@ -26,6 +26,8 @@ public:
     // Same result as the copy; a temporary with storage hands over its block
     // and takes the target's old one, so that neither is left without.
     Farray& operator=(Farray&& f);
+    // Exchanges everything with f; never allocates, so it cannot fail.
+    void swap(Farray& f) noexcept;
 
     // The empty array that a rejected operation returns; made without a message.
     static Farray empty() { return Farray(Rejected{}); }

@@ -45,13 +45,14 @@ Farray partPlane(const FComplex* src, int x, int y, float FComplex::*part) {
     return f;
 }
 
-// The magnitudes of the elements, and the first largest of them.
+// The magnitudes of the elements, and the first largest finite one (0 when
+// none is): NaN and infinite magnitudes take no part in the range and map to 0.
 std::unique_ptr<float[]> magnitudes(const FComplex* src, std::size_t n, float& max) {
     std::unique_ptr<float[]> m(new float[n]);
     max = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
         m[i] = abs(src[i]);
-        if (m[i] > max)
+        if (m[i] > max && std::isfinite(m[i]))
             max = m[i];
     }
     return m;
@@ -221,11 +222,20 @@ FCarray& FCarray::operator=(const FCarray& fc) {
         rename(fc.FCname);
         return *this;
     }
-    releaseBlock(FCarr);
-    FCarr = nullptr;
+    // The old block goes only once the new one is built: if that cannot be
+    // had, the array stays as it was.
+    FComplex* old = FCarr;
     const FComplex* src = fc.FCarr;
     build(fc.FCaxdim, fc.FCaydim, fc.FCname, [src](std::size_t k) { return src[k]; });
+    releaseBlock(old);
     return *this;
+}
+
+void FCarray::swap(FCarray& fc) noexcept {
+    std::swap(FCaxdim, fc.FCaxdim);
+    std::swap(FCaydim, fc.FCaydim);
+    std::swap(FCarr, fc.FCarr);
+    std::swap(FCname, fc.FCname);
 }
 
 // ---- element access --------------------------------------------------------

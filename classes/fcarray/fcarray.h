@@ -29,6 +29,8 @@ public:
     ~FCarray() override;
 
     FCarray& operator=(const FCarray& fc);
+    // Exchanges everything with fc; never allocates, so it cannot fail.
+    void swap(FCarray& fc) noexcept;
 
     int xdim() const { return FCaxdim; }
     int ydim() const { return FCaydim; }

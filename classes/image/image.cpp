@@ -106,8 +106,10 @@ Image& Image::operator=(const Image& im) {
     }
     if (hasStorage() && Iname == nullptr)
         nullpointerBox("Image::operator= Nullpointer");
+    // The new block first: if it cannot be had, the image stays as it was.
+    unsigned char* fresh = new unsigned char[n];
     delete[] Iarray;
-    Iarray = new unsigned char[n];
+    Iarray = fresh;
     Ixdim = im.Ixdim;
     Iydim = im.Iydim;
     std::memcpy(Iarray, im.Iarray, n);
@@ -131,6 +133,13 @@ Image& Image::operator=(Image&& im) {
         }
     }
     return *this = static_cast<const Image&>(im);
+}
+
+void Image::swap(Image& im) noexcept {
+    std::swap(Ixdim, im.Ixdim);
+    std::swap(Iydim, im.Iydim);
+    std::swap(Iarray, im.Iarray);
+    std::swap(Iname, im.Iname);
 }
 
 // ---- pixel access ----------------------------------------------------------

@@ -23,6 +23,8 @@ public:
     // Same result as the copy; a temporary with storage hands over its block
     // (and name) and takes the target's old one, so that neither is left without.
     Image& operator=(Image&& im);
+    // Exchanges everything with im; never allocates, so it cannot fail.
+    void swap(Image& im) noexcept;
 
     // The empty image that a rejected operation returns; made without a message.
     static Image empty() { return Image(Rejected{}); }

@@ -25,7 +25,8 @@ public:
     const char* getbits() const { return pdibbits; }
 
 private:
-    void reserve(int x, int y);
+    bool reserve(int x, int y);
+    static int overlimit(const char* who, int x, int y);
 
     int dibwidth = 0;
     int dibheight = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(VBfns, CObject)
 
@@ -103,14 +104,24 @@ VBfns::~VBfns() {
 VBfns& VBfns::operator=(const VBfns& vb) {
     if (&vb == this)
         return *this;
-    vbx = vb.vbx;
-    vby = vb.vby;
-    vbfreq = vb.vbfreq;
-    if (vbx >= 1 && vby >= 1) {
-        vbimage = vb.vbimage;
-        vbfarray = vb.vbfarray;
-        vbcarray = vb.vbcarray;
+    if (vb.vbx >= 1 && vb.vby >= 1) {
+        // Every copy is made before anything here changes, so that running
+        // out of memory leaves this container whole; the planes then take
+        // the copies over without allocating (keeping the names as the
+        // copying assignments would).
+        Image image(vb.vbimage);
+        Farray real(vb.vbfarray);
+        FCarray complex(vb.vbcarray);
+        vbimage = std::move(image);
+        vbfarray = std::move(real);
+        vbcarray.swap(complex);
+        vbx = vb.vbx;
+        vby = vb.vby;
+        vbfreq = vb.vbfreq;
     } else {
+        vbx = vb.vbx;
+        vby = vb.vby;
+        vbfreq = vb.vbfreq;
         // The planes' assignment refuses a source without storage and would
         // keep the old planes; take over the empty state instead.
         std::destroy_at(&vbimage);
@@ -125,6 +136,16 @@ VBfns& VBfns::operator=(const VBfns& vb) {
     delete[] pvbname;
     pvbname = copyname(vb.pvbname);
     return *this;
+}
+
+void VBfns::swap(VBfns& vb) noexcept {
+    std::swap(vbx, vb.vbx);
+    std::swap(vby, vb.vby);
+    vbimage.swap(vb.vbimage);
+    vbcarray.swap(vb.vbcarray);
+    vbfarray.swap(vb.vbfarray);
+    std::swap(pvbname, vb.pvbname);
+    std::swap(vbfreq, vb.vbfreq);
 }
 
 void VBfns::setel(int x, int y, unsigned char c) {

@@ -28,6 +28,8 @@ public:
     ~VBfns() override;
 
     VBfns& operator=(const VBfns& vb);
+    // Exchanges everything with vb; never allocates, so it cannot fail.
+    void swap(VBfns& vb) noexcept;
 
     // Write the same element of all three planes.
     void setel(int x, int y, unsigned char c);

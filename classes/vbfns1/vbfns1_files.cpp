@@ -9,13 +9,16 @@
 #include "vbfns1.h"
 
 #include "cfile.h"
+#include "inf_text.h"
+#include "pixel_limit.h"
 #include "vbreport.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,11 +61,12 @@ std::string sidefilename(const char* name) {
     return std::string(name, namelength(name) - 4) + ".inf";
 }
 
-// A load ends by assigning a fresh container, so nothing changes before that.
+// A load ends by taking over a fresh container, so nothing changes before
+// that, and running out of memory on the way leaves this one as it was.
 void adopt(VBfns& self, const Image& img, const char* name) {
     VBfns loaded(img);
     loaded.setname(name);
-    self = loaded;
+    self.swap(loaded);
 }
 
 // What the dispatch of openfile or savefile reports.
@@ -140,13 +144,6 @@ std::string writeerror(CArchive& ar) {
     return f->ErrorText().empty() ? "write failed" : f->ErrorText();
 }
 
-// Reads up to one integer; a number that cannot be read leaves the value 0.
-void readnumber(std::istream& in, long long& value) {
-    long long v = 0;
-    if (in >> v)
-        value = v;
-}
-
 std::uint32_t get16(const unsigned char* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
 std::uint32_t get32(const unsigned char* p) { return get16(p) | get16(p + 2) << 16; }
 void put16(unsigned char* p, std::uint32_t v) {
@@ -190,20 +187,25 @@ int VBfns::openimgfile(const char* name) {
                             "VBfns::openimgfile: file not img "))
         return bad;
 
-    // rows (vby), row length (vbx), number of planes in the file
-    long long n1 = 0, n2 = 0, n3 = 0;
+    InfExtents inf;
     {
-        std::ifstream side(sidefilename(name));
-        if (!side) {
+        const std::string infname = sidefilename(name);
+        CFile side(infname.c_str(), CFile::modeRead);
+        if (!side.IsOpen()) {
             vbreport("VBfns::openimgfile: inf file not found, assume 256x256 ");
-            n1 = n2 = 256;
-            n3 = 1;
+            inf = {256, 256, 1};
+        } else if (!side.IsRegularFile()) {
+            vbreport("VBfns::openimgfile: inf file is not a regular file %s ", infname.c_str());
+            return 2;
         } else {
-            readnumber(side, n1);
-            readnumber(side, n2);
-            readnumber(side, n3);
+            std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(side.GetLength(), kMaxInfBytes)),
+                             '\0');
+            text.resize(side.Read(text.data(), text.size()));
+            inf = parseInfText(text);
         }
     }
+    // rows (vby), row length (vbx), number of planes in the file
+    const long long n1 = inf.rows, n2 = inf.columns, n3 = inf.depth;
     if (n1 < 1 || n2 < 1) {
         vbreport("VBfns::openimgfile: bad extents in inf file rows=%lld columns=%lld ", n1, n2);
         return 5;
@@ -217,49 +219,61 @@ int VBfns::openimgfile(const char* name) {
         vbreport("VBfns::openimgfile: image too large rows=%lld columns=%lld ", n1, n2);
         return 5;
     }
+    if (!quvo::withinPixelLimit(static_cast<std::uint64_t>(n2), static_cast<std::uint64_t>(n1))) {
+        vbreport("VBfns::openimgfile: image too large: %s ",
+                 quvo::pixelLimitText(static_cast<std::uint64_t>(n2), static_cast<std::uint64_t>(n1)).c_str());
+        return 5;
+    }
     const long long plane = n1 * n2;
-    const long long expected = plane * n3;
+    const long long expected = plane * n3;  // below 2^62: both factors are below 2^31
 
-    long long length = 0;
+    std::uint64_t length = 0;
     {
         CFile f(name, CFile::modeRead);
         if (!f.IsOpen()) {
             vbreport("VBfns::openimgfile:img file not found ");
             return 2;
         }
-        std::vector<char> chunk(1 << 16);
-        while (std::size_t n = f.Read(chunk.data(), chunk.size()))
-            length += static_cast<long long>(n);
+        if (!f.IsRegularFile()) {
+            vbreport("VBfns::openimgfile: not a regular file %s ", name);
+            return 2;
+        }
+        length = f.GetLength();
     }
-    if (length != expected) {
+    if (length != static_cast<std::uint64_t>(expected)) {
         vbreportwide("VBfns::openimgfile:file size=%i, expected %i ", length, expected);
         return 3;
     }
 
-    std::vector<unsigned char> raster(static_cast<std::size_t>(plane));
-    {
-        CFile f(name, CFile::modeRead);
-        if (!f.IsOpen()) {
-            vbreport("VBfns::openimgfile:2nd file open failed");
-            return 4;
-        }
-        const std::size_t got = f.Read(raster.data(), raster.size());
-        if (got != raster.size()) {
-            vbreport("VBfns::openimgfile: file changed while reading, read %zu of %lld bytes ", got,
-                     plane);
-            return 4;
-        }
-    }
-
     const int rows = static_cast<int>(n1), cols = static_cast<int>(n2);
-    Image img(cols, rows);
-    unsigned char* out = img.data();
-    for (int y = 0; y < rows; ++y) {
-        const unsigned char* in = raster.data() + static_cast<std::size_t>(y) * cols;
-        for (int x = 0; x < cols; ++x)
-            out[static_cast<std::size_t>(x) * rows + y] = in[x];
+    try {
+        std::vector<unsigned char> raster(static_cast<std::size_t>(plane));
+        {
+            CFile f(name, CFile::modeRead);
+            if (!f.IsOpen() || !f.IsRegularFile()) {
+                vbreport("VBfns::openimgfile:2nd file open failed");
+                return 4;
+            }
+            const std::size_t got = f.Read(raster.data(), raster.size());
+            if (got != raster.size()) {
+                vbreport("VBfns::openimgfile: file changed while reading, read %zu of %lld bytes ", got,
+                         plane);
+                return 4;
+            }
+        }
+        Image img(cols, rows);
+        unsigned char* out = img.data();
+        for (int y = 0; y < rows; ++y) {
+            const unsigned char* in = raster.data() + static_cast<std::size_t>(y) * cols;
+            for (int x = 0; x < cols; ++x)
+                out[static_cast<std::size_t>(x) * rows + y] = in[x];
+        }
+        raster = {};
+        adopt(*this, img, name);
+    } catch (const std::bad_alloc&) {
+        vbreport("VBfns::openimgfile: not enough memory for %i x %i pixels ", cols, rows);
+        return 5;
     }
-    adopt(*this, img, name);
     return 0;
 }
 
@@ -319,32 +333,36 @@ int VBfns::openbmpfile(const char* name) {
                             "VBfns::openbmpfile file not bmp "))
         return bad;
 
-    CFileStatus status;
-    {
-        CFile f(name, CFile::modeRead);
-        if (!f.IsOpen() || !CFile::GetStatus(name, status)) {
-            vbreport("1st .bmp open failed");
-            return 2;
-        }
-    }
-    // The file-size field of the format has 32 bits: nothing larger is a bitmap.
-    if (status.m_size > UINT32_MAX) {
-        vbreport("VBfns::openbmpfile: file too large for a .bmp file size=%llu ",
-                 static_cast<unsigned long long>(status.m_size));
-        return 5;
-    }
-
-    std::vector<unsigned char> buf(static_cast<std::size_t>(status.m_size));
-    std::size_t size = 0;  // the bytes actually read: nothing beyond them is looked at
+    // The file's real length, from the file system.
+    std::uint64_t length = 0;
     {
         CFile f(name, CFile::modeRead);
         if (!f.IsOpen()) {
-            vbreport("2nd .bmp open failed");
+            vbreport("1st .bmp open failed");
             return 2;
         }
-        size = f.Read(buf.data(), buf.size());
+        if (!f.IsRegularFile()) {
+            vbreport("VBfns::openbmpfile: not a regular file %s ", name);
+            return 2;
+        }
+        length = f.GetLength();
     }
-    const unsigned char* b = buf.data();
+    // The file-size field of the format has 32 bits: nothing larger is a bitmap.
+    if (length > UINT32_MAX) {
+        vbreport("VBfns::openbmpfile: file too large for a .bmp file size=%llu ",
+                 static_cast<unsigned long long>(length));
+        return 5;
+    }
+
+    // The headers first: nothing is reserved for the pixels until the
+    // extents are checked against the limit and against the file's length.
+    CFile f(name, CFile::modeRead);
+    if (!f.IsOpen() || !f.IsRegularFile()) {
+        vbreport("2nd .bmp open failed");
+        return 2;
+    }
+    unsigned char b[kHeaders] = {};
+    const std::size_t size = f.Read(b, sizeof b);
 
     if (size < 2 || b[0] != 'B' || b[1] != 'M') {
         vbreport("Invalid BitMap file!");
@@ -365,35 +383,51 @@ int VBfns::openbmpfile(const char* name) {
     const auto height = static_cast<std::int32_t>(get32(b + kHeight));
     // Top-down files (negative height) included: a byte plane needs both extents
     // of at least 1, and int indexing.
-    if (width < 1 || height < 1 ||
-        static_cast<long long>(width) * height > INT_MAX) {
+    if (width < 1 || height < 1 || static_cast<long long>(width) * height > INT_MAX) {
         vbreport("VBfns::openbmpfile: bad size width=%i height=%i ", width, height);
+        return 5;
+    }
+    if (!quvo::withinPixelLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+        vbreport("VBfns::openbmpfile: image too large: %s ",
+                 quvo::pixelLimitText(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))
+                     .c_str());
         return 5;
     }
     // Every pixel read must lie within the file; the last row may lack its padding.
     const std::uint64_t rowbytes = static_cast<std::uint64_t>(width) * 3;
     const std::uint64_t stride = (rowbytes + 3) / 4 * 4;
-    const std::uint64_t available = offset <= size ? size - offset : 0;
-    if (offset > size || rowbytes > available ||
-        (height > 1 && stride > (available - rowbytes) / static_cast<std::uint64_t>(height - 1))) {
+    const std::uint64_t pixelbytes = stride * static_cast<std::uint64_t>(height - 1) + rowbytes;
+    if (offset > length || pixelbytes > length - offset) {
         vbreport("VBfns::openbmpfile: file too short for its pixels offset=%u width=%i height=%i "
-                 "size=%zu ",
-                 offset, width, height, size);
+                 "size=%llu ",
+                 offset, width, height, static_cast<unsigned long long>(length));
         return 6;
     }
 
-    Image img(width, height);
-    unsigned char* out = img.data();
-    for (int r = 0; r < height; ++r) {
-        const unsigned char* row = b + offset + static_cast<std::size_t>(r) * stride;
-        const int y = height - 1 - r;
-        for (int c = 0; c < width; ++c) {
-            const unsigned char* p = row + static_cast<std::size_t>(c) * 3;
-            out[static_cast<std::size_t>(c) * height + y] =
-                static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
+    try {
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(pixelbytes));
+        if (!f.Seek(offset) || f.Read(pixels.data(), pixels.size()) != pixels.size()) {
+            vbreport("VBfns::openbmpfile: file changed while reading %s ", name);
+            return 6;
         }
+        f.Close();
+        Image img(width, height);
+        unsigned char* out = img.data();
+        for (int r = 0; r < height; ++r) {
+            const unsigned char* row = pixels.data() + static_cast<std::size_t>(r) * stride;
+            const int y = height - 1 - r;
+            for (int c = 0; c < width; ++c) {
+                const unsigned char* p = row + static_cast<std::size_t>(c) * 3;
+                out[static_cast<std::size_t>(c) * height + y] =
+                    static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
+            }
+        }
+        pixels = {};
+        adopt(*this, img, name);
+    } catch (const std::bad_alloc&) {
+        vbreport("VBfns::openbmpfile: not enough memory for %i x %i pixels ", width, height);
+        return 5;
     }
-    adopt(*this, img, name);
     return 0;
 }
 

@@ -34,7 +34,8 @@ bool CFile::Open(const char* path, unsigned flags) {
 
     writing_ = (flags & (modeWrite | modeReadWrite)) != 0;
     if (!writing_) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer for ever.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) {
             Fail("cannot open");
             return false;
@@ -181,6 +182,24 @@ bool CFile::GetStatus(const char* path, CFileStatus& status) {
     status.m_size = static_cast<std::uint64_t>(st.st_size);
     status.m_mtime = static_cast<std::int64_t>(st.st_mtime);
     return true;
+}
+
+bool CFile::IsRegularFile() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint64_t CFile::GetLength() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool CFile::Seek(std::uint64_t pos) {
+    if (fd_ < 0 || writing_ || pos > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+    return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos);
 }
 
 CArchive& CArchive::operator>>(unsigned char& b) {

@@ -25,6 +25,8 @@ public:
 
     CFile() = default;
     // Opens at once; IsOpen() tells whether that worked (nothing is thrown).
+    // Reading never waits on a FIFO or device: such files open without
+    // blocking, so that a reader can look at what it got and refuse it.
     CFile(const char* path, unsigned flags);
     ~CFile();  // an unclosed file being written is abandoned, never committed
 
@@ -59,6 +61,14 @@ public:
     const std::string& ErrorText() const { return error_; }
 
     static bool GetStatus(const char* path, CFileStatus& status);
+
+    // What the open file is, from the file itself rather than its name: a
+    // FIFO, a device or a folder gives false, as does a file that is not open.
+    bool IsRegularFile() const;
+    // The length of the open file in bytes; 0 when it is not open.
+    std::uint64_t GetLength() const;
+    // Moves the read position to pos bytes from the start; false if that fails.
+    bool Seek(std::uint64_t pos);
 
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;

@@ -459,12 +459,36 @@ TEST(FarrayMappingTest, LogImageChoosesItsScaleFromTheRange) {
     EXPECT_EQ(out.str(), "**error: zero maximum in Farray::tenlogmagimage(void)\nmax=0\n");
 }
 
-TEST(FarrayMappingTest, NonFiniteValuesMapToPixelsWithoutFault) {
+// The range comes from the finite values alone: a NaN in element (0, 0) once
+// made the whole picture black. NaN and the infinities map to 0.
+TEST(FarrayMappingTest, NonFiniteValuesMapToZeroAndLeaveTheRangeToTheOthers) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Farray f = make(1, 3, {nan, inf, 1});
-    EXPECT_EQ(pixels(f.linimage()).size(), 3u);
-    EXPECT_EQ(pixels(f.tenlogmagimage()).size(), 3u);
+    const struct {
+        std::vector<float> in;
+        Pixels lin, log;
+    } cases[] = {
+        {{nan, inf, 1}, {0, 0, 255}, {0, 0, 231}},
+        {{nan, 1, -4, 0}, {0, 64, 255, 0}, {0, 211, 249, 0}},
+        {{-inf, 2, 1, nan}, {0, 255, 128, 0}, {0, 231, 168, 0}},
+    };
+    for (const auto& c : cases) {
+        BoxRecorder boxes;
+        CoutCapture out;
+        const Farray f = make(1, static_cast<int>(c.in.size()), c.in);
+        EXPECT_EQ(pixels(f.linimage()), c.lin);
+        EXPECT_EQ(pixels(f.tenlogmagimage()), c.log);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(boxes.texts().empty());
+    }
+
+    // Nothing finite: the zero-maximum path, every pixel 0.
+    BoxRecorder boxes;
+    CoutCapture out;
+    const Farray none = make(1, 3, {nan, inf, nan});
+    EXPECT_EQ(pixels(none.linimage()), Pixels(3, 0));
+    EXPECT_EQ(pixels(none.tenlogmagimage()), Pixels(3, 0));
+    EXPECT_EQ(boxes.count(), 1u);
 }
 
 // ---- the mappings of large arrays, against their pixel-by-pixel definition ----
@@ -487,18 +511,17 @@ unsigned char toPixel(double v) {
     return static_cast<unsigned char>(static_cast<int>(v) & 0xff);
 }
 
-// Largest and smallest magnitude, scanning from element 0 and taking only
-// strictly greater or smaller values.
+// Largest and smallest finite magnitude, both 0 without any.
 std::pair<float, float> scanRange(const std::vector<float>& v) {
-    float max = std::fabs(v[0]), min = max;
+    float max = 0.0f, min = std::numeric_limits<float>::infinity();
     for (float e : v) {
         const float m = std::fabs(e);
-        if (m > max)
-            max = m;
-        if (m < min)
-            min = m;
+        if (!std::isfinite(m))
+            continue;
+        max = std::max(max, m);
+        min = std::min(min, m);
     }
-    return {max, min};
+    return {max, std::isfinite(min) ? min : 0.0f};
 }
 
 // The value whose truncation is the pixel of element e, one element at a time.

@@ -444,6 +444,21 @@ TEST_F(FCarrayTest, TenlogmagimageMapsRatiosLogarithmically) {
               (std::vector<unsigned char>{249, 230, 187, 125, 65, 19, 3, 0, 249}));
 }
 
+// An infinite or NaN magnitude once took the whole range (and every pixel
+// to 0); they map to 0 now and the range comes from the finite ones.
+TEST_F(FCarrayTest, NonFiniteMagnitudesMapToZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const FCarray a = fromList(1, 5, {{inf, 0}, {0, 4}, {nan, 1}, {-2, 0}, {0, -inf}});
+    EXPECT_EQ(pixels(a.linimage()), (std::vector<unsigned char>{0, 255, 0, 128, 0}));
+    EXPECT_EQ(pixels(a.tenlogmagimage()), (std::vector<unsigned char>{0, 249, 0, 230, 0}));
+
+    CoutCapture out;
+    const FCarray none = fromList(1, 2, {{nan, 0}, {inf, inf}});
+    EXPECT_EQ(pixels(none.linimage()), std::vector<unsigned char>(2, 0));
+    EXPECT_EQ(pixels(none.tenlogmagimage()), std::vector<unsigned char>(2, 0));
+}
+
 // The wedge sits in x = 0..24 of the last five rows, for images of at least 51 x 51.
 void expectWedge(const Image& img, bool present) {
     const int y0 = img.ydim() - 5;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,4 +136,54 @@ TEST(VBdib24, CopiesOwnTheirPixelsAndCreateNoDeviceBitmap) {
     src = same;
     EXPECT_EQ(src.getbits(), before);
     EXPECT_TRUE(bufferEquals(src, p));
+}
+
+// A refused header keeps nothing: the buffer was once reserved for the
+// declared extents (up to 2 GiB) before the checks, and the size products
+// overflowed for the largest extents.
+TEST(VBdib24, RefusedHeaderReservesNothingWhateverItDeclares) {
+    const struct {
+        int w, h, size;
+        const char* box;
+    } cases[] = {
+        {INT_MAX, INT_MAX, 24, "VBdib24( phdr,int, pdata) size mismatch"},
+        {INT_MIN, INT_MIN, 24, "VBdib24( phdr,int, pdata) size mismatch"},
+        {INT_MAX, 1, INT_MAX, "VBdib24( phdr,int, pdata) size mismatch"},
+        {20000, 20000, 24, "VBdib24( phdr,int, pdata) size mismatch"},
+    };
+    const std::vector<char> p = pixels(32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const BITMAPINFOHEADER hd = header(c.w, c.h);
+        BoxRecorder boxes;
+        VBdib24 d(&hd, c.size, p.data());
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
+        EXPECT_FALSE(d.HasBitmap());
+        EXPECT_EQ(d.getwidth(), 0);
+        EXPECT_EQ(d.getheight(), 0);
+    }
+    for (auto [x, y] : {std::pair{INT_MAX, INT_MAX}, std::pair{INT_MIN, 2}}) {
+        BoxRecorder boxes;
+        VBdib24 d(x, y);
+        EXPECT_EQ(d.getwidth(), 0);
+        EXPECT_EQ(boxes.count(), 1u);
+    }
+}
+
+TEST(VBdib24, PixelLimitRefusesLargerBitmaps) {
+    setenv("QUVO_MAX_PIXELS", "6", 1);
+    const BITMAPINFOHEADER hd = header(4, 2);
+    const std::vector<char> p = pixels(24);
+    BoxRecorder boxes;
+    VBdib24 fromHeader(&hd, 24, p.data());
+    VBdib24 sized(4, 2);
+    VBdib24 fits(3, 2);
+    unsetenv("QUVO_MAX_PIXELS");
+    const std::string over = " image too large: 4 x 2 = 8 pixels exceeds the limit of 6 pixels (QUVO_MAX_PIXELS)";
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"VBdib24( phdr,int, pdata)" + over,
+                                                       "VBdib24::VBdib24(int x, int y)" + over}));
+    EXPECT_FALSE(fromHeader.HasBitmap());
+    EXPECT_EQ(fromHeader.getwidth(), 0);
+    EXPECT_FALSE(sized.HasBitmap());
+    EXPECT_TRUE(fits.HasBitmap());
 }

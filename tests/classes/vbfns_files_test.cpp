@@ -17,6 +17,8 @@
 #include <new>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // ---- the largest single allocation, to show that a reader never reserves
@@ -25,10 +27,14 @@
 namespace {
 bool g_tracking = false;
 std::size_t g_largest = 0;
+// Allocations above this many bytes fail, as when memory runs out.
+std::size_t g_failAbove = SIZE_MAX;
 
 void* allocate(std::size_t n) {
     if (g_tracking && n > g_largest)
         g_largest = n;
+    if (n > g_failAbove)
+        return nullptr;
     return std::malloc(n ? n : 1);
 }
 }  // namespace
@@ -733,4 +739,147 @@ TEST(VBfnsFiles, EveryBmpSuiteFileLoadsOrIsRefusedWithItsCode) {
         }
     }
     EXPECT_EQ(loaded, 4);
+}
+
+// ---- hostile and odd inputs ----
+
+namespace {
+
+struct LimitEnv {
+    explicit LimitEnv(const char* value) { setenv("QUVO_MAX_PIXELS", value, 1); }
+    ~LimitEnv() { unsetenv("QUVO_MAX_PIXELS"); }
+};
+
+// A sparse file of the given length: a large image on disk without the disk.
+void sparseFile(const std::string& path, const Bytes& head, std::uint64_t length) {
+    writeAll(path, head);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
+}
+
+// Runs a load with the allocation tracker on; the largest block it asked for.
+template <class F>
+std::size_t largestDuring(F load) {
+    g_tracking = true;
+    g_largest = 0;
+    load();
+    g_tracking = false;
+    return g_largest;
+}
+
+}  // namespace
+
+// A FIFO, a device or a folder with the right name is refused at once: the
+// readers once blocked for ever on a FIFO (a blocking open) and on /dev/zero
+// (an IMG length found by reading to the end).
+TEST(VBfnsFiles, FilesThatAreNotRegularAreRefusedWithoutReading) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.img").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.img").c_str()), 0);
+    std::filesystem::create_directory(dir.file("folder.bmp"));
+    std::filesystem::create_directory(dir.file("folder.img"));
+    // a good image whose side file is a FIFO
+    ASSERT_EQ(mkfifo(dir.file("side.inf").c_str(), 0600), 0);
+    writeAll(dir.file("side.img"), Bytes(16, 1));
+
+    const struct {
+        const char* file;
+        std::string box;
+    } cases[] = {
+        {"fifo.bmp", "VBfns::openbmpfile: not a regular file " + dir.file("fifo.bmp") + " "},
+        {"zero.bmp", "VBfns::openbmpfile: not a regular file " + dir.file("zero.bmp") + " "},
+        {"folder.bmp", "VBfns::openbmpfile: not a regular file " + dir.file("folder.bmp") + " "},
+        {"fifo.img", "VBfns::openimgfile: not a regular file " + dir.file("fifo.img") + " "},
+        {"zero.img", "VBfns::openimgfile: not a regular file " + dir.file("zero.img") + " "},
+        {"folder.img", "VBfns::openimgfile: not a regular file " + dir.file("folder.img") + " "},
+        {"side.img", "VBfns::openimgfile: inf file is not a regular file " + dir.file("side.inf") + " "},
+    };
+    alarm(20);  // a reader that blocks fails the test instead of hanging it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        VBfns v(3, 2);
+        BoxRecorder boxes;
+        const bool bmp = std::string(c.file).ends_with(".bmp");
+        EXPECT_EQ(v.openfile(dir.file(c.file).c_str()), bmp ? 2 : 1);
+        ASSERT_GE(boxes.count(), 1u);
+        // the IMG cases without a side file first say that they assume 256 x 256
+        EXPECT_EQ(boxes.texts()[boxes.count() - 2], c.box);
+        EXPECT_EQ(v.getvbx(), 3);
+        EXPECT_EQ(v.getvby(), 2);
+    }
+    alarm(0);
+}
+
+// A well-formed image beyond the pixel limit is refused before any plane is
+// reserved, the message naming both numbers; it once ended the program on
+// std::bad_alloc at 20000 x 20000.
+TEST(VBfnsFiles, ImagesBeyondThePixelLimitAreRefusedBeforeAllocating) {
+    TempDir dir;
+    Bytes head = makeBmp(1, 1, [](int, int) { return Bgr{}; });
+    put32(head, 18, 20000);
+    put32(head, 22, 20000);
+    sparseFile(dir.file("big.bmp"), head, 54 + std::uint64_t{60000} * 20000);
+    writeText(dir.file("big.inf"), "20000 20000 1\n");
+    sparseFile(dir.file("big.img"), {}, std::uint64_t{20000} * 20000);
+    const std::string over =
+        "20000 x 20000 = 400000000 pixels exceeds the limit of 268435456 pixels (QUVO_MAX_PIXELS) ";
+    for (const char* file : {"big.bmp", "big.img"}) {
+        SCOPED_TRACE(file);
+        VBfns v(3, 2);
+        BoxRecorder boxes;
+        const bool bmp = std::string(file).ends_with(".bmp");
+        const std::size_t largest = largestDuring([&] {
+            EXPECT_EQ(bmp ? v.openbmpfile(dir.file(file).c_str()) : v.openimgfile(dir.file(file).c_str()), 5);
+        });
+        EXPECT_LE(largest, 1u << 20);
+        EXPECT_EQ(boxes.texts(), std::vector<std::string>{std::string(bmp ? "VBfns::openbmpfile" : "VBfns::openimgfile") +
+                                                          ": image too large: " + over});
+        EXPECT_EQ(v.getvbx(), 3);
+    }
+
+    // The setting moves the limit: 20 x 10 then is too large, 10 x 10 is not.
+    LimitEnv env("100");
+    writeAll(dir.file("wide.bmp"), makeBmp(20, 10, [](int, int) { return Bgr{9, 9, 9}; }));
+    writeAll(dir.file("fits.bmp"), makeBmp(10, 10, [](int, int) { return Bgr{9, 9, 9}; }));
+    writeText(dir.file("wide.inf"), "10 20 1");
+    writeAll(dir.file("wide.img"), Bytes(200, 5));
+    VBfns v;
+    BoxRecorder boxes;
+    EXPECT_EQ(v.openbmpfile(dir.file("wide.bmp").c_str()), 5);
+    EXPECT_EQ(v.openimgfile(dir.file("wide.img").c_str()), 5);
+    const std::string limited = "20 x 10 = 200 pixels exceeds the limit of 100 pixels (QUVO_MAX_PIXELS) ";
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"VBfns::openbmpfile: image too large: " + limited,
+                                                       "VBfns::openimgfile: image too large: " + limited}));
+    EXPECT_EQ(v.openbmpfile(dir.file("fits.bmp").c_str()), 0);
+    EXPECT_EQ(v.getvbx(), 10);
+}
+
+// Memory that runs out while a file is loaded is reported and leaves the
+// container as it was, instead of ending the program.
+TEST(VBfnsFiles, RunningOutOfMemoryWhileLoadingIsReported) {
+    TempDir dir;
+    writeAll(dir.file("m.bmp"), makeBmp(100, 100, [](int x, int) { return Bgr{1, 2, static_cast<unsigned char>(x)}; }));
+    writeText(dir.file("m.inf"), "100 100 1");
+    writeAll(dir.file("m.img"), Bytes(10000, 3));
+    for (std::size_t above : {std::size_t{1000}, std::size_t{20000}, std::size_t{50000}}) {
+        for (const char* file : {"m.bmp", "m.img"}) {
+            SCOPED_TRACE(std::string(file) + " above " + std::to_string(above));
+            VBfns v(3, 2);
+            v.setel(1, 1, static_cast<unsigned char>(42));
+            BoxRecorder boxes;
+            const bool bmp = std::string(file).ends_with(".bmp");
+            g_failAbove = above;
+            const int r = bmp ? v.openbmpfile(dir.file(file).c_str()) : v.openimgfile(dir.file(file).c_str());
+            g_failAbove = SIZE_MAX;
+            EXPECT_EQ(r, 5);
+            EXPECT_EQ(boxes.texts(),
+                      std::vector<std::string>{std::string(bmp ? "VBfns::openbmpfile" : "VBfns::openimgfile") +
+                                               ": not enough memory for 100 x 100 pixels "});
+            EXPECT_EQ(v.getvbx(), 3);
+            EXPECT_EQ(v.getvby(), 2);
+            EXPECT_EQ(v.getbyte(1, 1), 42);
+            EXPECT_EQ(v.getreal(1, 1), 42.0f);
+        }
+    }
 }

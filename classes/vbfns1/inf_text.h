@@ -1,0 +1,19 @@
+// The INF side file of an IMG image: three decimal whole numbers separated by
+// white space, the rows, the row length and the number of planes.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct InfExtents {
+    long long rows = 0;     // N1, the y extent
+    long long columns = 0;  // N2, the x extent
+    long long depth = 0;    // N3, planes in the IMG file
+};
+
+// Reads the numbers in order with formatted extraction; a number that cannot
+// be read stays 0, and so does every one after it.
+InfExtents parseInfText(std::string_view text);
+
+// Side files are a few bytes; no more than this is ever read of one.
+constexpr std::size_t kMaxInfBytes = std::size_t{1} << 20;
