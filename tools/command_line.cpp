@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "analysis.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -19,8 +21,10 @@ constexpr NamedOperation kOperations[] = {
     {"rice4", &VBfns::rice4},     {"rice5", &VBfns::rice5},   {"rice6", &VBfns::rice6},
 };
 
-std::optional<int> parseInt(std::string_view s) {
-    int v = 0;
+// The whole of s as one number of type T (from_chars: no locale, no sign '+').
+template <class T>
+std::optional<T> parseWhole(std::string_view s) {
+    T v{};
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, v);
     if (ec != std::errc() || p != end || s.empty())
@@ -28,7 +32,85 @@ std::optional<int> parseInt(std::string_view s) {
     return v;
 }
 
-std::optional<Step> parseStep(const std::string& word) {
+std::optional<int> parseInt(std::string_view s) { return parseWhole<int>(s); }
+std::optional<double> parseNumber(std::string_view s) { return parseWhole<double>(s); }
+
+// Numbers separated by commas, exactly count of them.
+std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t count) {
+    std::vector<double> values;
+    while (values.size() < count) {
+        const auto comma = s.find(',');
+        const auto v = parseNumber(s.substr(0, comma));
+        if (!v)
+            return std::nullopt;
+        values.push_back(*v);
+        if (comma == std::string_view::npos)
+            break;
+        s.remove_prefix(comma + 1);
+        if (values.size() == count)
+            return std::nullopt;  // more than asked for
+    }
+    if (values.size() != count)
+        return std::nullopt;
+    return values;
+}
+
+struct NamedFilter {
+    const char* prefix;  // the word up to its sigmas
+    Filter filter;
+    std::size_t sigmas;
+};
+
+constexpr NamedFilter kFilters[] = {
+    {"gauss:", Filter::gauss, 1},
+    {"highpass:", Filter::highpass, 1},
+    {"bandpass:", Filter::bandpass, 2},
+};
+
+// hann, gauss:S, highpass:S, bandpass:S1,S2 with 0 < S1 < S2. A word that
+// names a filter with bad sigmas leaves the reason in why.
+std::optional<Step> parseFilter(const std::string& word, std::string& why) {
+    Step step;
+    step.word = word;
+    if (word == "hann") {
+        step.filter = Filter::hann;
+        return step;
+    }
+    for (const NamedFilter& named : kFilters) {
+        const std::string_view prefix = named.prefix;
+        if (word.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const auto sigmas = parseNumbers(std::string_view(word).substr(prefix.size()), named.sigmas);
+        why = word + ": ";
+        if (!sigmas) {
+            why += named.sigmas == 1 ? "needs one sigma" : "needs two sigmas, S1,S2";
+            return std::nullopt;
+        }
+        for (double s : *sigmas)
+            if (!quvo::validSigma(s)) {
+                why += "a sigma must be a finite number above 0";
+                return std::nullopt;
+            }
+        step.filter = named.filter;
+        step.sigma1 = (*sigmas)[0];
+        if (named.sigmas == 2) {
+            step.sigma2 = (*sigmas)[1];
+            if (!(step.sigma1 < step.sigma2)) {
+                why += "the first sigma must be smaller than the second";
+                return std::nullopt;
+            }
+        }
+        return step;
+    }
+    why.clear();
+    return std::nullopt;
+}
+
+std::optional<Step> parseStep(const std::string& word, std::string& why) {
+    if (auto filter = parseFilter(word, why))
+        return filter;
+    if (!why.empty())
+        return std::nullopt;
     Step step;
     step.word = word;
     for (const NamedOperation& named : kOperations) {
@@ -90,6 +172,20 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             problem = takeValue(i, cl.realFile);
         } else if (arg == "--complex") {
             problem = takeValue(i, cl.complexFile);
+        } else if (arg == "--radial") {
+            problem = takeValue(i, cl.radialFile);
+        } else if (arg == "--histogram") {
+            problem = takeValue(i, cl.histogramFile);
+        } else if (arg == "--line") {
+            if (cl.line)
+                problem = UsageError{"--line given twice"};
+            else if (i + 2 >= argc || args[i + 2].empty())
+                problem = UsageError{"--line needs X0,Y0,X1,Y1 and a file name"};
+            else if (auto ends = parseNumbers(args[i + 1], 4))
+                cl.line = LineRequest{(*ends)[0], (*ends)[1], (*ends)[2], (*ends)[3], args[i + 2]};
+            else
+                problem = UsageError{"--line needs X0,Y0,X1,Y1 as four numbers: " + args[i + 1]};
+            i += 2;
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -97,10 +193,12 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (!haveInput) {
             cl.input = arg;
             haveInput = true;
-        } else if (auto step = parseStep(arg)) {
-            cl.steps.push_back(*step);
         } else {
-            problem = UsageError{"unknown operation " + arg};
+            std::string why;
+            if (auto step = parseStep(arg, why))
+                cl.steps.push_back(*step);
+            else
+                problem = UsageError{why.empty() ? "unknown operation " + arg : why};
         }
         if (problem)
             return problem;

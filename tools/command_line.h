@@ -12,11 +12,23 @@ namespace quvotool {
 
 using Operation = VBfns (VBfns::*)() const;
 
+// The spectrum-analysis filters, which take their sigmas from the word.
+enum class Filter { none, hann, gauss, highpass, bandpass };
+
 struct Step {
     std::string word;          // as given, for messages
-    Operation op = nullptr;    // null for a zoom
+    Operation op = nullptr;    // null for a zoom or a filter
     int x = 0;
     int y = 0;
+    Filter filter = Filter::none;
+    double sigma1 = 0.0;       // gauss:S, highpass:S, bandpass:S1,S2
+    double sigma2 = 0.0;
+};
+
+// --line X0,Y0,X1,Y1 FILE: the line profile of the final result.
+struct LineRequest {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    std::string file;
 };
 
 struct CommandLine {
@@ -25,6 +37,9 @@ struct CommandLine {
     std::string output;
     std::string realFile;
     std::string complexFile;
+    std::string radialFile;      // --radial FILE.csv
+    std::string histogramFile;   // --histogram FILE.csv
+    std::optional<LineRequest> line;
     bool info = false;
     bool help = false;
 };

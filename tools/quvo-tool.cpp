@@ -5,6 +5,7 @@
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
 
+#include "analysis.h"
 #include "cfile.h"
 #include "command_line.h"
 #include "vbfns1.h"
@@ -26,7 +27,8 @@ constexpr int kFileFailed = 1;
 constexpr int kBadCommandLine = 2;
 
 const char* const kSynopsis =
-    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--info]\n";
+    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--info]\n"
+    "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n";
 
 const char* const kHelp =
     "\n"
@@ -47,6 +49,13 @@ const char* const kHelp =
     "           rice4 .. rice6   the same as color1, cohere1, cohere2\n"
     "           zoom:X,Y    256 x 256 four-times enlargement of the 64 x 64\n"
     "                       neighbourhood of pixel (X, Y), as a double click does\n"
+    "           hann        real plane times the Hann window 0.5 - 0.5 cos(2 pi i / (N - 1))\n"
+    "                       along each axis, before a transform (Filter > Hann Window)\n"
+    "           gauss:S     cyclic Gaussian smoothing of sigma S pixels, mean kept\n"
+    "           highpass:S  the image minus gauss:S of it\n"
+    "           bandpass:S1,S2  gauss:S1 minus gauss:S2, 0 < S1 < S2: keeps structures\n"
+    "                       between about S1 and S2 pixels across\n"
+    "                       (sigmas: finite numbers above 0, fractions allowed)\n"
     "\n"
     "-o OUTPUT       save the byte plane; the extension (.bmp or .img) decides the\n"
     "                format (.img also writes OUTPUT's .inf side file)\n"
@@ -54,7 +63,18 @@ const char* const kHelp =
     "--complex FILE  write the complex plane as little-endian float32 (re, im) pairs\n"
     "--info          print vbx, vby, vbfreq, the name, and the smallest and largest\n"
     "                value of the real plane\n"
+    "--radial FILE.csv   radial power profile: bin,frequency,power,count; the mean of\n"
+    "                |F|^2 (unnormalised 2-D DFT of the real plane) over the elements\n"
+    "                whose frequency sqrt((u/W)^2 + (v/H)^2) rounds to bin / max(W, H)\n"
+    "                cycles per pixel; of a spectrum (after fft), that of its image\n"
+    "--line X0,Y0,X1,Y1 FILE.csv   line profile: distance,x,y,value at ceil(length) + 1\n"
+    "                points from (X0, Y0) to (X1, Y1), bilinear in the real plane;\n"
+    "                both ends must lie on the image (0 .. vbx - 1, 0 .. vby - 1)\n"
+    "--histogram FILE.csv   value,count: the 256 counts of the byte plane\n"
     "--help          print this text\n"
+    "\n"
+    "The outputs are of the final result. CSV files have one header row, the\n"
+    "decimal point whatever the locale and up to 9 significant digits.\n"
     "\n"
     "Raw planes are written in element order x * vby + y, so numpy reads them as\n"
     "shape (vbx, vby): numpy.fromfile(FILE, '<f4').reshape(vbx, vby), or\n"
@@ -162,6 +182,30 @@ bool savePlane(const VBfns& image, Plane plane, const std::string& path) {
     return true;
 }
 
+bool saveCsv(const std::string& text, const std::string& path) {
+    std::string error;
+    if (quvo::writeTextFile(path, text, error))
+        return true;
+    std::cerr << "quvo-tool: " << error << "\n";
+    return false;
+}
+
+VBfns applyFilter(const VBfns& image, const Step& step) {
+    switch (step.filter) {
+    case Filter::hann:
+        return quvo::hannWindow(image);
+    case Filter::gauss:
+        return quvo::gaussSmooth(image, step.sigma1);
+    case Filter::highpass:
+        return quvo::highPass(image, step.sigma1);
+    case Filter::bandpass:
+        return quvo::bandPass(image, step.sigma1, step.sigma2);
+    case Filter::none:
+        break;
+    }
+    return image;
+}
+
 void printInfo(const VBfns& image) {
     const Farray& real = image.realplane();
     std::cout << "vbx=" << image.getvbx() << "\n"
@@ -203,6 +247,10 @@ int main(int argc, char** argv) {
             image = (image.*step.op)();
             continue;
         }
+        if (step.filter != Filter::none) {
+            image = applyFilter(image, step);
+            continue;
+        }
         // The workbench zooms only on a click inside the image.
         if (step.x < 0 || step.x >= image.getvbx() || step.y < 0 || step.y >= image.getvby()) {
             std::cerr << "quvo-tool: " << step.word << ": the point lies outside the " << image.getvbx() << " x "
@@ -213,7 +261,23 @@ int main(int argc, char** argv) {
         image = makeZoom(image, step.x, step.y);
     }
 
+    if (cl.line && (!quvo::insideImage(image, cl.line->x0, cl.line->y0) ||
+                    !quvo::insideImage(image, cl.line->x1, cl.line->y1))) {
+        std::cerr << "quvo-tool: --line: an end lies outside the " << image.getvbx() << " x " << image.getvby()
+                  << " image (x 0 .. " << image.getvbx() - 1 << ", y 0 .. " << image.getvby() - 1 << ")\n"
+                  << kSynopsis;
+        return kBadCommandLine;
+    }
+
     bool written = true;
+    if (!cl.radialFile.empty())
+        written = saveCsv(quvo::radialCsv(quvo::radialProfile(image)), cl.radialFile) && written;
+    if (cl.line) {
+        const LineRequest& l = *cl.line;
+        written = saveCsv(quvo::lineCsv(quvo::lineProfile(image, l.x0, l.y0, l.x1, l.y1)), l.file) && written;
+    }
+    if (!cl.histogramFile.empty())
+        written = saveCsv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
     if (!cl.output.empty())
         written = saveImage(image, cl.output) && written;
     if (!cl.realFile.empty())

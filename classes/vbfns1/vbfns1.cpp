@@ -78,6 +78,12 @@ VBfns::VBfns(const Image& a)
     pvbname = copyname("VBfns(Image)-unnamed");
 }
 
+VBfns::VBfns(const Farray& real, const Image& bytes, const char* name)
+    : vbx(real.xdim()), vby(real.ydim()), vbimage(bytes), vbcarray(vbx, vby), vbfarray(real) {
+    vbcarray.loadre(real);
+    pvbname = copyname(name ? name : "VBfns(Farray)-unnamed");
+}
+
 // The planes are copy-constructed rather than default-built and assigned, so
 // that a source without storage yields planes without storage, in step with
 // the copied extents.

@@ -25,6 +25,9 @@ public:
     explicit VBfns(const FCarray& a);
     explicit VBfns(const Image& a);
     VBfns(const VBfns& a);
+    // A real-valued image: the real plane and the byte plane as given (of one
+    // size), the complex plane the real values with zero imaginary parts.
+    VBfns(const Farray& real, const Image& bytes, const char* name);
     ~VBfns() override;
 
     VBfns& operator=(const VBfns& vb);

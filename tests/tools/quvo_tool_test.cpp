@@ -1,6 +1,7 @@
 // quvo-tool end to end: the built program is run on files and its outputs
 // are compared with the library's own results.
 
+#include "analysis.h"
 #include "cfile.h"
 #include "test_support.h"
 #include "vbfns1.h"
@@ -98,7 +99,8 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* word : {"usage: quvo-tool INPUT", "pattern", "fft", "ifft", "cohere1", "cohere2", "color1",
                              "smooth3x3", "rice1", "zoom:X,Y", "-o OUTPUT", "--real FILE", "--complex FILE",
-                             "--info", "Exit status"})
+                             "--info", "hann", "gauss:S", "highpass:S", "bandpass:S1,S2", "--radial FILE.csv",
+                             "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -114,6 +116,27 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         {"pattern", "-o", "out.png"},
         {"pattern", "-o", "a.bmp", "-o", "b.bmp"},
         {"pattern", "zoom:256,5"},  // outside the 256 x 256 image
+        {"pattern", "gauss"},
+        {"pattern", "gauss:"},
+        {"pattern", "gauss:0"},
+        {"pattern", "gauss:-1"},
+        {"pattern", "gauss:inf"},
+        {"pattern", "gauss:nan"},
+        {"pattern", "gauss:1,2"},
+        {"pattern", "gauss:2x"},
+        {"pattern", "highpass:1e999"},
+        {"pattern", "bandpass:2"},
+        {"pattern", "bandpass:2,2"},
+        {"pattern", "bandpass:3,1.5"},
+        {"pattern", "bandpass:0,1"},
+        {"pattern", "--radial"},
+        {"pattern", "--histogram"},
+        {"pattern", "--line", "0,0,1,1"},
+        {"pattern", "--line", "0,0,1", "f.csv"},
+        {"pattern", "--line", "0,0,1,1,2", "f.csv"},
+        {"pattern", "--line", "0,0,255.5,0", "f.csv"},  // outside the 256 x 256 image
+        {"pattern", "--line", "-1,0,5,5", "f.csv"},
+        {"pattern", "zoom:0,0", "--line", "0,0,0,256", "f.csv"},  // the zoom is 256 x 256 too
     };
     for (const auto& args : cases) {
         const Result r = runTool(dir, args);
@@ -123,6 +146,12 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_NE(r.err.find("usage: quvo-tool"), std::string::npos) << line;
     }
+    // Nothing is written when the command line is refused late.
+    const Result r = runTool(dir, {"pattern", "-o", dir.file("out.bmp"), "--radial", dir.file("r.csv"), "--line",
+                                   "0,0,300,0", dir.file("l.csv")});
+    EXPECT_EQ(r.status, 2);
+    for (const char* name : {"out.bmp", "r.csv", "l.csv"})
+        EXPECT_FALSE(std::ifstream(dir.file(name)).good()) << name;
 }
 
 TEST_F(QuvoTool, UnreadableInputExitsWithOne) {
@@ -197,6 +226,10 @@ TEST_F(QuvoTool, EveryOperationMatchesTheLibrary) {
         {{"rice2"}, [](const VBfns& s) { return s.rice2(); }},
         {{"rice3"}, [](const VBfns& s) { return s.rice3(); }},
         {{"zoom:10,10", "smooth3x3"}, [](const VBfns& s) { return makeZoom(s, 10, 10).smooth3x3(); }},
+        {{"hann"}, [](const VBfns& s) { return quvo::hannWindow(s); }},
+        {{"gauss:2.5"}, [](const VBfns& s) { return quvo::gaussSmooth(s, 2.5); }},
+        {{"highpass:4"}, [](const VBfns& s) { return quvo::highPass(s, 4); }},
+        {{"hann", "bandpass:1.5,6"}, [](const VBfns& s) { return quvo::bandPass(quvo::hannWindow(s), 1.5, 6); }},
     };
     CoutCapture quietArrays;
     BoxRecorder quietBoxes;
@@ -229,6 +262,26 @@ TEST_F(QuvoTool, EveryOperationMatchesTheLibrary) {
                     << x << ", " << y;
             }
     }
+}
+
+TEST_F(QuvoTool, ProfilesAndHistogramAreTheLibrarysCsv) {
+    const std::string input = fixture("bmpsuite/g/rgb24.bmp");
+    VBfns source;
+    {
+        BoxRecorder quiet;
+        ASSERT_EQ(source.openfile(input.c_str()), 0);
+    }
+    const VBfns smooth = quvo::gaussSmooth(source, 1.5);
+    const Result r = runTool(dir, {input, "gauss:1.5", "--radial", dir.file("r.csv"), "--line", "0.5,1,126,62.75",
+                                   dir.file("l.csv"), "--histogram", dir.file("h.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir.file("r.csv")), quvo::radialCsv(quvo::radialProfile(smooth)));
+    EXPECT_EQ(readAll(dir.file("l.csv")), quvo::lineCsv(quvo::lineProfile(smooth, 0.5, 1, 126, 62.75)));
+    EXPECT_EQ(readAll(dir.file("h.csv")), quvo::histogramCsv(quvo::histogram(smooth)));
+    // After fft the profile is that of the image the spectrum came from.
+    const Result spectrum = runTool(dir, {input, "gauss:1.5", "fft", "--radial", dir.file("rs.csv")});
+    ASSERT_EQ(spectrum.status, 0) << spectrum.err;
+    EXPECT_EQ(readAll(dir.file("rs.csv")).substr(0, 40), readAll(dir.file("r.csv")).substr(0, 40));
 }
 
 TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {

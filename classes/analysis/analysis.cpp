@@ -1,0 +1,289 @@
+// Window, Gaussian filters, profiles and histogram of the image container.
+#include "analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace quvo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::size_t elementCount(int x, int y) {
+    return static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+}
+
+bool hasExtent(const VBfns& image) {
+    return image.getvbx() > 0 && image.getvby() > 0 && image.realplane().data() != nullptr;
+}
+
+// The byte plane of a real-valued result: linear from the smallest value
+// (0) to the largest (255), to the nearest step; all 0 for a constant plane.
+Image linearBytes(const Farray& values) {
+    Image bytes(values.xdim(), values.ydim());
+    const float* v = values.data();
+    unsigned char* b = bytes.data();
+    const std::size_t n = elementCount(values.xdim(), values.ydim());
+    if (n == 0)
+        return bytes;
+    const auto [lo, hi] = std::minmax_element(v, v + n);
+    const double low = *lo;
+    const double range = static_cast<double>(*hi) - low;
+    if (!(range > 0.0))
+        return bytes;
+    const double scale = 255.0 / range;
+    for (std::size_t k = 0; k < n; ++k)
+        b[k] = static_cast<unsigned char>(std::floor((v[k] - low) * scale + 0.5));
+    return bytes;
+}
+
+VBfns realResult(const VBfns& source, const Farray& values) {
+    return VBfns(values, linearBytes(values), source.getname());
+}
+
+// ---- Gaussian transfer functions -------------------------------------------
+
+// The DFT of the sampled Gaussian exp(-d^2 / (2 s^2)) along an axis of n
+// elements, d the cyclic distance min(i, n - i), divided by its value at
+// frequency 0 (the kernel's sum). The kernel is even, so the DFT is real.
+// Summed in double over the samples that do not vanish.
+std::vector<double> gaussTransfer(int n, double sigma) {
+    std::vector<double> kernel;  // kernel[d] for d = 0 .. while it matters
+    const double twoSigma2 = 2.0 * sigma * sigma;
+    kernel.push_back(1.0);
+    for (int d = 1; d <= n / 2; ++d) {
+        const double g = std::exp(-(static_cast<double>(d) * d) / twoSigma2);
+        if (!(g > 1e-20))
+            break;  // the rest lies below double precision of the sum
+        kernel.push_back(g);
+    }
+    std::vector<double> cosines(static_cast<std::size_t>(n));
+    for (int m = 0; m < n; ++m)
+        cosines[static_cast<std::size_t>(m)] = std::cos(2.0 * kPi * m / n);
+    std::vector<double> transfer(static_cast<std::size_t>(n));
+    const int support = static_cast<int>(kernel.size());
+    for (int u = 0; u < n; ++u) {
+        double sum = kernel[0];
+        for (int d = 1; d < support; ++d) {
+            const double c = cosines[static_cast<std::size_t>((static_cast<long long>(u) * d) % n)];
+            // Distance d occurs at i = d and at i = n - d, once when they meet.
+            const double weight = (2 * d == n) ? 1.0 : 2.0;
+            sum += weight * kernel[static_cast<std::size_t>(d)] * c;
+        }
+        transfer[static_cast<std::size_t>(u)] = sum;
+    }
+    const double dc = transfer[0];
+    for (double& t : transfer)
+        t /= dc;
+    return transfer;
+}
+
+// The real plane filtered by the separable transfer function
+// response(hx[u], hy[v]) of the given sigmas, through the array's transforms.
+template <class Response>
+VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response response) {
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    const std::vector<double> hx1 = gaussTransfer(X, sigma1), hy1 = gaussTransfer(Y, sigma1);
+    const std::vector<double> hx2 = sigma2 > 0 ? gaussTransfer(X, sigma2) : hx1;
+    const std::vector<double> hy2 = sigma2 > 0 ? gaussTransfer(Y, sigma2) : hy1;
+    const std::size_t n = elementCount(X, Y);
+    FCarray work(X, Y);
+    {
+        const float* real = image.realplane().data();
+        FComplex* z = work.data();
+        for (std::size_t k = 0; k < n; ++k)
+            z[k] = FComplex(real[k], 0.0f);
+    }
+    std::unique_ptr<float[]> re(new float[n]);
+    std::unique_ptr<float[]> im(new float[n]);
+    work.fftsplit(1, re.get(), im.get());
+    FComplex* z = work.data();
+    for (int u = 0; u < X; ++u) {
+        const std::size_t row = elementCount(u, Y);
+        const double a1 = hx1[static_cast<std::size_t>(u)], a2 = hx2[static_cast<std::size_t>(u)];
+        for (int v = 0; v < Y; ++v) {
+            const std::size_t k = row + static_cast<std::size_t>(v);
+            const float h = static_cast<float>(
+                response(a1 * hy1[static_cast<std::size_t>(v)], a2 * hy2[static_cast<std::size_t>(v)]));
+            z[k] = FComplex(re[k] * h, im[k] * h);
+        }
+    }
+    work.fftsplit(0, re.get(), im.get());
+    Farray values(X, Y, image.realplane().name());
+    float* out = values.data();
+    const float count = static_cast<float>(n);
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = re[k] / count;
+    return realResult(image, values);
+}
+
+// The centred frequency of index i along an axis of n: -n/2 <= u < n/2.
+int centred(int i, int n) { return 2 * i < n ? i : i - n; }
+
+}  // namespace
+
+bool validSigma(double sigma) { return std::isfinite(sigma) && sigma > 0.0; }
+
+VBfns hannWindow(const VBfns& image) {
+    if (!hasExtent(image))
+        return VBfns(image);
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    auto window = [](int n) {
+        std::vector<double> w(static_cast<std::size_t>(n), 1.0);
+        if (n > 1)
+            for (int i = 0; i < n; ++i)
+                w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / (n - 1));
+        return w;
+    };
+    const std::vector<double> wx = window(X), wy = window(Y);
+    Farray values(X, Y, image.realplane().name());
+    const float* in = image.realplane().data();
+    float* out = values.data();
+    for (int x = 0; x < X; ++x)
+        for (int y = 0; y < Y; ++y) {
+            const std::size_t k = elementCount(x, Y) + static_cast<std::size_t>(y);
+            out[k] = static_cast<float>(in[k] * wx[static_cast<std::size_t>(x)] * wy[static_cast<std::size_t>(y)]);
+        }
+    return realResult(image, values);
+}
+
+VBfns gaussSmooth(const VBfns& image, double sigma) {
+    if (!hasExtent(image) || !validSigma(sigma))
+        return VBfns(image);
+    return filtered(image, sigma, 0.0, [](double h, double) { return h; });
+}
+
+VBfns highPass(const VBfns& image, double sigma) {
+    if (!hasExtent(image) || !validSigma(sigma))
+        return VBfns(image);
+    return filtered(image, sigma, 0.0, [](double h, double) { return 1.0 - h; });
+}
+
+VBfns bandPass(const VBfns& image, double small, double large) {
+    if (!hasExtent(image) || !validSigma(small) || !validSigma(large) || !(small < large))
+        return VBfns(image);
+    return filtered(image, small, large, [](double h1, double h2) { return h1 - h2; });
+}
+
+RadialProfile radialProfile(const VBfns& image) {
+    RadialProfile profile;
+    if (!hasExtent(image))
+        return profile;
+    const int W = image.getvbx();
+    const int H = image.getvby();
+    const std::size_t n = elementCount(W, H);
+    std::unique_ptr<float[]> re(new float[n]);
+    std::unique_ptr<float[]> im(new float[n]);
+    if (image.getfreq() == 1 && image.complexplane().data() != nullptr) {
+        // The spectrum the FFT command made, in transform order.
+        const FComplex* z = image.complexplane().data();
+        for (std::size_t k = 0; k < n; ++k) {
+            re[k] = z[k].re;
+            im[k] = z[k].im;
+        }
+    } else {
+        FCarray work(W, H);
+        const float* real = image.realplane().data();
+        FComplex* z = work.data();
+        for (std::size_t k = 0; k < n; ++k)
+            z[k] = FComplex(real[k], 0.0f);
+        work.fftsplit(1, re.get(), im.get());
+    }
+
+    profile.n = std::max(W, H);
+    const double N = profile.n;
+    std::vector<double> fu2(static_cast<std::size_t>(W)), fv2(static_cast<std::size_t>(H));
+    for (int u = 0; u < W; ++u) {
+        const double f = static_cast<double>(centred(u, W)) / W;
+        fu2[static_cast<std::size_t>(u)] = f * f;
+    }
+    for (int v = 0; v < H; ++v) {
+        const double f = static_cast<double>(centred(v, H)) / H;
+        fv2[static_cast<std::size_t>(v)] = f * f;
+    }
+    // The corner frequency sqrt(0.5) bounds every bin.
+    const std::size_t bins = static_cast<std::size_t>(std::floor(N * std::sqrt(0.5) + 0.5)) + 2;
+    std::vector<double> sum(bins, 0.0);
+    std::vector<std::uint64_t> count(bins, 0);
+    std::size_t largest = 0;
+    for (int u = 0; u < W; ++u) {
+        const double a = fu2[static_cast<std::size_t>(u)];
+        const std::size_t row = elementCount(u, H);
+        for (int v = 0; v < H; ++v) {
+            const std::size_t k = row + static_cast<std::size_t>(v);
+            const std::size_t bin =
+                static_cast<std::size_t>(std::floor(N * std::sqrt(a + fv2[static_cast<std::size_t>(v)]) + 0.5));
+            const double r = re[k], i = im[k];
+            sum[bin] += r * r + i * i;
+            ++count[bin];
+            largest = std::max(largest, bin);
+        }
+    }
+    profile.power.resize(largest + 1);
+    profile.count.assign(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(largest + 1));
+    for (std::size_t b = 0; b <= largest; ++b)
+        profile.power[b] = count[b] ? sum[b] / static_cast<double>(count[b]) : 0.0;
+    return profile;
+}
+
+bool insideImage(const VBfns& image, double x, double y) {
+    return std::isfinite(x) && std::isfinite(y) && x >= 0.0 && y >= 0.0 && x <= image.getvbx() - 1.0 &&
+           y <= image.getvby() - 1.0;
+}
+
+LineProfile lineProfile(const VBfns& image, double x0, double y0, double x1, double y1) {
+    LineProfile profile;
+    if (!hasExtent(image) || !insideImage(image, x0, y0) || !insideImage(image, x1, y1))
+        return profile;
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    const float* real = image.realplane().data();
+    auto at = [&](int x, int y) { return static_cast<double>(real[elementCount(x, Y) + static_cast<std::size_t>(y)]); };
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const std::size_t points = static_cast<std::size_t>(std::ceil(length)) + 1;
+    profile.reserve(points);
+    for (std::size_t i = 0; i < points; ++i) {
+        const double t = points > 1 ? static_cast<double>(i) / static_cast<double>(points - 1) : 0.0;
+        // Rounding may carry the last point a hair past the edge; hold it in.
+        const double x = std::clamp(x0 + t * (x1 - x0), 0.0, X - 1.0);
+        const double y = std::clamp(y0 + t * (y1 - y0), 0.0, Y - 1.0);
+        const int xa = std::min(static_cast<int>(x), X - 1), ya = std::min(static_cast<int>(y), Y - 1);
+        const int xb = std::min(xa + 1, X - 1), yb = std::min(ya + 1, Y - 1);
+        const double fx = x - xa, fy = y - ya;
+        const double value = (1 - fx) * ((1 - fy) * at(xa, ya) + fy * at(xa, yb)) +
+                             fx * ((1 - fy) * at(xb, ya) + fy * at(xb, yb));
+        profile.push_back({t * length, x, y, value});
+    }
+    return profile;
+}
+
+Histogram histogram(const VBfns& image) {
+    Histogram h;
+    if (!hasExtent(image))
+        return h;
+    const std::size_t n = elementCount(image.getvbx(), image.getvby());
+    if (const unsigned char* b = image.byteplane().data())
+        for (std::size_t k = 0; k < n; ++k)
+            ++h.counts[b[k]];
+    const float* v = image.realplane().data();
+    const auto [lo, hi] = std::minmax_element(v, v + n);
+    h.min = *lo;
+    h.max = *hi;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+        sum += v[k];
+    h.mean = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = v[k] - h.mean;
+        squares += d * d;
+    }
+    h.stddev = std::sqrt(squares / static_cast<double>(n));
+    return h;
+}
+
+}  // namespace quvo

@@ -1,0 +1,86 @@
+// Spectrum analysis on the image container: the Hann window, Gaussian low-,
+// high- and band-pass filters, the radial power profile, line profiles and
+// the histogram. The workbench and quvo-tool both call these, so that a plot
+// and a CSV file of the same image hold the same numbers.
+//
+// The filters give real-valued images: the real plane holds the values, the
+// complex plane the same values with zero imaginary parts, and the byte plane
+// shows them mapped linearly from their smallest to their largest value onto
+// 0..255. Their vbfreq is 0, as the values are no longer a spectrum.
+#pragma once
+
+#include "vbfns1.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quvo {
+
+// A sigma the Gaussian filters take: a finite number above 0.
+bool validSigma(double sigma);
+
+// The real plane times w(x) * w(y), w(i) = 0.5 - 0.5 cos(2 pi i / (N - 1)),
+// w = 1 along an axis of one element.
+VBfns hannWindow(const VBfns& image);
+
+// Cyclic convolution of the real plane with the Gaussian of the given sigma
+// (pixels) over cyclic distances, normalised to a sum of 1 over the array, so
+// the mean stays as it was. Sigmas must pass validSigma.
+VBfns gaussSmooth(const VBfns& image, double sigma);
+// The image minus gaussSmooth(image, sigma).
+VBfns highPass(const VBfns& image, double sigma);
+// gaussSmooth(image, small) minus gaussSmooth(image, large), 0 < small < large.
+VBfns bandPass(const VBfns& image, double small, double large);
+
+// Mean power |F|^2 of the unnormalised 2-D DFT of the real plane, binned by
+// k = round(N f), f = sqrt((u/W)^2 + (v/H)^2) cycles per pixel, N = max(W, H).
+// On a spectrum (vbfreq 1) the power comes from the spectrum the container
+// holds, so the profile is that of the image it was made from.
+struct RadialProfile {
+    int n = 0;                          // N: bin k lies at frequency k / N
+    std::vector<double> power;          // mean power per bin, 0 .. largest bin
+    std::vector<std::uint64_t> count;   // elements per bin
+    double frequency(std::size_t bin) const { return n > 0 ? static_cast<double>(bin) / n : 0.0; }
+};
+RadialProfile radialProfile(const VBfns& image);
+
+// ceil(length) + 1 points equally spaced from (x0, y0) to (x1, y1), each the
+// bilinear interpolation of the real plane there; distance from the first end.
+struct ProfilePoint {
+    double distance;
+    double x;
+    double y;
+    double value;
+};
+using LineProfile = std::vector<ProfilePoint>;
+// True when (x, y) lies on the image: 0 <= x <= vbx - 1, 0 <= y <= vby - 1.
+bool insideImage(const VBfns& image, double x, double y);
+// Both ends must be inside the image; an empty profile otherwise.
+LineProfile lineProfile(const VBfns& image, double x0, double y0, double x1, double y1);
+
+// The 256 counts of the byte plane; smallest, largest and mean value and
+// standard deviation (of the population) of the real plane.
+struct Histogram {
+    std::array<std::uint64_t, 256> counts{};
+    double min = 0.0;
+    double max = 0.0;
+    double mean = 0.0;
+    double stddev = 0.0;
+};
+Histogram histogram(const VBfns& image);
+
+// ---- CSV: one header row, the decimal point whatever the locale, %.9g ----
+
+// value as printf's "%.9g" writes it in the C locale.
+std::string formatNumber(double value);
+std::string radialCsv(const RadialProfile& profile);  // bin,frequency,power,count
+std::string lineCsv(const LineProfile& profile);      // distance,x,y,value
+std::string histogramCsv(const Histogram& histogram); // value,count (256 rows)
+
+// Writes text to path through a temporary file that replaces the target only
+// when complete. False with the reason in error when that failed.
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace quvo

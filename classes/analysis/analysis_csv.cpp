@@ -1,0 +1,66 @@
+// CSV text of the profiles and the histogram, and writing it safely.
+#include "analysis.h"
+
+#include "cfile.h"
+
+#include <charconv>
+
+namespace quvo {
+
+std::string formatNumber(double value) {
+    // to_chars with a precision is printf's %g in the C locale, so a user's
+    // decimal comma never reaches the file.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9);
+    return std::string(buffer, result.ptr);
+}
+
+namespace {
+
+void appendRow(std::string& out, std::initializer_list<std::string> cells) {
+    bool first = true;
+    for (const std::string& cell : cells) {
+        if (!first)
+            out += ',';
+        out += cell;
+        first = false;
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+std::string radialCsv(const RadialProfile& profile) {
+    std::string out = "bin,frequency,power,count\n";
+    for (std::size_t k = 0; k < profile.power.size(); ++k)
+        appendRow(out, {std::to_string(k), formatNumber(profile.frequency(k)), formatNumber(profile.power[k]),
+                        std::to_string(profile.count[k])});
+    return out;
+}
+
+std::string lineCsv(const LineProfile& profile) {
+    std::string out = "distance,x,y,value\n";
+    for (const ProfilePoint& p : profile)
+        appendRow(out, {formatNumber(p.distance), formatNumber(p.x), formatNumber(p.y), formatNumber(p.value)});
+    return out;
+}
+
+std::string histogramCsv(const Histogram& histogram) {
+    std::string out = "value,count\n";
+    for (std::size_t v = 0; v < histogram.counts.size(); ++v)
+        appendRow(out, {std::to_string(v), std::to_string(histogram.counts[v])});
+    return out;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (file.IsOpen()) {
+        file.Write(text.data(), text.size());
+        if (file.Close())
+            return true;
+    }
+    error = file.ErrorText().empty() ? "cannot write " + path : file.ErrorText();
+    return false;
+}
+
+}  // namespace quvo
