@@ -2,6 +2,8 @@
 
 #include "quvoview.h"
 
+#include <QWidget>
+
 IMPLEMENT_DYNCREATE(CQuvoDoc, CDocument)
 
 CQuvoDoc::CQuvoDoc() {
@@ -9,7 +11,24 @@ CQuvoDoc::CQuvoDoc() {
     OnUpdateId(ID_FILE_SEND_MAIL, &CDocument::OnUpdateFileSendMail);
 }
 
-CQuvoDoc::~CQuvoDoc() = default;
+CQuvoDoc::~CQuvoDoc() {
+    for (const QPointer<QWidget>& plot : plots)
+        if (plot)
+            plot->close();
+}
+
+void CQuvoDoc::AddPlotWindow(QWidget* window) {
+    std::erase_if(plots, [](const QPointer<QWidget>& p) { return p.isNull(); });
+    plots.emplace_back(window);
+}
+
+std::vector<QWidget*> CQuvoDoc::PlotWindows() const {
+    std::vector<QWidget*> open;
+    for (const QPointer<QWidget>& plot : plots)
+        if (plot)
+            open.push_back(plot);
+    return open;
+}
 
 CQuvoView* CQuvoDoc::firstView() const { return dynamic_cast<CQuvoView*>(GetFirstView()); }
 

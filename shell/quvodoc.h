@@ -6,7 +6,12 @@
 #include "vbfnarray1.h"
 #include "vbfns1.h"
 
+#include <QPointer>
+
+#include <vector>
+
 class CQuvoView;
+class QWidget;
 
 class CQuvoDoc : public CDocument {
     DECLARE_DYNCREATE(CQuvoDoc)
@@ -21,6 +26,12 @@ public:
     VBfnarray docimg;  // child-frame handle -> image
     VBfns workimg;     // the last derived image, before it is registered
 
+    // Plot windows belong to the document and close with it; they hold no
+    // image, so the registry and the frame list never see them.
+    void AddPlotWindow(QWidget* window);
+    std::vector<QWidget*> PlotWindows() const;
+
 private:
     CQuvoView* firstView() const;
+    std::vector<QPointer<QWidget>> plots;
 };

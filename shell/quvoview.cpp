@@ -1,5 +1,6 @@
 #include "quvoview.h"
 
+#include "color_legend.h"
 #include "mainfrm.h"
 #include "quvodoc.h"
 #include "resource.h"
@@ -22,6 +23,7 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
     OnCommandId(ID_FILE_PRINT, &CView::OnFilePrint);
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
+    RegisterAnalysisCommands();
 }
 
 CQuvoView::~CQuvoView() {
@@ -63,10 +65,13 @@ void CQuvoView::OnDraw(CDC* pDC) {
     imgx = image.getvbx();
     imgy = image.getvby();
     SetScrollSizes(MM_TEXT, CSize(imgx, imgy));
-    if (colorflag == 0)
+    if (colorflag == 0) {
         doc->docimg.render(pDC, h);
-    else
+    } else {
         doc->docimg.renderrgb2(pDC, h);
+        if (QWidget* widget = GetWidget())
+            attachColorLegend(widget);
+    }
     if (topframe)
         topframe->SetWindowText("Oskvar");
     if (CFrameWnd* frame = GetParentFrame())
@@ -108,6 +113,10 @@ CFrameWnd* CQuvoView::OpenDerivedFrame(const char* suffix, CQuvoView*& newView, 
 }
 
 void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour) {
+    RunDerived(suffix, [operation](const VBfns& source) { return (source.*operation)(); }, colour);
+}
+
+void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
     CQuvoView* newView = nullptr;
     int hold = 0;
     int hnew = 0;
@@ -119,7 +128,7 @@ void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const
     CQuvoDoc* doc = GetDocument();
     {
         CWaitCursor wait;
-        doc->workimg = (doc->docimg.getmember(hold).*operation)();
+        doc->workimg = operation(doc->docimg.getmember(hold));
     }
     doc->docimg.addmember(doc->workimg, hnew);
     frame->Invalidate(TRUE);

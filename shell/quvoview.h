@@ -5,9 +5,14 @@
 
 #include "afxwin.h"
 
+#include <functional>
+#include <vector>
+
 class CMainFrame;
 class CQuvoDoc;
+class PlotWindow;
 class VBfns;
+struct PlotSpec;
 
 class CQuvoView : public CScrollView {
     DECLARE_DYNCREATE(CQuvoView)
@@ -38,6 +43,15 @@ public:
     void OnSpecialSmooth3x3();
     void OnSpecialColor1();
 
+    // Filter and Analyze commands (quvoview_analysis.cpp).
+    void OnFilterHann();
+    void OnFilterGauss();
+    void OnFilterHighpass();
+    void OnFilterBandpass();
+    void OnAnalyzeRadial();
+    void OnAnalyzeLine();
+    void OnAnalyzeHistogram();
+
     static constexpr int kTitleSize = 1000;
 
     int framehwnd = 0;
@@ -49,11 +63,29 @@ public:
     int zoomhwnd = 0;
     int colorflag = 0;
 
+    // The line drawn over the image, in image coordinates, for Line Profile.
+    bool hasLine = false;
+    double lineX0 = 0, lineY0 = 0, lineX1 = 0, lineY1 = 0;
+
 private:
     void OnFileNew();
     // Makes the captioned frame of a derived image; null when no frame could be made.
     CFrameWnd* OpenDerivedFrame(const char* suffix, CQuvoView*& newView, int& hold, int& hnew);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
+    void RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
+    void RegisterAnalysisCommands();
+    // A Gaussian filter: asks for its sigmas, remembers them and opens the result.
+    struct SigmaFilter {
+        const char* title;
+        const char* explanation;
+        const char* labels[2];  // one or two fields; nullptr for none
+        std::vector<double>* last;
+        const char* name;       // of the caption suffix
+        VBfns (*operation)(const VBfns&, const std::vector<double>&);
+    };
+    void RunSigmaFilter(const SigmaFilter& filter);
+    // Opens a plot window of the document captioned with this frame's caption and the suffix.
+    PlotWindow* OpenPlot(const char* suffix, PlotSpec spec);
     // Pointer position in image coordinates.
     CPoint ToImage(CPoint point);
 };

@@ -23,5 +23,14 @@ constexpr unsigned ID_SPECIAL_COHERE2 = 32778;
 constexpr unsigned ID_SPECIAL_SMOOTH3X3 = 32779;
 constexpr unsigned ID_SPECIAL_COLOR1 = 32780;
 
+// Filter and Analyze commands.
+constexpr unsigned ID_FILTER_HANN = 32850;
+constexpr unsigned ID_FILTER_GAUSS = 32851;
+constexpr unsigned ID_FILTER_HIGHPASS = 32852;
+constexpr unsigned ID_FILTER_BANDPASS = 32853;
+constexpr unsigned ID_ANALYZE_RADIAL = 32854;
+constexpr unsigned ID_ANALYZE_LINE = 32855;
+constexpr unsigned ID_ANALYZE_HISTOGRAM = 32856;
+
 // Fills the framework's resource table with the workbench's resources.
 void QuvoRegisterResources();

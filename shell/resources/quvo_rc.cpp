@@ -81,6 +81,17 @@ void QuvoRegisterResources() {
     r.setString(ID_SPECIAL_COHERE2, "Local coherence processing");
     r.setString(ID_SPECIAL_SMOOTH3X3, "Smooth with 3x3 mask");
     r.setString(ID_SPECIAL_COLOR1, "Color coherence measure");
+    r.setString(ID_FILTER_HANN, "Taper the image to 0 at its edges with a Hann window, so that its spectrum shows "
+                                "no cross from the edges\nHann Window");
+    r.setString(ID_FILTER_GAUSS, "Smooth the image with a Gaussian of a sigma you choose; the mean stays\nGaussian Smooth");
+    r.setString(ID_FILTER_HIGHPASS, "Keep the fine detail: the image minus its Gaussian smoothing\nHigh-pass");
+    r.setString(ID_FILTER_BANDPASS, "Keep the structures between two sizes: one Gaussian smoothing minus a wider "
+                                    "one\nBand-pass");
+    r.setString(ID_ANALYZE_RADIAL, "Plot the power of the image's spectrum against spatial frequency, averaged "
+                                   "round the centre\nRadial Profile");
+    r.setString(ID_ANALYZE_LINE, "Plot the values along the line drawn over the image (drag with the left "
+                                 "button to draw it)\nLine Profile");
+    r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
     // Menus: 128 while no document is open, 130 for documents.
     {
@@ -108,6 +119,13 @@ void QuvoRegisterResources() {
                                             M::command(ID_SPECIAL_COHERE2, "Cohere&2"),
                                             M::command(ID_SPECIAL_SMOOTH3X3, "&3x3 smooth"),
                                             M::command(ID_SPECIAL_COLOR1, "C&olor1")}));
+        bar.push_back(M::popup("Fi&lter", {M::command(ID_FILTER_HANN, "&Hann Window"),
+                                           M::command(ID_FILTER_GAUSS, "&Gaussian Smooth..."),
+                                           M::command(ID_FILTER_HIGHPASS, "High-&pass..."),
+                                           M::command(ID_FILTER_BANDPASS, "&Band-pass...")}));
+        bar.push_back(M::popup("&Analyze", {M::command(ID_ANALYZE_RADIAL, "&Radial Profile"),
+                                            M::command(ID_ANALYZE_LINE, "&Line Profile"),
+                                            M::command(ID_ANALYZE_HISTOGRAM, "&Histogram")}));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }
 

@@ -1,0 +1,77 @@
+#include "color_legend.h"
+
+#include <QEvent>
+
+#include <algorithm>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keeps the legend in the top right corner as the view changes size.
+class CornerKeeper : public QObject {
+public:
+    CornerKeeper(QWidget* legend, QWidget* view) : QObject(legend), legend_(legend) { view->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            place(static_cast<QWidget*>(watched));
+        return false;
+    }
+    void place(QWidget* view) {
+        legend_->adjustSize();
+        legend_->move(std::max(0, view->width() - legend_->width() - 6), 6);
+    }
+
+private:
+    QWidget* legend_;
+};
+
+QString swatch(const char* colour, const QString& text) {
+    return QStringLiteral("<tr><td><span style=\"background-color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span></td>"
+                          "<td>%2</td></tr>")
+        .arg(QLatin1String(colour), text);
+}
+
+}  // namespace
+
+QWidget* attachColorLegend(QWidget* view) {
+    if (auto* existing = view->findChild<QFrame*>(QStringLiteral("colorLegend"), Qt::FindDirectChildrenOnly))
+        return existing;
+    auto* legend = new QFrame(view);
+    legend->setObjectName(QStringLiteral("colorLegend"));
+    legend->setFrameShape(QFrame::StyledPanel);
+    legend->setAutoFillBackground(true);
+    legend->setToolTip(QObject::tr("Colour classes of Color1; the button hides this legend"));
+
+    auto* text = new QLabel(
+        QObject::tr("<b>Color1: local coherence</b><br>"
+                    "how alike the 7 x 7 neighbourhood is<table cellspacing=\"3\">") +
+        swatch("#00c000", QObject::tr("coherent: above 95 %")) + swatch("#c00000", QObject::tr("fairly coherent: 89 to 95 %")) +
+        swatch("#808080", QObject::tr("not coherent: 88 % or less,<br>or fewer than 28 alike neighbours")) +
+        QObject::tr("</table>brighter: higher local mean<br>border: 0 (black)"));
+    text->setTextFormat(Qt::RichText);
+
+    auto* hide = new QToolButton;
+    hide->setObjectName(QStringLiteral("hideLegend"));
+    hide->setText(QStringLiteral("\u00d7"));
+    hide->setAutoRaise(true);
+    hide->setToolTip(QObject::tr("Hide the legend"));
+    QObject::connect(hide, &QToolButton::clicked, legend, &QWidget::hide);
+
+    auto* row = new QHBoxLayout(legend);
+    row->setContentsMargins(6, 4, 2, 4);
+    row->addWidget(text);
+    auto* side = new QVBoxLayout;
+    side->addWidget(hide);
+    side->addStretch();
+    row->addLayout(side);
+
+    auto* keeper = new CornerKeeper(legend, view);
+    keeper->place(view);
+    legend->show();
+    return legend;
+}

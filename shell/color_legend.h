@@ -1,0 +1,8 @@
+// The legend of a Color1 window: what its green, red and grey mean. A small
+// overlay in the view's top right corner that its button hides.
+#pragma once
+
+class QWidget;
+
+// Puts the legend on the view widget once; later calls find the one there.
+QWidget* attachColorLegend(QWidget* view);

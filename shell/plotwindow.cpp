@@ -1,0 +1,270 @@
+#include "plotwindow.h"
+
+#include "analysis.h"
+#include "afxwin.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The chart view tells its window where the pointer is.
+class ReadoutChartView : public QChartView {
+public:
+    ReadoutChartView(QChart* chart, std::function<void(QPointF)> moved)
+        : QChartView(chart), moved_(std::move(moved)) {
+        setMouseTracking(true);
+        viewport()->setMouseTracking(true);
+        setRenderHint(QPainter::Antialiasing);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        moved_(event->position());
+        QChartView::mouseMoveEvent(event);
+    }
+
+private:
+    std::function<void(QPointF)> moved_;
+};
+
+}  // namespace
+
+PlotWindow::PlotWindow(PlotSpec spec, QWidget* parent) : QMainWindow(parent), spec_(std::move(spec)) {
+    setWindowTitle(spec_.title);
+    buildChart();
+    buildMenu();
+    statusBar()->showMessage(tr("Move the pointer over the plot to read its values"));
+    resize(640, 440);
+}
+
+void PlotWindow::buildChart() {
+    auto* chart = new QChart;
+    chart->setTitle(spec_.title);
+    chart->legend()->hide();
+
+    QVector<QPointF> shown;
+    for (const QPointF& p : spec_.points)
+        if (!spec_.logY || p.y() > 0)
+            shown.push_back(p);
+    // A logarithmic axis needs a positive value to show.
+    const bool logY = spec_.logY && !shown.isEmpty();
+    if (!logY)
+        shown = spec_.points;
+
+    auto* line = new QLineSeries;
+    if (spec_.steps) {
+        for (const QPointF& p : shown) {
+            line->append(p.x() - 0.5, p.y());
+            line->append(p.x() + 0.5, p.y());
+        }
+        auto* area = new QAreaSeries(line);
+        area->setBorderColor(QColor(40, 70, 140));
+        area->setColor(QColor(90, 130, 210));
+        series_ = area;
+    } else {
+        line->replace(shown);
+        series_ = line;
+    }
+    chart->addSeries(series_);
+
+    auto* x = new QValueAxis;
+    x->setTitleText(spec_.xTitle);
+    x->setLabelFormat(QStringLiteral("%g"));
+    if (!shown.isEmpty()) {
+        const double lo = spec_.steps ? shown.front().x() - 0.5 : shown.front().x();
+        const double hi = spec_.steps ? shown.back().x() + 0.5 : shown.back().x();
+        x->setRange(lo, hi > lo ? hi : lo + 1);
+        if (spec_.steps) {
+            // Half-step margins around the bars, ticks on whole values.
+            x->setTickType(QValueAxis::TicksDynamic);
+            x->setTickAnchor(0);
+            x->setTickInterval(32);
+        } else {
+            x->applyNiceNumbers();
+        }
+    }
+    chart->addAxis(x, Qt::AlignBottom);
+    series_->attachAxis(x);
+
+    double ylo = 0, yhi = 1;
+    if (!shown.isEmpty()) {
+        const auto [a, b] = std::minmax_element(shown.begin(), shown.end(),
+                                                [](const QPointF& p, const QPointF& q) { return p.y() < q.y(); });
+        ylo = a->y();
+        yhi = b->y();
+    }
+    if (logY) {
+        auto* y = new QLogValueAxis;
+        y->setBase(10);
+        y->setLabelFormat(QStringLiteral("%.3g"));
+        y->setMinorTickCount(-1);
+        // Whole decades around the data.
+        y->setRange(std::pow(10.0, std::floor(std::log10(ylo))), std::pow(10.0, std::ceil(std::log10(yhi)) + (ylo == yhi)));
+        y->setTitleText(spec_.yTitle);
+        chart->addAxis(y, Qt::AlignLeft);
+        series_->attachAxis(y);
+    } else {
+        auto* y = new QValueAxis;
+        y->setLabelFormat(QStringLiteral("%g"));
+        if (spec_.steps)
+            ylo = std::min(ylo, 0.0);
+        y->setRange(ylo, yhi > ylo ? yhi + (yhi - ylo) * 0.05 : ylo + 1);
+        y->applyNiceNumbers();
+        y->setTitleText(spec_.yTitle);
+        chart->addAxis(y, Qt::AlignLeft);
+        series_->attachAxis(y);
+    }
+
+    view_ = new ReadoutChartView(chart, [this](QPointF pos) {
+        const QString text = readoutAtPosition(pos);
+        if (!text.isEmpty())
+            statusBar()->showMessage(text);
+    });
+    view_->setObjectName(QStringLiteral("chart"));
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!spec_.notes.isEmpty()) {
+        auto* notes = new QLabel(spec_.notes);
+        notes->setObjectName(QStringLiteral("notes"));
+        notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        notes->setContentsMargins(8, 4, 8, 0);
+        layout->addWidget(notes);
+    }
+    layout->addWidget(view_, 1);
+    setCentralWidget(central);
+}
+
+void PlotWindow::buildMenu() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* exportAction = file->addAction(tr("&Export..."), this, [this] { exportWithDialog(); });
+    exportAction->setObjectName(QStringLiteral("export"));
+    exportAction->setStatusTip(tr("Save the plot as a PNG or SVG picture, or its numbers as a CSV table"));
+    QAction* close = file->addAction(tr("&Close"), this, [this] {
+        if (QWidget* sub = parentWidget())
+            sub->close();
+        else
+            QMainWindow::close();
+    });
+    close->setStatusTip(tr("Close this plot window"));
+}
+
+QString PlotWindow::readoutAt(QPointF value) const {
+    const QVector<QPointF>& p = spec_.points;
+    if (p.isEmpty())
+        return {};
+    const auto after = std::lower_bound(p.begin(), p.end(), value.x(),
+                                        [](const QPointF& q, double x) { return q.x() < x; });
+    auto nearest = after == p.end() ? after - 1 : after;
+    if (after != p.begin() && after != p.end() && value.x() - (after - 1)->x() < after->x() - value.x())
+        nearest = after - 1;
+    const int i = static_cast<int>(nearest - p.begin());
+    if (spec_.describe)
+        return spec_.describe(i);
+    return QStringLiteral("%1, %2").arg(p[i].x()).arg(p[i].y());
+}
+
+QString PlotWindow::readoutAtPosition(QPointF viewPosition) const {
+    QChart* chart = view_->chart();
+    const QPointF inChart = chart->mapFromScene(view_->mapToScene(viewPosition.toPoint()));
+    if (!chart->plotArea().contains(inChart))
+        return {};
+    return readoutAt(chart->mapToValue(inChart, series_));
+}
+
+namespace {
+
+bool commit(QSaveFile& file, QString& error) {
+    if (file.commit())
+        return true;
+    error = QObject::tr("cannot write %1: %2").arg(file.fileName(), file.errorString());
+    return false;
+}
+
+}  // namespace
+
+bool PlotWindow::exportTo(const QString& path, QString& error) const {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("csv")) {
+        std::string why;
+        if (quvo::writeTextFile(path.toStdString(), spec_.csv, why))
+            return true;
+        error = QString::fromStdString(why);
+        return false;
+    }
+    if (ext != QLatin1String("png") && ext != QLatin1String("svg")) {
+        error = tr("%1: the name must end in .png, .svg or .csv").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = tr("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QSize size = view_->size().expandedTo(QSize(320, 240));
+    if (ext == QLatin1String("png")) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            view_->render(&painter, QRectF(QPointF(0, 0), size), view_->rect());
+        }
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image)) {
+            file.cancelWriting();
+            error = tr("cannot write %1: %2").arg(path, writer.errorString());
+            return false;
+        }
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(spec_.title);
+        svg.setDescription(tr("quvo plot"));
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            file.cancelWriting();
+            error = tr("cannot write %1").arg(path);
+            return false;
+        }
+        view_->render(&painter, QRectF(QPointF(0, 0), size), view_->rect());
+        painter.end();
+    }
+    return commit(file, error);
+}
+
+void PlotWindow::exportWithDialog() {
+    const QString png = tr("PNG picture (*.png)"), svg = tr("SVG picture (*.svg)"), csv = tr("CSV data (*.csv)");
+    QString filter = png;
+    QString path = QFileDialog::getSaveFileName(this, tr("Export"), QString(), png + ";;" + svg + ";;" + csv,
+                                                &filter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
+    QString error;
+    if (!exportTo(path, error))
+        AfxMessageBox(error.toUtf8().constData());
+}

@@ -1,0 +1,352 @@
+// The Filter and Analyze menus as a user meets them: the sigma dialogs, the
+// derived images and their captions, the plot windows with their readouts
+// and exports, the Color1 legend, the status tips and the help page.
+#include "workbench_support.h"
+
+#include "analysis.h"
+#include "plotwindow.h"
+#include "sigmadialog.h"
+#include "test_env.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLogValueAxis>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+using namespace wb;
+
+namespace {
+
+// Fills the next sigma dialog with these texts and presses OK; when that is
+// refused, records the reason shown and cancels.
+struct DialogAnswer {
+    QStringList texts;
+    QStringList defaults;  // what the dialog offered
+    QString refusal;
+};
+
+void answerNextDialog(DialogAnswer& answer) {
+    QTimer::singleShot(0, [&answer] {
+        auto* dialog = qobject_cast<SigmaDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (int i = 0; i < answer.texts.size(); ++i) {
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sigma%1").arg(i + 1));
+            answer.defaults << field->text();
+            field->setText(answer.texts[i]);
+        }
+        dialog->accept();
+        if (dialog->isVisible()) {
+            answer.refusal = dialog->findChild<QLabel*>(QStringLiteral("problem"))->text();
+            dialog->reject();
+        }
+    });
+}
+
+std::vector<PlotWindow*> plotWindows() {
+    std::vector<PlotWindow*> out;
+    for (QMdiSubWindow* sub : mainFrame()->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (auto* plot = qobject_cast<PlotWindow*>(sub->widget()))
+            out.push_back(plot);
+    return out;
+}
+
+// The image registered for the newest frame.
+const VBfns& newestImage() {
+    CQuvoView* view = viewOf(frames().back());
+    return view->GetDocument()->docimg.getmember(frames().back()->GetSafeHwnd());
+}
+
+void expectSameReal(const VBfns& got, const VBfns& want) {
+    QCOMPARE(got.getvbx(), want.getvbx());
+    QCOMPARE(got.getvby(), want.getvby());
+    for (int x = 0; x < want.getvbx(); x += 7)
+        for (int y = 0; y < want.getvby(); y += 5)
+            QCOMPARE(got.getreal(x, y), want.getreal(x, y));
+}
+
+}  // namespace
+
+class AnalysisWorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { boxes().clear(); }
+    void cleanup() { stop(); }
+
+    void filtersOpenCaptionedImages_data() {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("Hann") << ID_FILTER_HANN << QStringList() << ":Hann";
+        QTest::newRow("Gauss") << ID_FILTER_GAUSS << QStringList{"2.5"} << ":Gauss(2.5)";
+        QTest::newRow("High-pass") << ID_FILTER_HIGHPASS << QStringList{"4"} << ":Highpass(4)";
+        QTest::newRow("Band-pass") << ID_FILTER_BANDPASS << QStringList{"1.5", "6"} << ":Bandpass(1.5,6)";
+    }
+    void filtersOpenCaptionedImages() {
+        QFETCH(uint, id);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, suffix);
+        QVERIFY(start());
+        grab(activeView());
+        const VBfns source = makeTestPattern();
+        DialogAnswer answer{texts, {}, {}};
+        if (!texts.isEmpty())
+            answerNextDialog(answer);
+        QVERIFY(command(id));
+        QVERIFY2(answer.refusal.isEmpty(), qPrintable(answer.refusal));
+        QCOMPARE(frames().size(), std::size_t(2));
+        CQuvoView* result = activeView();
+        grab(result);
+        QCOMPARE(QString::fromStdString(caption(frameOf(result))), "Empty (Test Pattern)" + suffix);
+        const std::map<uint, std::function<VBfns(const VBfns&)>> library = {
+            {ID_FILTER_HANN, [](const VBfns& s) { return quvo::hannWindow(s); }},
+            {ID_FILTER_GAUSS, [](const VBfns& s) { return quvo::gaussSmooth(s, 2.5); }},
+            {ID_FILTER_HIGHPASS, [](const VBfns& s) { return quvo::highPass(s, 4); }},
+            {ID_FILTER_BANDPASS, [](const VBfns& s) { return quvo::bandPass(s, 1.5, 6); }},
+        };
+        expectSameReal(newestImage(), library.at(id)(source));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void sigmaDialogsRefuseWhatTheToolRefusesAndRememberTheLast() {
+        QVERIFY(start());
+        grab(activeView());
+        const struct {
+            uint id;
+            QStringList texts;
+        } refused[] = {
+            {ID_FILTER_GAUSS, {"0"}},          {ID_FILTER_GAUSS, {"-2"}},        {ID_FILTER_GAUSS, {"inf"}},
+            {ID_FILTER_GAUSS, {"nan"}},        {ID_FILTER_GAUSS, {""}},          {ID_FILTER_HIGHPASS, {"two"}},
+            {ID_FILTER_BANDPASS, {"3", "3"}},  {ID_FILTER_BANDPASS, {"6", "1.5"}}, {ID_FILTER_BANDPASS, {"1", "0"}},
+        };
+        for (const auto& c : refused) {
+            DialogAnswer answer{c.texts, {}, {}};
+            answerNextDialog(answer);
+            QVERIFY(command(c.id));
+            QVERIFY2(!answer.refusal.isEmpty(), qPrintable(c.texts.join(",")));
+            QCOMPARE(frames().size(), std::size_t(1));  // cancelled: nothing opened
+        }
+        // The last accepted values are the next defaults.
+        DialogAnswer first{{"0.75"}, {}, {}};
+        answerNextDialog(first);
+        QVERIFY(command(ID_FILTER_GAUSS));
+        MDIActivateFirst();
+        DialogAnswer second{{"3"}, {}, {}};
+        answerNextDialog(second);
+        QVERIFY(command(ID_FILTER_GAUSS));
+        QCOMPARE(second.defaults, QStringList{"0.75"});
+        QCOMPARE(QString::fromStdString(caption(frames().back())), QString("Empty (Test Pattern):Gauss(3)"));
+    }
+
+    void plotWindowsOfEachAnalysis() {
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        const VBfns pattern = makeTestPattern();
+
+        QVERIFY(command(ID_ANALYZE_RADIAL));
+        QVERIFY(command(ID_ANALYZE_HISTOGRAM));
+        // Plot windows are no image frames: the frame list and the registry do not see them.
+        QCOMPARE(frames().size(), std::size_t(1));
+        const std::vector<PlotWindow*> plots = plotWindows();
+        QCOMPARE(plots.size(), std::size_t(2));
+        QCOMPARE(plots[0]->parentWidget()->windowTitle(), QString("Empty (Test Pattern):Radial"));
+        QCOMPARE(plots[1]->parentWidget()->windowTitle(), QString("Empty (Test Pattern):Histogram"));
+
+        PlotWindow* radial = plots[0];
+        QCOMPARE(radial->spec().csv, quvo::radialCsv(quvo::radialProfile(pattern)));
+        QVERIFY(!radial->chartView()->chart()->axes(Qt::Vertical, nullptr).isEmpty());
+        QVERIFY(qobject_cast<QLogValueAxis*>(radial->chartView()->chart()->axes(Qt::Vertical).front()));
+        QVERIFY(radial->chartView()->chart()->axes(Qt::Horizontal).front()->titleText().contains("cycles per pixel"));
+        QVERIFY(radial->readoutAt(QPointF(0.0, 1)).startsWith("bin 0: frequency 0 cycles per pixel"));
+        QVERIFY(radial->readoutAt(QPointF(2.0 / 256 + 0.0001, 1)).startsWith("bin 2:"));
+
+        PlotWindow* histogram = plots[1];
+        const quvo::Histogram h = quvo::histogram(pattern);
+        QCOMPARE(histogram->spec().csv, quvo::histogramCsv(h));
+        auto* notes = histogram->findChild<QLabel*>("notes");
+        QVERIFY(notes);
+        QVERIFY2(notes->text().contains("largest 254"), qPrintable(notes->text()));
+        QVERIFY(notes->text().contains("standard deviation"));
+        QCOMPARE(histogram->readoutAt(QPointF(254.2, 0)),
+                 QString("grey value 254: %1 pixels").arg(h.counts[254]));
+        // The pointer over the plot area shows its readout in the window's status bar.
+        histogram->resize(700, 500);
+        settle();
+        QChartView* view = histogram->chartView();
+        const QPointF inside = view->mapFromScene(view->chart()->mapToScene(view->chart()->plotArea().center()));
+        QTest::mouseMove(view->viewport(), inside.toPoint());
+        QMouseEvent move(QEvent::MouseMove, inside, view->viewport()->mapToGlobal(inside), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QVERIFY2(histogram->statusBar()->currentMessage().startsWith("grey value"),
+                 qPrintable(histogram->statusBar()->currentMessage()));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void plotsExportPictureAndData() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_ANALYZE_RADIAL));
+        PlotWindow* plot = plotWindows().front();
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(plot->exportTo(dir.filePath("radial.png"), error), qPrintable(error));
+        QVERIFY2(plot->exportTo(dir.filePath("radial.svg"), error), qPrintable(error));
+        QVERIFY2(plot->exportTo(dir.filePath("radial.csv"), error), qPrintable(error));
+        const QImage png(dir.filePath("radial.png"));
+        QVERIFY(!png.isNull() && png.width() >= 320);
+        QFile svg(dir.filePath("radial.svg"));
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        QVERIFY(svg.readAll().contains("<svg"));
+        QFile csv(dir.filePath("radial.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll().toStdString(), plot->spec().csv);
+        // Unknown kinds and unwritable places are refused with a reason.
+        QVERIFY(!plot->exportTo(dir.filePath("radial.txt"), error));
+        QVERIFY(error.contains(".png, .svg or .csv"));
+        for (const char* name : {"no/such/p.png", "no/such/p.svg", "no/such/p.csv"}) {
+            error.clear();
+            QVERIFY2(!plot->exportTo(dir.filePath(name), error), name);
+            QVERIFY2(!error.isEmpty(), name);
+        }
+        QVERIFY(plot->findChild<QAction*>("export"));
+    }
+
+    void lineProfileUsesTheDrawnLine() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        grab(view);
+        QVERIFY(command(ID_ANALYZE_LINE));
+        QCOMPARE(boxes().size(), qsizetype(1));
+        QVERIFY2(boxes().front().contains("drag with the left mouse button"), qPrintable(boxes().front()));
+        QVERIFY(plotWindows().empty());
+        boxes().clear();
+
+        view->hasLine = true;
+        view->lineX0 = 0;
+        view->lineY0 = 128;
+        view->lineX1 = 255;
+        view->lineY1 = 128;
+        QVERIFY(command(ID_ANALYZE_LINE));
+        QCOMPARE(plotWindows().size(), std::size_t(1));
+        PlotWindow* plot = plotWindows().front();
+        QCOMPARE(plot->parentWidget()->windowTitle(), QString("Empty (Test Pattern):Line"));
+        QCOMPARE(plot->spec().csv, quvo::lineCsv(quvo::lineProfile(makeTestPattern(), 0, 128, 255, 128)));
+        QCOMPARE(plot->spec().points.size(), 256);
+        QVERIFY(plot->readoutAt(QPointF(128, 0)).startsWith("distance 128 pixels at x=128, y=128: value 0"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void plotWindowsCloseWithTheirDocument() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_TOOLS_FFT));
+        grab(activeView());
+        QVERIFY(command(ID_ANALYZE_RADIAL));  // of the spectrum: that of the pattern
+        QPointer<PlotWindow> plot = plotWindows().front();
+        QCOMPARE(plot->parentWidget()->windowTitle(), QString("Empty (Test Pattern):FFT:Radial"));
+        QCOMPARE(plot->spec().csv.substr(0, 60),
+                 quvo::radialCsv(quvo::radialProfile(makeTestPattern())).substr(0, 60));
+        // Closing one image frame keeps the document and its plot.
+        frames().back()->DestroyWindow();
+        settle();
+        QVERIFY(!plot.isNull());
+        frames().front()->DestroyWindow();
+        settle();
+        QVERIFY(plot.isNull());
+        QCOMPARE(theApp.GetOpenDocumentCount(), 0);
+    }
+
+    void color1WindowsHaveAHideableLegend() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_SPECIAL_COLOR1));
+        CQuvoView* colour = activeView();
+        grab(colour);
+        auto* legend = colour->GetWidget()->findChild<QWidget*>("colorLegend");
+        QVERIFY(legend && legend->isVisible());
+        auto* text = legend->findChild<QLabel*>();
+        for (const char* word : {"coherent: above 95 %", "89 to 95 %", "88 % or less"})
+            QVERIFY2(text->text().contains(word), word);
+        legend->findChild<QToolButton*>("hideLegend")->click();
+        QVERIFY(!legend->isVisible());
+        grab(colour);
+        QVERIFY(!legend->isVisible());  // repaints do not bring it back
+        // Grey windows have none.
+        QVERIFY(!viewOf(frames().front())->GetWidget()->findChild<QWidget*>("colorLegend"));
+    }
+
+    void everyMenuCommandHasAStatusTip() {
+        QVERIFY(start());
+        QMenuBar* bar = mainFrame()->mainWindow()->menuBar();
+        QStringList titles;
+        for (QAction* a : bar->actions())
+            titles << a->text();
+        QVERIFY(titles.contains("Fi&lter"));
+        QVERIFY(titles.contains("&Analyze"));
+        std::function<void(QMenu*)> check = [&](QMenu* menu) {
+            emit menu->aboutToShow();
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                if (a->menu()) {
+                    check(a->menu());
+                    continue;
+                }
+                if (!a->property("quvoCommandId").isValid())
+                    continue;  // recent files and the window list say what they open
+                QVERIFY2(!a->statusTip().isEmpty(), qPrintable(menu->title() + " > " + a->text()));
+            }
+        };
+        for (QAction* a : bar->actions())
+            if (a->menu())
+                check(a->menu());
+        QCOMPARE(mainFrame()->commandAction(ID_ANALYZE_LINE)->text(), QString("&Line Profile"));
+    }
+
+    void helpExplainsTheCoherenceCommandsAndTheNewOnes() {
+        QVERIFY(start());
+        QVERIFY(command(ID_HELP));
+        auto* help = mainFrame()->mainWindow()->findChild<QTextBrowser*>("helppage");
+        QVERIFY(help);
+        const QString page = help->toPlainText();
+        for (const char* word : {"coherent", "Cohere1", "Cohere2", "Color1", "green", "Hann Window",
+                                 "Gaussian Smooth", "High-pass", "Band-pass", "Radial Profile", "Line Profile",
+                                 "Histogram", "Export"})
+            QVERIFY2(page.contains(word), word);
+    }
+
+private:
+    void MDIActivateFirst() { mainFrame()->MDIActivate(frames().front()); }
+};
+
+int main(int argc, char** argv) {
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    installBoxRecorder();
+    AnalysisWorkbenchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "analysis_workbench_test.moc"
