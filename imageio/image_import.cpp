@@ -1,0 +1,316 @@
+#include "image_import.h"
+
+#include "pixel_limit.h"
+#include "plane_fill.h"
+#include "tiff_samples.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace quvo {
+
+namespace {
+
+std::string lowerExtension(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    std::string ext(path.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+constexpr std::string_view kImportOnly[] = {"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp"};
+
+// Qt's name of the format an extension stands for.
+QByteArray qtFormat(std::string_view hint) {
+    while (!hint.empty() && hint.front() == '.')
+        hint.remove_prefix(1);
+    std::string ext(hint);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == "tif")
+        return "tiff";
+    if (ext == "jpg")
+        return "jpeg";
+    return QByteArray::fromStdString(ext);
+}
+
+std::string tooLarge(const std::string& name, std::uint64_t w, std::uint64_t h) {
+    return name + ": image too large: " + pixelLimitText(w, h);
+}
+
+bool fits(std::uint64_t w, std::uint64_t h) {
+    return withinPixelLimit(w, h) && w * h <= INT_MAX;
+}
+
+// Qt refuses images above its allocation limit (128 MB unless told); the
+// pixel limit is what bounds an image here, at up to eight bytes a pixel
+// (16-bit RGBA, the widest form Qt's readers give for our formats).
+int allocationLimitMB() {
+    const std::uint64_t mb = (maxPixels() * 8 + (1u << 20) - 1) >> 20;
+    return static_cast<int>(std::min<std::uint64_t>(mb, INT_MAX));
+}
+
+// ---- QImage to planes -------------------------------------------------------
+
+template <class Row>
+void fillRows(PlaneFill& fill, const QImage& img, Row row) {
+    for (int y = 0; y < img.height(); ++y) {
+        row(img.constScanLine(y), fill.rowBuffer());
+        fill.commitRow();
+    }
+}
+
+ImportResult fromQImage(QImage img, const std::string& name) {
+    ImportResult out;
+    const int w = img.width();
+    const int h = img.height();
+    if (w < 1 || h < 1) {
+        out.error = name + ": the image is empty";
+        return out;
+    }
+    if (!fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+        out.error = tooLarge(name, w, h);
+        return out;
+    }
+    switch (img.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Indexed8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        break;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        // Same palette, one byte an index.
+        img = img.convertToFormat(QImage::Format_Indexed8);
+        break;
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+        img = img.convertToFormat(QImage::Format_RGBA64);
+        break;
+    default:
+        img = img.convertToFormat(QImage::Format_ARGB32);
+        break;
+    }
+    if (img.isNull()) {
+        out.error = name + ": not enough memory to convert the image";
+        return out;
+    }
+
+    PlaneFill fill(w, h);
+    ByteMapping mapping = ByteMapping::asStored;
+    switch (img.format()) {
+    case QImage::Format_Grayscale8:
+        fillRows(fill, img, [w](const uchar* in, float* row) {
+            for (int x = 0; x < w; ++x)
+                row[x] = in[x];
+        });
+        break;
+    case QImage::Format_Grayscale16:
+        mapping = ByteMapping::linear;
+        fillRows(fill, img, [w](const uchar* in, float* row) {
+            const auto* p = reinterpret_cast<const quint16*>(in);
+            for (int x = 0; x < w; ++x)
+                row[x] = p[x];
+        });
+        break;
+    case QImage::Format_Indexed8: {
+        // Palette entries are 8-bit colours; an index past the table is black.
+        float grey[256] = {};
+        const QList<QRgb> table = img.colorTable();
+        for (qsizetype i = 0; i < std::min<qsizetype>(table.size(), 256); ++i)
+            grey[i] = static_cast<float>((qBlue(table[i]) + qGreen(table[i]) + qRed(table[i])) / 3);
+        fillRows(fill, img, [w, &grey](const uchar* in, float* row) {
+            for (int x = 0; x < w; ++x)
+                row[x] = grey[in[x]];
+        });
+        break;
+    }
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        mapping = ByteMapping::linear;
+        fillRows(fill, img, [w](const uchar* in, float* row) {
+            const auto* p = reinterpret_cast<const QRgba64*>(in);
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<float>((unsigned{p[x].blue()} + p[x].green() + p[x].red()) / 3);
+        });
+        break;
+    default:  // RGB32, ARGB32
+        fillRows(fill, img, [w](const uchar* in, float* row) {
+            const auto* p = reinterpret_cast<const QRgb*>(in);
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<float>((qBlue(p[x]) + qGreen(p[x]) + qRed(p[x])) / 3);
+        });
+        break;
+    }
+    out.image = fill.finish(mapping, name);
+    return out;
+}
+
+// The size a PNG header states, when the bytes begin with one. libpng refuses
+// widths over a million before Qt can tell the size, which would hide the
+// reason for a lying header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pngHeaderSize(const unsigned char* b, std::size_t n) {
+    static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto big32 = [](const unsigned char* p) {
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    return std::pair{big32(b + 16), big32(b + 20)};
+}
+
+// The maxval a PGM or PPM header states (P2, P3, P5, P6), when the bytes
+// begin with one: Qt's reader scales samples above 255 down to eight bits,
+// which would lose the values, so such files are refused instead.
+std::optional<unsigned long> netpbmMaxval(const unsigned char* b, std::size_t n) {
+    if (n < 2 || b[0] != 'P' || (b[1] != '2' && b[1] != '3' && b[1] != '5' && b[1] != '6'))
+        return std::nullopt;
+    std::size_t i = 2;
+    unsigned long fields[3] = {};
+    for (unsigned long& field : fields) {
+        for (;;) {  // white space and comments
+            while (i < n && std::isspace(b[i]))
+                ++i;
+            if (i < n && b[i] == '#') {
+                while (i < n && b[i] != '\n')
+                    ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= n || !std::isdigit(b[i]))
+            return std::nullopt;
+        while (i < n && std::isdigit(b[i]) && field < 100000000)
+            field = field * 10 + (b[i++] - '0');
+    }
+    return fields[2];
+}
+
+ImportResult readWithQt(QImageReader& reader, const std::string& name, const unsigned char* head, std::size_t headSize) {
+    ImportResult out;
+    if (const auto maxval = netpbmMaxval(head, headSize); maxval && *maxval > 255) {
+        out.error = name + ": unsupported PGM/PPM sample depth: maxval " + std::to_string(*maxval) +
+                    " (only 8-bit files, maxval up to 255, are read)";
+        return out;
+    }
+    if (const auto stated = pngHeaderSize(head, headSize); stated && !fits(stated->first, stated->second)) {
+        out.error = tooLarge(name, stated->first, stated->second);
+        return out;
+    }
+    reader.setAllocationLimit(allocationLimitMB());
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) {
+        out.error = name + ": not an image file quvo can read (unknown or unsupported format)";
+        return out;
+    }
+    // A lying header is refused before anything is allocated for it.
+    const QSize size = reader.size();
+    if (size.isValid() && !fits(static_cast<std::uint64_t>(std::max(size.width(), 0)),
+                                static_cast<std::uint64_t>(std::max(size.height(), 0)))) {
+        out.error = tooLarge(name, size.width(), size.height());
+        return out;
+    }
+    QImage img;
+    if (!reader.read(&img) || img.isNull()) {
+        const QString why = reader.errorString();
+        out.error = name + ": cannot read the image: " +
+                    (why.isEmpty() ? std::string("corrupt or truncated data") : why.toStdString());
+        return out;
+    }
+    return fromQImage(std::move(img), name);
+}
+
+ImportResult guarded(const std::string& name, const auto& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        ImportResult out;
+        out.error = name + ": not enough memory for the image";
+        return out;
+    }
+}
+
+}  // namespace
+
+bool isImportOnlyType(std::string_view path) {
+    const std::string ext = lowerExtension(path);
+    return std::find(std::begin(kImportOnly), std::end(kImportOnly), ext) != std::end(kImportOnly);
+}
+
+bool isImportType(std::string_view path) { return isImportOnlyType(path) || lowerExtension(path) == "bmp"; }
+
+ImportResult importImageData(const void* data, std::size_t size, std::string_view hint, const std::string& name) {
+    return guarded(name, [&]() -> ImportResult {
+        if (!data || size == 0)
+            return {nullptr, name + ": the file is empty"};
+        if (looksLikeTiff(data, size)) {
+            TiffOutcome t = readTiffData(data, size, name);
+            if (!t.eightBit)
+                return {std::move(t.image), std::move(t.error)};
+            hint = "tiff";
+        }
+        if (size > static_cast<std::size_t>(INT_MAX))
+            return {nullptr, name + ": the file is too large"};
+        const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, qtFormat(hint));
+        return readWithQt(reader, name, static_cast<const unsigned char*>(data), size);
+    });
+}
+
+ImportResult importImage(const std::string& path) {
+    return guarded(path, [&]() -> ImportResult {
+        unsigned char head[256] = {};
+        std::size_t got = 0;
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                return {nullptr, path + ": cannot open the file: " + std::strerror(errno)};
+            in.read(reinterpret_cast<char*>(head), sizeof head);
+            got = static_cast<std::size_t>(in.gcount());
+        }
+        if (got == 0)
+            return {nullptr, path + ": the file is empty"};
+        if (looksLikeTiff(head, got)) {
+            TiffOutcome t = readTiffFile(path, path);
+            if (!t.eightBit)
+                return {std::move(t.image), std::move(t.error)};
+        }
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return {nullptr, path + ": cannot open the file: " + file.errorString().toStdString()};
+        QImageReader reader(&file, qtFormat(lowerExtension(path)));
+        return readWithQt(reader, path, head, got);
+    });
+}
+
+}  // namespace quvo

@@ -1,0 +1,49 @@
+// Import of the image files people have (PNG, TIFF, JPEG, PGM/PPM/PBM, GIF,
+// WebP, BMP of every kind) into a container whose three planes carry the
+// picture: the real plane holds the samples as stored (0..255, 0..65535 or
+// the floats), the complex plane the same values with zero imaginary parts,
+// and the byte plane shows 8-bit data as they are and other depths mapped
+// linearly from their smallest to their largest finite value.
+//
+// Colour becomes grey as the BMP reader does it: (b + g + r) / 3 in integer
+// arithmetic on the samples as stored. Alpha, transparency and gamma are
+// ignored. Element (x, y) is column x of row y counted from the top.
+//
+// Nothing here throws or shows a message: a failure comes back as a text that
+// names the file and the reason, for the caller to show.
+#pragma once
+
+#include "vbfns1.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quvo {
+
+struct ImportResult {
+    std::unique_ptr<VBfns> image;  // set on success, named after the file
+    std::string error;             // set on failure: "NAME: reason"
+
+    explicit operator bool() const { return image != nullptr; }
+};
+
+// Reads the file at path. The format is told from the content; the extension
+// only helps where the content cannot tell (text PGM, for instance).
+ImportResult importImage(const std::string& path);
+
+// Reads an image held in memory. hint is an extension ("png", ".tif") or
+// empty; name is what messages and the container's name call it.
+ImportResult importImageData(const void* data, std::size_t size, std::string_view hint,
+                             const std::string& name);
+
+// True for the extensions only the import reads (.png, .tif, .tiff, .jpg,
+// .jpeg, .pgm, .ppm, .pbm, .gif, .webp), in any case; .bmp, .img and .qvw
+// keep the readers of the document.
+bool isImportOnlyType(std::string_view path);
+
+// True for every extension the import reads, .bmp included.
+bool isImportType(std::string_view path);
+
+}  // namespace quvo

@@ -1,0 +1,49 @@
+// Fills a fresh container's three planes from rows of grey values given top
+// row first, as decoders produce them; the planes keep element (x, y) at
+// x * height + y, so rows are gathered in small bands and written out column
+// by column.
+#pragma once
+
+#include "vbfns1.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace quvo {
+
+enum class ByteMapping {
+    asStored,  // 8-bit data: the byte plane holds the values as they are
+    linear,    // deeper data: smallest to largest finite value onto 0..255
+};
+
+class PlaneFill {
+public:
+    // The container of width x height; the caller has checked the size.
+    PlaneFill(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Row y (the next one, rows come top to bottom) as width values.
+    float* rowBuffer();
+    void commitRow();
+
+    // Writes the byte plane and hands over the container.
+    std::unique_ptr<VBfns> finish(ByteMapping mapping, const std::string& name);
+
+private:
+    void flush();
+
+    int width_;
+    int height_;
+    std::unique_ptr<VBfns> image_;
+    float* real_;
+    FComplex* complex_;
+    std::vector<float> band_;
+    int bandFirst_ = 0;  // row of band_'s first row
+    int bandRows_ = 0;
+    int bandCapacity_;
+};
+
+}  // namespace quvo
