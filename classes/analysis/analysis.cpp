@@ -1,6 +1,8 @@
 // Window, Gaussian filters, profiles and histogram of the image container.
 #include "analysis.h"
 
+#include "fourt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -41,6 +43,29 @@ Image linearBytes(const Farray& values) {
 
 VBfns realResult(const VBfns& source, const Farray& values) {
     return VBfns(values, linearBytes(values), source.getname());
+}
+
+// The real plane's 2-D transform in place on split planes, laid out as the
+// array transform lays out its elements (x * Y + y, y fastest). Working on
+// the planes themselves spares the complex arrays and their copies.
+struct SplitPlanes {
+    std::unique_ptr<float[]> re;
+    std::unique_ptr<float[]> im;
+};
+
+SplitPlanes planesOf(const Farray& real) {
+    const std::size_t n = elementCount(real.xdim(), real.ydim());
+    SplitPlanes p{std::unique_ptr<float[]>(new float[n]), std::unique_ptr<float[]>(new float[n])};
+    std::copy(real.data(), real.data() + n, p.re.get());
+    std::fill(p.im.get(), p.im.get() + n, 0.0f);
+    return p;
+}
+
+void transform(SplitPlanes& p, int X, int Y, int dir) {
+    const int dims[2] = {Y, X};
+    const int ndims = 2;
+    const int form = 1;
+    fourt(p.re.get(), p.im.get(), dims, &ndims, &dir, &form, nullptr, nullptr);
 }
 
 // ---- Gaussian transfer functions -------------------------------------------
@@ -90,17 +115,10 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
     const std::vector<double> hx2 = sigma2 > 0 ? gaussTransfer(X, sigma2) : hx1;
     const std::vector<double> hy2 = sigma2 > 0 ? gaussTransfer(Y, sigma2) : hy1;
     const std::size_t n = elementCount(X, Y);
-    FCarray work(X, Y);
-    {
-        const float* real = image.realplane().data();
-        FComplex* z = work.data();
-        for (std::size_t k = 0; k < n; ++k)
-            z[k] = FComplex(real[k], 0.0f);
-    }
-    std::unique_ptr<float[]> re(new float[n]);
-    std::unique_ptr<float[]> im(new float[n]);
-    work.fftsplit(1, re.get(), im.get());
-    FComplex* z = work.data();
+    SplitPlanes p = planesOf(image.realplane());
+    transform(p, X, Y, 1);
+    float* re = p.re.get();
+    float* im = p.im.get();
     for (int u = 0; u < X; ++u) {
         const std::size_t row = elementCount(u, Y);
         const double a1 = hx1[static_cast<std::size_t>(u)], a2 = hx2[static_cast<std::size_t>(u)];
@@ -108,10 +126,11 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
             const std::size_t k = row + static_cast<std::size_t>(v);
             const float h = static_cast<float>(
                 response(a1 * hy1[static_cast<std::size_t>(v)], a2 * hy2[static_cast<std::size_t>(v)]));
-            z[k] = FComplex(re[k] * h, im[k] * h);
+            re[k] *= h;
+            im[k] *= h;
         }
     }
-    work.fftsplit(0, re.get(), im.get());
+    transform(p, X, Y, 0);
     Farray values(X, Y, image.realplane().name());
     float* out = values.data();
     const float count = static_cast<float>(n);
@@ -176,23 +195,21 @@ RadialProfile radialProfile(const VBfns& image) {
     const int W = image.getvbx();
     const int H = image.getvby();
     const std::size_t n = elementCount(W, H);
-    std::unique_ptr<float[]> re(new float[n]);
-    std::unique_ptr<float[]> im(new float[n]);
+    SplitPlanes p;
     if (image.getfreq() == 1 && image.complexplane().data() != nullptr) {
         // The spectrum the FFT command made, in transform order.
+        p = SplitPlanes{std::unique_ptr<float[]>(new float[n]), std::unique_ptr<float[]>(new float[n])};
         const FComplex* z = image.complexplane().data();
         for (std::size_t k = 0; k < n; ++k) {
-            re[k] = z[k].re;
-            im[k] = z[k].im;
+            p.re[k] = z[k].re;
+            p.im[k] = z[k].im;
         }
     } else {
-        FCarray work(W, H);
-        const float* real = image.realplane().data();
-        FComplex* z = work.data();
-        for (std::size_t k = 0; k < n; ++k)
-            z[k] = FComplex(real[k], 0.0f);
-        work.fftsplit(1, re.get(), im.get());
+        p = planesOf(image.realplane());
+        transform(p, W, H, 1);
     }
+    const float* re = p.re.get();
+    const float* im = p.im.get();
 
     profile.n = std::max(W, H);
     const double N = profile.n;

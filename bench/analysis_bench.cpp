@@ -1,0 +1,77 @@
+// The analysis operations against the transforms they are built on, in one
+// run: gauss:S and bandpass:S1,S2 against one fwdfft plus one invfft, the
+// radial profile against one fwdfft, on square images.
+//
+//   build/bench/analysis_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// The "min" rows are the fastest repetition: the machine is shared.
+
+#include "analysis.h"
+#include "bench_image.h"
+#include "fcarray.h"
+#include "vbfns1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+
+void BM_fwdfft(benchmark::State& state) {
+    const FCarray& a = sourceImage(static_cast<int>(state.range(0))).complexplane();
+    for (auto _ : state) {
+        FCarray f = a.fwdfft();
+        benchmark::DoNotOptimize(f.data());
+    }
+}
+
+void BM_fwdfft_invfft(benchmark::State& state) {
+    const FCarray& a = sourceImage(static_cast<int>(state.range(0))).complexplane();
+    for (auto _ : state) {
+        FCarray f = a.fwdfft();
+        FCarray b = f.invfft();
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
+void BM_gauss(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        VBfns r = quvo::gaussSmooth(src, 2.5);
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+}
+
+void BM_bandpass(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        VBfns r = quvo::bandPass(src, 1.5, 6.0);
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+}
+
+void BM_radial(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        quvo::RadialProfile p = quvo::radialProfile(src);
+        benchmark::DoNotOptimize(p.power.data());
+    }
+}
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+}
+
+}  // namespace
+
+BENCHMARK(BM_fwdfft)->Apply(sizes);
+BENCHMARK(BM_fwdfft_invfft)->Apply(sizes);
+BENCHMARK(BM_gauss)->Apply(sizes);
+BENCHMARK(BM_bandpass)->Apply(sizes);
+BENCHMARK(BM_radial)->Apply(sizes);
+
+BENCHMARK_MAIN();
