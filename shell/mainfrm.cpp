@@ -1,6 +1,10 @@
 #include "mainfrm.h"
 
+#include "quvoview.h"
 #include "resource.h"
+#include "zoom_steps.h"
+
+#include <QToolBar>
 
 #include <cstdio>
 
@@ -13,6 +17,8 @@ const UINT indicators[] = {
     ID_INDICATOR_X,
     ID_INDICATOR_Y,
     ID_INDICATOR_Z,
+    ID_INDICATOR_EXACT,
+    ID_INDICATOR_SCALE,
 };
 
 // The pane text for the readout mode: format0 in x/y mode, format1 in u/v mode,
@@ -38,6 +44,9 @@ CMainFrame::CMainFrame() {
     OnUpdateId(ID_INDICATOR_X, &CMainFrame::OnUpdatePaneX);
     OnUpdateId(ID_INDICATOR_Y, &CMainFrame::OnUpdatePaneY);
     OnUpdateId(ID_INDICATOR_Z, &CMainFrame::OnUpdatePaneZ);
+    OnUpdateId(ID_INDICATOR_EXACT, &CMainFrame::OnUpdatePaneExact);
+    OnUpdateId(ID_INDICATOR_SCALE, &CMainFrame::OnUpdatePaneScale);
+    OnCommandId(ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileAndFit);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -62,6 +71,17 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     toolbar.EnableDocking(CBRS_ALIGN_ANY);
     EnableDocking(CBRS_ALIGN_ANY);
     DockControlBar(&toolbar);
+    // Zoom In, Zoom Out and Fit to Window beside the main toolbar.
+    if (zoombar.CreateEx(this, TBSTYLE_FLAT,
+                         WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY |
+                             CBRS_SIZE_DYNAMIC,
+                         CRect(0, 0, 0, 0), ID_ZOOMBAR) &&
+        zoombar.LoadToolBar(IDR_ZOOMBAR)) {
+        zoombar.toolBar()->setObjectName(QStringLiteral("zoombar"));
+        zoombar.toolBar()->setWindowTitle(QStringLiteral("Zoom"));
+        zoombar.EnableDocking(CBRS_ALIGN_ANY);
+        DockControlBar(&zoombar);
+    }
     return 0;
 }
 
@@ -74,4 +94,22 @@ void CMainFrame::OnUpdatePaneY(CCmdUI* pCmdUI) { setReadout(pCmdUI, posmode, "y=
 
 void CMainFrame::OnUpdatePaneZ(CCmdUI* pCmdUI) {
     setReadout(pCmdUI, posmode, "(x,y)=%6.3g", "|u,v|=%6.3g", posval);
+}
+
+void CMainFrame::OnUpdatePaneExact(CCmdUI* pCmdUI) {
+    pCmdUI->Enable();
+    pCmdUI->SetText(posmode == 0 || posmode == 1 ? (exact.empty() ? " " : exact.c_str()) : " ");
+}
+
+void CMainFrame::OnUpdatePaneScale(CCmdUI* pCmdUI) {
+    pCmdUI->Enable();
+    auto* view = MDIGetActive() ? dynamic_cast<CQuvoView*>(MDIGetActive()->GetActiveView()) : nullptr;
+    pCmdUI->SetText(view ? zoom::percent(view->scale()).c_str() : " ");
+}
+
+void CMainFrame::OnWindowTileAndFit() {
+    MDITile();
+    for (CMDIChildWnd* child : children())
+        if (auto* view = dynamic_cast<CQuvoView*>(child->GetActiveView()))
+            view->zoomToFit();
 }

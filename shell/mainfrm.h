@@ -4,6 +4,8 @@
 
 #include "afxwin.h"
 
+#include <string>
+
 class CMainFrame : public CMDIFrameWnd {
     DECLARE_DYNAMIC(CMainFrame)
 public:
@@ -21,10 +23,19 @@ public:
     CStatusBar statusbar;
     CToolBar toolbar;
 
+    // The exact readout of the element under the pointer (empty: blank pane),
+    // written by the views with the fields above.
+    std::string exact;
+    CToolBar zoombar;
+
 protected:
     int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
     void OnFileNew();
     void OnUpdatePaneX(CCmdUI* pCmdUI);
     void OnUpdatePaneY(CCmdUI* pCmdUI);
     void OnUpdatePaneZ(CCmdUI* pCmdUI);
+    void OnUpdatePaneExact(CCmdUI* pCmdUI);
+    void OnUpdatePaneScale(CCmdUI* pCmdUI);
+    // Window > Tile, then each image fitted into its tile.
+    void OnWindowTileAndFit();
 };

@@ -4,7 +4,16 @@
 #include "mainfrm.h"
 #include "quvodoc.h"
 #include "resource.h"
+#include "zoom_steps.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +33,12 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
     RegisterAnalysisCommands();
+    OnCommandId(ID_VIEW_ZOOM_IN, &CQuvoView::zoomIn);
+    OnCommandId(ID_VIEW_ZOOM_OUT, &CQuvoView::zoomOut);
+    OnCommandId(ID_VIEW_ACTUAL_SIZE, &CQuvoView::zoomToActualSize);
+    OnCommandId(ID_VIEW_FIT, &CQuvoView::zoomToFit);
+    OnUpdateId(ID_VIEW_ZOOM_IN, &CQuvoView::OnUpdateZoomIn);
+    OnUpdateId(ID_VIEW_ZOOM_OUT, &CQuvoView::OnUpdateZoomOut);
 }
 
 CQuvoView::~CQuvoView() {
@@ -54,6 +69,21 @@ void CQuvoView::OnInitialUpdate() {
     imgy = image.getvby();
     topframe = dynamic_cast<CMainFrame*>(GetTopLevelFrame());
     SetScrollSizes(MM_TEXT, CSize(imgx, imgy));
+    if (!scaleChosen) {
+        // A picture larger than the room the frame gets in the main area opens
+        // at the largest step that fits; the user zooms from there.
+        scaleChosen = true;
+        auto* frame = dynamic_cast<CMDIChildWnd*>(GetParentFrame());
+        CMDIFrameWnd* main = frame ? frame->GetMDIFrame() : nullptr;
+        if (main && main->mdiArea()) {
+            QSize room = main->MDIClientSize();
+            const QStyle* style = main->mdiArea()->style();
+            const int border = 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth) + 4;
+            room = room * 9 / 10 - QSize(border, border + style->pixelMetric(QStyle::PM_TitleBarHeight));
+            const int step = zoom::fittingStep(imgx, imgy, room, zoom::kActualSize);
+            SetScale(zoom::kSteps[step].num, zoom::kSteps[step].den);
+        }
+    }
 }
 
 void CQuvoView::OnDraw(CDC* pDC) {
@@ -65,17 +95,44 @@ void CQuvoView::OnDraw(CDC* pDC) {
     imgx = image.getvbx();
     imgy = image.getvby();
     SetScrollSizes(MM_TEXT, CSize(imgx, imgy));
-    if (colorflag == 0) {
-        doc->docimg.render(pDC, h);
-    } else {
-        doc->docimg.renderrgb2(pDC, h);
+    if (!drawVisiblePart(pDC, h)) {
+        if (colorflag == 0)
+            doc->docimg.render(pDC, h);
+        else
+            doc->docimg.renderrgb2(pDC, h);
+    }
+    if (colorflag != 0)
         if (QWidget* widget = GetWidget())
             attachColorLegend(widget);
-    }
     if (topframe)
         topframe->SetWindowText("Oskvar");
     if (CFrameWnd* frame = GetParentFrame())
         frame->SetWindowText(viewtitle);
+}
+
+bool CQuvoView::drawVisiblePart(CDC* pDC, int h) {
+    auto* dc = dynamic_cast<CQtDC*>(pDC);
+    const VBfns* image = GetDocument()->docimg.findmember(h);
+    if (!dc || dc->IsPrinting() || !dc->painter() || !image || image->getvbx() < 1 || image->getvby() < 1)
+        return false;
+    if (!centredOnce) {
+        // A spectrum opens on its zero frequency. Its size has just been set,
+        // so the scroll bars find their place first.
+        centredOnce = true;
+        if (image->getfreq() == 1)
+            QTimer::singleShot(0, m_widget.data(), [this] { centreOn(QPointF(imgx / 2 + 0.5, imgy / 2 + 0.5)); });
+    }
+    // Only what the paint asks for: the visible part of the picture within the clip.
+    QRect part = VisibleDeviceRect();
+    const QPoint scroll(-dc->ViewportOrgX(), -dc->ViewportOrgY());
+    if (dc->painter()->hasClipping())
+        part &= dc->painter()->clipBoundingRect().toAlignedRect().translated(scroll);
+    if (part.isEmpty())
+        return true;
+    const RgbRaster raster =
+        viewRaster(*image, colorflag != 0, scale(), part.x(), part.y(), part.width(), part.height());
+    dc->DrawRaster(part.x() - scroll.x(), part.y() - scroll.y(), raster);
+    return true;
 }
 
 BOOL CQuvoView::OnPreparePrinting(CPrintInfo* pInfo) { return DoPreparePrinting(pInfo); }
@@ -102,6 +159,10 @@ CFrameWnd* CQuvoView::OpenDerivedFrame(const char* suffix, CQuvoView*& newView, 
         AfxMessageBox("No window could be made for the new image.");
         return nullptr;
     }
+    // The new frame opens at its source's scale.
+    for (CView* v : frame->GetViews())
+        if (auto* qv = dynamic_cast<CQuvoView*>(v))
+            qv->setScale(scale());
     frame->InitialUpdateFrame(nullptr, TRUE);
     frame->SetWindowText(text);
     newView = dynamic_cast<CQuvoView*>(frame->GetActiveView());
@@ -162,6 +223,14 @@ void CQuvoView::OnToolsZoom() {
 // ---- pointer ------------------------------------------------------------------------
 
 CPoint CQuvoView::ToImage(CPoint point) {
+    // The message's point is the whole client pixel; the position it came
+    // from keeps the fraction, which names the element when a device pixel
+    // holds several (reduced scales at a device pixel ratio above 1).
+    const QPointF exact = PointerPosition();
+    if (static_cast<int>(std::floor(exact.x())) == point.x && static_cast<int>(std::floor(exact.y())) == point.y) {
+        const QPoint e = elementAt(exact);
+        return CPoint(e.x(), e.y());
+    }
     CClientDC dc(this);
     OnPrepareDC(&dc);
     dc.DPtoLP(&point);
@@ -176,6 +245,7 @@ void CQuvoView::OnMouseMove(UINT, CPoint point) {
         return;
     if (p.x < 0 || p.x >= imgx || p.y < 0 || p.y >= imgy) {
         topframe->posmode = -1;
+        topframe->exact.clear();
         return;
     }
     // One element is read; a frame not registered yet, or an element outside
@@ -183,8 +253,10 @@ void CQuvoView::OnMouseMove(UINT, CPoint point) {
     const VBfns* image = doc->docimg.findmember(h);
     if (!image || p.x >= image->getvbx() || p.y >= image->getvby()) {
         topframe->posmode = -1;
+        topframe->exact.clear();
         return;
     }
+    topframe->exact = exactReadout(*image, p);
     if (image->getfreq() == 0) {
         topframe->posx = static_cast<float>(p.x);
         topframe->posy = static_cast<float>(p.y);
@@ -213,4 +285,112 @@ void CQuvoView::OnLButtonDblClk(UINT nFlags, CPoint point) {
         doc->docimg.addmember(zoom, zoomhwnd);
     }
     doc->UpdateAllViews(nullptr);
+}
+
+namespace {
+
+// Numbers for the exact readout: std::to_chars writes the decimal point
+// whatever the locale, and without a precision the shortest text that reads
+// back as the same float.
+std::string number(float value) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+std::string number(double value, std::chars_format format, int precision) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, format, precision);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+}  // namespace
+
+std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
+    const std::string value = number(image.getreal(p.x, p.y));
+    if (image.getfreq() != 1)
+        return "x " + std::to_string(p.x) + "  y " + std::to_string(p.y) + "  value " + value;
+    const int u = p.x - imgx / 2;
+    const int v = p.y - imgy / 2;
+    std::string text = "u " + std::to_string(u) + "  v " + std::to_string(v) + "  value " + value;
+    if (u == 0 && v == 0)
+        return text + "  zero frequency";
+    // Cycles per pixel along each axis; the direction is that of the wave
+    // vector, in degrees anticlockwise from the x axis as seen on the screen.
+    const double fx = static_cast<double>(u) / imgx;
+    const double fy = static_cast<double>(v) / imgy;
+    const double f = std::hypot(fx, fy);
+    const double degrees = std::atan2(-fy, fx) * 180.0 / 3.14159265358979323846 + 0.0;  // no -0
+    return text + "  freq " + number(f, std::chars_format::general, 4) + " c/px  period " +
+           number(1.0 / f, std::chars_format::general, 4) + " px  direction " +
+           number(degrees, std::chars_format::fixed, 1) + "\u00b0";
+}
+
+void CQuvoView::refreshReadout() {
+    if (!PointerInside() || !m_widget)
+        return;
+    const QPointF pos = PointerPosition();
+    OnMouseMove(0, CPoint(static_cast<int>(std::floor(pos.x())), static_cast<int>(std::floor(pos.y()))));
+}
+
+void CQuvoView::OnScrolled() { refreshReadout(); }
+
+// ---- zoom ------------------------------------------------------------------------------
+
+void CQuvoView::setScale(ViewScale s) {
+    const CSize client = ClientSize();
+    setScale(s, QPointF(client.cx / 2.0, client.cy / 2.0));
+}
+
+void CQuvoView::setScale(ViewScale s, QPointF anchor) {
+    scaleChosen = true;
+    SetScale(s.num, s.den, anchor);
+}
+
+void CQuvoView::centreOn(QPointF element) {
+    const CSize client = ClientSize();
+    const double x = element.x() - client.cx / 2.0 * ScaleDen() / ScaleNum();
+    const double y = element.y() - client.cy / 2.0 * ScaleDen() / ScaleNum();
+    ScrollToPosition(CPoint(std::max(0, static_cast<int>(x)), std::max(0, static_cast<int>(y))));
+}
+
+void CQuvoView::zoomIn() {
+    const int step = zoom::stepOf(scale());
+    if (step + 1 < static_cast<int>(zoom::kSteps.size()))
+        setScale(zoom::kSteps[step + 1]);
+}
+
+void CQuvoView::zoomOut() {
+    const int step = zoom::stepOf(scale());
+    if (step > 0)
+        setScale(zoom::kSteps[step - 1]);
+}
+
+void CQuvoView::zoomToActualSize() { setScale(zoom::kSteps[zoom::kActualSize]); }
+
+void CQuvoView::zoomToFit() {
+    if (imgx < 1 || imgy < 1)
+        return;
+    setScale(zoom::kSteps[zoom::fittingStep(imgx, imgy, MaximumClientSize())]);
+}
+
+void CQuvoView::OnUpdateZoomIn(CCmdUI* pCmdUI) {
+    pCmdUI->Enable(zoom::stepOf(scale()) + 1 < static_cast<int>(zoom::kSteps.size()));
+}
+
+void CQuvoView::OnUpdateZoomOut(CCmdUI* pCmdUI) { pCmdUI->Enable(zoom::stepOf(scale()) > 0); }
+
+BOOL CQuvoView::OnMouseWheel(UINT nFlags, short zDelta, CPoint) {
+    if (!(nFlags & 0x8))  // MK_CONTROL
+        return FALSE;
+    // Ctrl+wheel zooms about the pointer, a step per notch (finer wheels add up).
+    wheelAngle += zDelta;
+    const QPointF anchor = PointerPosition();
+    while (wheelAngle >= 120 || wheelAngle <= -120) {
+        const int step = zoom::stepOf(scale()) + (wheelAngle > 0 ? 1 : -1);
+        wheelAngle += wheelAngle > 0 ? -120 : 120;
+        if (step >= 0 && step < static_cast<int>(zoom::kSteps.size()))
+            setScale(zoom::kSteps[step], anchor);
+    }
+    return TRUE;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "afxwin.h"
+#include "view_raster.h"
+
+#include <string>
 
 #include <functional>
 #include <vector>
@@ -33,6 +36,28 @@ public:
 
     void OnMouseMove(UINT nFlags, CPoint point) override;
     void OnLButtonDblClk(UINT nFlags, CPoint point) override;
+    BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) override;
+    void OnScrolled() override;
+
+    // The element under a client position at the view's scale and scroll
+    // position (rounded down: element (x, y) covers client pixels k*x ..
+    // k*x + k - 1 at scale k), and the client position of an element
+    // coordinate (whole numbers: the element's top-left corner; add 0.5 for
+    // its centre).
+    QPoint elementAt(QPointF clientPos) const { return LogicalAt(clientPos); }
+    QPointF clientPosOf(QPointF element) const { return ClientPosOf(element); }
+
+    // Zoom: the scale steps of zoom_steps.h. The anchor is a client position
+    // that keeps the element under it; without one the centre stays.
+    ViewScale scale() const { return {ScaleNum(), ScaleDen()}; }
+    void setScale(ViewScale s);
+    void setScale(ViewScale s, QPointF anchor);
+    void zoomIn();
+    void zoomOut();
+    void zoomToActualSize();
+    void zoomToFit();
+    // Scrolls so that the element coordinate lies at the centre of the client area.
+    void centreOn(QPointF element);
 
     // Derived-image commands.
     void OnToolsFft();
@@ -66,9 +91,23 @@ public:
     // The line drawn over the image, in image coordinates, for Line Profile.
     bool hasLine = false;
     double lineX0 = 0, lineY0 = 0, lineX1 = 0, lineY1 = 0;
+    // Set before the first showing (a derived frame takes its source's scale);
+    // otherwise the first update picks 1:1 or the largest step that fits.
+    bool scaleChosen = false;
+    // A spectrum is shown centred on its zero frequency at its first paint.
+    bool centredOnce = false;
+    int wheelAngle = 0;
 
 private:
     void OnFileNew();
+    void OnUpdateZoomIn(CCmdUI* pCmdUI);
+    void OnUpdateZoomOut(CCmdUI* pCmdUI);
+    // Draws the visible part at the view's scale; false where the registry's
+    // own drawing applies (pages, frames without an image).
+    bool drawVisiblePart(CDC* pDC, int h);
+    // The readout of the element under the pointer, again, after the picture moved.
+    void refreshReadout();
+    std::string exactReadout(const VBfns& image, CPoint p) const;
     // Makes the captioned frame of a derived image; null when no frame could be made.
     CFrameWnd* OpenDerivedFrame(const char* suffix, CQuvoView*& newView, int& hold, int& hnew);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);

@@ -14,6 +14,14 @@ constexpr unsigned ID_INDICATOR_X = 201;
 constexpr unsigned ID_INDICATOR_Y = 202;
 constexpr unsigned ID_INDICATOR_Z = 203;
 
+// The exact readout and the scale, after the readout panes.
+constexpr unsigned ID_INDICATOR_EXACT = 204;
+constexpr unsigned ID_INDICATOR_SCALE = 205;
+
+// The zoom toolbar.
+constexpr unsigned IDR_ZOOMBAR = 140;
+constexpr unsigned ID_ZOOMBAR = 0xE810;
+
 // Derived-image commands.
 constexpr unsigned ID_TOOLS_FFT = 32771;
 constexpr unsigned ID_TOOLS_IFT = 32774;
@@ -31,6 +39,11 @@ constexpr unsigned ID_FILTER_BANDPASS = 32853;
 constexpr unsigned ID_ANALYZE_RADIAL = 32854;
 constexpr unsigned ID_ANALYZE_LINE = 32855;
 constexpr unsigned ID_ANALYZE_HISTOGRAM = 32856;
+// View > Zoom In, Zoom Out, Actual Size, Fit to Window.
+constexpr unsigned ID_VIEW_ZOOM_IN = 32800;
+constexpr unsigned ID_VIEW_ZOOM_OUT = 32801;
+constexpr unsigned ID_VIEW_ACTUAL_SIZE = 32802;
+constexpr unsigned ID_VIEW_FIT = 32803;
 
 // Fills the framework's resource table with the workbench's resources.
 void QuvoRegisterResources();

@@ -4,6 +4,7 @@
 
 #include "cdc.h"
 #include "vbreport.h"
+#include "view_raster.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -122,4 +123,98 @@ int VBfns::renderrgb(CDC* pDC) {
 
 int VBfns::renderrgb2(CDC* pDC) {
     return draw(pDC, vbimage, vbx, vby, "VBfns::renderrgb2: bad size ", Palette::ramps);
+}
+
+// ---- the picture at a zoom scale ------------------------------------------------
+
+int pictureExtent(int elements, ViewScale scale) {
+    if (elements < 1 || scale.num < 1 || scale.den < 1)
+        return 0;
+    const long long n = static_cast<long long>(elements) * scale.num;
+    return static_cast<int>((n + scale.den - 1) / scale.den);
+}
+
+RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left, int top, int width,
+                     int height) {
+    RgbRaster out;
+    const Image& plane = image.byteplane();
+    const int vbx = image.getvbx();
+    const int vby = image.getvby();
+    if (scale.num < 1 || scale.den < 1 || !plane.hasStorage() || plane.xdim() != vbx || plane.ydim() != vby)
+        return out;
+    const int right = std::min(pictureExtent(vbx, scale), left + width);
+    const int bottom = std::min(pictureExtent(vby, scale), top + height);
+    left = std::max(0, left);
+    top = std::max(0, top);
+    if (right <= left || bottom <= top)
+        return out;
+    out.width = right - left;
+    out.height = bottom - top;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+
+    RGBQUAD quads[256];
+    filltable(quads, colour ? Palette::ramps : Palette::grey);
+    std::uint32_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = (std::uint32_t{quads[i].rgbRed} << 16) | (std::uint32_t{quads[i].rgbGreen} << 8) |
+                   quads[i].rgbBlue;
+    const unsigned char* bytes = plane.data();
+    const auto element = [&](int x, int y) { return bytes[static_cast<std::size_t>(x) * vby + y]; };
+
+    if (scale.den == 1 || scale.num > 1) {
+        // Enlarged or 1:1: each pixel shows the one element under it; rows that
+        // show the same image row are copies of the first.
+        const auto toElement = [&](int p) {
+            return static_cast<int>(static_cast<long long>(p) * scale.den / scale.num);
+        };
+        std::vector<std::size_t> columns(static_cast<std::size_t>(out.width));
+        for (int px = left; px < right; ++px)
+            columns[px - left] = static_cast<std::size_t>(std::min(toElement(px), vbx - 1)) * vby;
+        int lastRow = -1;
+        for (int py = top; py < bottom; ++py) {
+            std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
+            const int y = std::min(toElement(py), vby - 1);
+            if (y == lastRow) {
+                std::memcpy(row, row - out.width, sizeof(std::uint32_t) * out.width);
+                continue;
+            }
+            lastRow = y;
+            for (int i = 0; i < out.width; ++i)
+                row[i] = table[bytes[columns[i] + y]];
+        }
+        return out;
+    }
+
+    // Reduced: n x n samples spread over each den x den block. The samples of
+    // sample row i move right by i % step and those of sample column j down by
+    // j % step, so that a lattice finer than the sample spacing still averages
+    // over all its phases instead of showing one of them.
+    const int den = scale.den;
+    const int n = std::min(den, 4);
+    const int step = den / n;
+    for (int py = top; py < bottom; ++py) {
+        std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
+        const int y0 = py * den;
+        for (int px = left; px < right; ++px) {
+            const int x0 = px * den;
+            unsigned r = 0, g = 0, b = 0, count = 0;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    const int sx = x0 + j * step + i % step;
+                    const int sy = y0 + i * step + j % step;
+                    if (sx >= vbx || sy >= vby)
+                        continue;
+                    const std::uint32_t c = table[element(sx, sy)];
+                    r += (c >> 16) & 0xff;
+                    g += (c >> 8) & 0xff;
+                    b += c & 0xff;
+                    ++count;
+                }
+            }
+            // The block's first element always exists, so count > 0.
+            const auto mean = [count](unsigned sum) { return (sum + count / 2) / count; };
+            row[px - left] = (mean(r) << 16) | (mean(g) << 8) | mean(b);
+        }
+    }
+    return out;
 }

@@ -74,12 +74,23 @@ public:
     int ViewportOrgX() const { return orgX_; }
     int ViewportOrgY() const { return orgY_; }
 
+    // Device pixels per logical unit as a fraction: 3/1 shows a logical pixel
+    // as a 3 x 3 block, 1/4 gives one device pixel to 4 x 4 logical ones.
+    void SetScale(int num, int den) {
+        scaleNum_ = num > 0 ? num : 1;
+        scaleDen_ = den > 0 ? den : 1;
+    }
+    int ScaleNum() const { return scaleNum_; }
+    int ScaleDen() const { return scaleDen_; }
+
     // Receives the decoded picture; x, y are device coordinates of its top left.
     virtual void DrawRaster(int x, int y, const RgbRaster& raster) = 0;
 
 private:
     int orgX_ = 0;
     int orgY_ = 0;
+    int scaleNum_ = 1;
+    int scaleDen_ = 1;
 };
 
 // Memory device context: keeps the last picture drawn, at its device position.

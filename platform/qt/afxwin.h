@@ -257,6 +257,8 @@ public:
     void UpdateAllCommandStates();
     QMainWindow* mainWindow() const;
     QMdiArea* mdiArea() const { return m_mdiArea; }
+    // The size of the area that holds the child frames.
+    QSize MDIClientSize() const;
 
     // Window menu commands.
     void OnWindowNew();
@@ -352,6 +354,19 @@ public:
     virtual void OnMouseMove(UINT nFlags, CPoint point);
     virtual void OnLButtonDown(UINT nFlags, CPoint point);
     virtual void OnLButtonDblClk(UINT nFlags, CPoint point);
+    // The wheel over the view; true when the view used it, else the view scrolls.
+    virtual BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    // After the visible part moved (scroll bars, wheel, panning, zoom).
+    virtual void OnScrolled() {}
+
+    // Where the pointer was at the last mouse message, in the client area's
+    // coordinates with the fraction that a device pixel ratio above 1 gives.
+    QPointF PointerPosition() const { return m_pointerPos; }
+    bool PointerInside() const { return m_bPointerInside; }
+    void SetPointerPosition(QPointF pos, bool inside) {
+        m_pointerPos = pos;
+        m_bPointerInside = inside;
+    }
 
     BOOL OnCmdMsg(UINT nID, CCmdUI* pCmdUI) override;
 
@@ -366,6 +381,8 @@ protected:
     virtual void ConfigureWidget() {}
     CDocument* m_pDocument = nullptr;
     bool m_bInitialUpdateDone = false;
+    QPointF m_pointerPos;
+    bool m_bPointerInside = false;
 };
 
 class CScrollView : public CView {
@@ -375,11 +392,34 @@ public:
     void SetScrollSizes(int nMapMode, CSize sizeTotal, const CSize& sizePage = sizeDefault,
                         const CSize& sizeLine = sizeDefault);
     CSize GetTotalSize() const { return m_totalLog; }
+    // In logical units, as the scroll sizes.
     CPoint GetScrollPosition() const;
     void ScrollToPosition(CPoint pt);
     void OnPrepareDC(CDC* pDC, CPrintInfo* pInfo = nullptr) override;
     // Called by the widget when its size changes.
     void UpdateBars();
+
+    // Device pixels per logical unit as a fraction num/den (1/1 unless the
+    // view zooms). The logical point under the client position anchor stays
+    // where it is; without one, the centre of the client area stays.
+    void SetScale(int num, int den);
+    void SetScale(int num, int den, QPointF anchor);
+    int ScaleNum() const { return m_scaleNum; }
+    int ScaleDen() const { return m_scaleDen; }
+    // The total size in device pixels at the current scale.
+    CSize DeviceTotalSize() const;
+    // The part of the picture that the client area shows, in device pixels
+    // from the picture's top-left corner (cut to the picture).
+    QRect VisibleDeviceRect() const;
+    // The client area's size with no scroll bars shown.
+    QSize MaximumClientSize() const;
+
+    // The logical unit under a client position: its coordinates rounded down,
+    // so each of the device pixels num*x .. num*x+num-1 names unit x. And the
+    // client position of a logical point (of a unit's top-left corner for
+    // whole numbers).
+    QPoint LogicalAt(QPointF clientPos) const;
+    QPointF ClientPosOf(QPointF logical) const;
 
 protected:
     void ConfigureWidget() override;
@@ -389,6 +429,8 @@ private:
     CSize m_totalLog;
     CSize m_pageLog;
     CSize m_lineLog;
+    int m_scaleNum = 1;
+    int m_scaleDen = 1;
 };
 
 // ---- documents -------------------------------------------------------------------

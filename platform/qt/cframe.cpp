@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -311,7 +312,7 @@ void CMDIChildWnd::ActivateFrame(int nCmdShow) {
         sub->adjustSize();
         // Wide enough for a caption, also for a picture a few pixels across.
         sub->resize(sub->size().expandedTo(QSize(240, 120)));
-        const QSize area = main->mdiArea()->viewport()->size();
+        const QSize area = main->MDIClientSize();
         if (area.width() > 100 && area.height() > 100)
             sub->resize(sub->size().boundedTo(area * 9 / 10));
     }
@@ -403,6 +404,19 @@ BOOL CMDIFrameWnd::DestroyWindow() {
     ReleaseWidget();
     delete this;
     return TRUE;
+}
+
+QSize CMDIFrameWnd::MDIClientSize() const {
+    if (!m_mdiArea)
+        return {};
+    // Before the main window is first shown its layout has not run yet, nor
+    // has the area placed its viewport.
+    if (QMainWindow* w = mainWindow(); w && !w->isVisible()) {
+        if (w->layout())
+            w->layout()->activate();
+        return m_mdiArea->maximumViewportSize();
+    }
+    return m_mdiArea->viewport()->size();
 }
 
 CFrameWnd* CMDIFrameWnd::GetActiveFrame() {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CScrollView, CView)
@@ -55,7 +56,7 @@ ViewWidget::~ViewWidget() {
 
 QSize ViewWidget::sizeHint() const {
     if (auto* sv = dynamic_cast<CScrollView*>(view())) {
-        const CSize total = sv->GetTotalSize();
+        const CSize total = sv->DeviceTotalSize();
         if (total.cx > 0 && total.cy > 0)
             return QSize(total.cx, total.cy) + QSize(2 * frameWidth(), 2 * frameWidth());
     }
@@ -75,24 +76,93 @@ void ViewWidget::resizeEvent(QResizeEvent* event) {
         sv->UpdateBars();
 }
 
-void ViewWidget::scrollContentsBy(int, int) { viewport()->update(); }
+void ViewWidget::scrollContentsBy(int, int) {
+    viewport()->update();
+    if (view())
+        view()->OnScrolled();
+}
+
+namespace {
+
+// A mouse message's point: the whole client pixel under the pointer (rounded
+// down, as a device pixel ratio above 1 gives positions between pixels).
+CPoint clientPixel(const QPointF& pos) {
+    return CPoint(static_cast<int>(std::floor(pos.x())), static_cast<int>(std::floor(pos.y())));
+}
+
+}  // namespace
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
-    if (view())
-        view()->OnMouseMove(AfxMouseFlags(event), CPoint(event->position().toPoint().x(),
-                                                         event->position().toPoint().y()));
+    if (m_panning) {
+        // Dragging with the middle button moves the picture with the pointer.
+        const QPoint d = (event->position() - m_panStart).toPoint();
+        horizontalScrollBar()->setValue(m_panBars.x() - d.x());
+        verticalScrollBar()->setValue(m_panBars.y() - d.y());
+    }
+    if (!view())
+        return;
+    view()->SetPointerPosition(event->position(), true);
+    view()->OnMouseMove(AfxMouseFlags(event), clientPixel(event->position()));
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
-    if (view() && event->button() == Qt::LeftButton)
-        view()->OnLButtonDown(AfxMouseFlags(event), CPoint(event->position().toPoint().x(),
-                                                           event->position().toPoint().y()));
+    if (event->button() == Qt::MiddleButton) {
+        m_panning = true;
+        m_panStart = event->position();
+        m_panBars = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (view() && event->button() == Qt::LeftButton) {
+        view()->SetPointerPosition(event->position(), true);
+        view()->OnLButtonDown(AfxMouseFlags(event), clientPixel(event->position()));
+    }
+}
+
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && m_panning) {
+        m_panning = false;
+        viewport()->unsetCursor();
+    }
 }
 
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (view() && event->button() == Qt::LeftButton)
-        view()->OnLButtonDblClk(AfxMouseFlags(event), CPoint(event->position().toPoint().x(),
-                                                             event->position().toPoint().y()));
+    if (view() && event->button() == Qt::LeftButton) {
+        view()->SetPointerPosition(event->position(), true);
+        view()->OnLButtonDblClk(AfxMouseFlags(event), clientPixel(event->position()));
+    }
+}
+
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+    if (view()) {
+        const QPointF pos = event->position();
+        view()->SetPointerPosition(pos, true);
+        UINT flags = 0;
+        if (event->modifiers() & Qt::ShiftModifier)
+            flags |= 0x4;
+        if (event->modifiers() & Qt::ControlModifier)
+            flags |= 0x8;
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+        if (view()->OnMouseWheel(flags, static_cast<short>(std::clamp(delta, -32768, 32767)), clientPixel(pos))) {
+            event->accept();
+            return;
+        }
+    }
+    if ((event->modifiers() & Qt::ShiftModifier) && !(event->modifiers() & Qt::ControlModifier)) {
+        // Shift turns the wheel sideways.
+        QScrollBar* bar = horizontalScrollBar();
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+        bar->setValue(bar->value() - delta * QApplication::wheelScrollLines() * bar->singleStep() / 120);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool ViewWidget::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave && view())
+        view()->SetPointerPosition(view()->PointerPosition(), false);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 // ---- CView ---------------------------------------------------------------------------
@@ -160,6 +230,7 @@ CSize CView::ClientSize() const {
 void CView::OnMouseMove(UINT, CPoint) {}
 void CView::OnLButtonDown(UINT, CPoint) {}
 void CView::OnLButtonDblClk(UINT, CPoint) {}
+BOOL CView::OnMouseWheel(UINT, short, CPoint) { return FALSE; }
 
 BOOL CView::OnCmdMsg(UINT nID, CCmdUI* pCmdUI) {
     if (DispatchOwn(nID, pCmdUI))
@@ -266,48 +337,152 @@ void CScrollView::SetScrollSizes(int nMapMode, CSize sizeTotal, const CSize& siz
     UpdateBars();
 }
 
+namespace {
+
+long long scaled(long long v, int num, int den) { return (v * num + den - 1) / den; }
+
+// Rounds towards minus infinity (positions left of or above the picture).
+int floorToInt(double v) { return static_cast<int>(std::floor(v)); }
+
+}  // namespace
+
+CSize CScrollView::DeviceTotalSize() const {
+    return CSize(static_cast<int>(scaled(m_totalLog.cx, m_scaleNum, m_scaleDen)),
+                 static_cast<int>(scaled(m_totalLog.cy, m_scaleNum, m_scaleDen)));
+}
+
 void CScrollView::UpdateBars() {
     auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
     if (!area)
         return;
-    const QSize vp = area->viewport()->size();
-    auto setBar = [](QScrollBar* bar, int total, int visible, int page, int line) {
+    const CSize total = DeviceTotalSize();
+    // A picture that fits once the bars are gone needs none: measured against
+    // the viewport alone, the bars would keep each other.
+    QSize vp = area->viewport()->size();
+    const QSize room = area->maximumViewportSize();
+    if (total.cx <= room.width() && total.cy <= room.height())
+        vp = room;
+    // Page and line sizes are logical units; the bars count device pixels.
+    auto setBar = [this](QScrollBar* bar, int total, int visible, int page, int line) {
         const int max = std::max(0, total - visible);
         if (bar->maximum() != max || bar->minimum() != 0)
             bar->setRange(0, max);
-        const int pageStep = page > 0 ? page : std::max(1, visible);
-        const int lineStep = line > 0 ? line : std::max(1, pageStep / 10);
+        const int pageStep = page > 0 ? static_cast<int>(scaled(page, m_scaleNum, m_scaleDen)) : std::max(1, visible);
+        const int lineStep = line > 0 ? static_cast<int>(scaled(line, m_scaleNum, m_scaleDen)) : std::max(1, pageStep / 10);
         if (bar->pageStep() != pageStep)
             bar->setPageStep(pageStep);
         if (bar->singleStep() != lineStep)
             bar->setSingleStep(lineStep);
     };
-    setBar(area->horizontalScrollBar(), m_totalLog.cx, vp.width(), m_pageLog.cx, m_lineLog.cx);
-    setBar(area->verticalScrollBar(), m_totalLog.cy, vp.height(), m_pageLog.cy, m_lineLog.cy);
+    setBar(area->horizontalScrollBar(), total.cx, vp.width(), m_pageLog.cx, m_lineLog.cx);
+    setBar(area->verticalScrollBar(), total.cy, vp.height(), m_pageLog.cy, m_lineLog.cy);
 }
 
 CPoint CScrollView::GetScrollPosition() const {
     auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
     if (!area)
         return {};
-    return CPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    const QPoint p = LogicalAt(QPointF(0, 0));
+    return CPoint(p.x(), p.y());
 }
 
 void CScrollView::ScrollToPosition(CPoint pt) {
     auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
     if (!area)
         return;
-    area->horizontalScrollBar()->setValue(pt.x);
-    area->verticalScrollBar()->setValue(pt.y);
+    area->horizontalScrollBar()->setValue(static_cast<int>(static_cast<long long>(pt.x) * m_scaleNum / m_scaleDen));
+    area->verticalScrollBar()->setValue(static_cast<int>(static_cast<long long>(pt.y) * m_scaleNum / m_scaleDen));
+}
+
+void CScrollView::SetScale(int num, int den) {
+    const CSize client = ClientSize();
+    SetScale(num, den, QPointF(client.cx / 2.0, client.cy / 2.0));
+}
+
+void CScrollView::SetScale(int num, int den, QPointF anchor) {
+    num = std::max(1, num);
+    den = std::max(1, den);
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+    if (num == m_scaleNum && den == m_scaleDen)
+        return;
+    // The logical point under the anchor, with its fraction, before the change.
+    const double lx = area ? (anchor.x() + area->horizontalScrollBar()->value()) * m_scaleDen / m_scaleNum : 0;
+    const double ly = area ? (anchor.y() + area->verticalScrollBar()->value()) * m_scaleDen / m_scaleNum : 0;
+    m_scaleNum = num;
+    m_scaleDen = den;
+    UpdateBars();
+    if (area) {
+        // Of the bar positions next to the exact one, one that keeps the very
+        // unit under the anchor (the exact position falls between pixels).
+        const auto place = [num, den](QScrollBar* bar, double logical, double at) {
+            const int exact = floorToInt(logical * num / den - at + 0.5);
+            for (int candidate : {exact, exact - 1, exact + 1}) {
+                if (floorToInt((at + candidate) * den / num) == floorToInt(logical)) {
+                    bar->setValue(candidate);
+                    return;
+                }
+            }
+            bar->setValue(exact);
+        };
+        place(area->horizontalScrollBar(), lx, anchor.x());
+        place(area->verticalScrollBar(), ly, anchor.y());
+        area->viewport()->update();
+    }
+    OnScrolled();
+}
+
+QRect CScrollView::VisibleDeviceRect() const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+    if (!area)
+        return {};
+    const CSize total = DeviceTotalSize();
+    const QRect visible(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(),
+                        area->viewport()->width(), area->viewport()->height());
+    return visible.intersected(QRect(0, 0, total.cx, total.cy));
+}
+
+QSize CScrollView::MaximumClientSize() const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+    return area ? area->maximumViewportSize() : QSize();
+}
+
+QPoint CScrollView::LogicalAt(QPointF clientPos) const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+    const int sx = area ? area->horizontalScrollBar()->value() : 0;
+    const int sy = area ? area->verticalScrollBar()->value() : 0;
+    // Exact in integers where the position is whole: floor((p + s) * den / num).
+    const auto axis = [this](double p, int s) {
+        const double whole = std::floor(p);
+        const long long device = static_cast<long long>(whole) + s;
+        const long long num = m_scaleNum;
+        const long long den = m_scaleDen;
+        // The fraction of the pixel matters only when a pixel holds several units.
+        const long long scaledPos = device * den + static_cast<long long>(std::floor((p - whole) * den));
+        const long long q = scaledPos / num;
+        return static_cast<int>(q * num > scaledPos ? q - 1 : q);
+    };
+    return QPoint(axis(clientPos.x(), sx), axis(clientPos.y(), sy));
+}
+
+QPointF CScrollView::ClientPosOf(QPointF logical) const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+    const int sx = area ? area->horizontalScrollBar()->value() : 0;
+    const int sy = area ? area->verticalScrollBar()->value() : 0;
+    return QPointF(logical.x() * m_scaleNum / m_scaleDen - sx, logical.y() * m_scaleNum / m_scaleDen - sy);
 }
 
 void CScrollView::OnPrepareDC(CDC* pDC, CPrintInfo* pInfo) {
     if (pDC) {
         if (pInfo) {
+            // Pages show the picture at its own size, whatever the view's scale.
             pDC->SetViewportOrg(0, 0);
+            pDC->SetScale(1, 1);
         } else {
-            const CPoint pos = GetScrollPosition();
-            pDC->SetViewportOrg(-pos.x, -pos.y);
+            auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
+            const int sx = area ? area->horizontalScrollBar()->value() : 0;
+            const int sy = area ? area->verticalScrollBar()->value() : 0;
+            pDC->SetViewportOrg(-sx, -sy);
+            pDC->SetScale(m_scaleNum, m_scaleDen);
         }
     }
     CView::OnPrepareDC(pDC, pInfo);

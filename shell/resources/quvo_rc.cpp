@@ -41,7 +41,11 @@ std::vector<MenuEntry> fileMenuFull() {
 }
 
 MenuEntry viewMenu() {
-    return M::popup("&View", {M::command(ID_VIEW_TOOLBAR, "&Toolbar"), M::command(ID_VIEW_STATUS_BAR, "&Status Bar")});
+    return M::popup("&View", {M::command(ID_VIEW_TOOLBAR, "&Toolbar"), M::command(ID_VIEW_STATUS_BAR, "&Status Bar"),
+                              M::separator(), M::command(ID_VIEW_ZOOM_IN, "Zoom &In"),
+                              M::command(ID_VIEW_ZOOM_OUT, "Zoom &Out"),
+                              M::command(ID_VIEW_ACTUAL_SIZE, "&Actual Size"),
+                              M::command(ID_VIEW_FIT, "&Fit to Window")});
 }
 
 MenuEntry helpMenu() {
@@ -74,6 +78,12 @@ void QuvoRegisterResources() {
     r.setString(ID_INDICATOR_X, "\"X=              \"");
     r.setString(ID_INDICATOR_Y, "\"Y=              \"");
     r.setString(ID_INDICATOR_Z, "\"Z=                   \"");
+    r.setString(ID_INDICATOR_EXACT, "x 00000  y 00000  value -0.000000e+00");
+    r.setString(ID_INDICATOR_SCALE, "3.125%");
+    r.setString(ID_VIEW_ZOOM_IN, "Show the image larger\nZoom In");
+    r.setString(ID_VIEW_ZOOM_OUT, "Show the image smaller\nZoom Out");
+    r.setString(ID_VIEW_ACTUAL_SIZE, "Show one screen pixel per image element\nActual Size");
+    r.setString(ID_VIEW_FIT, "Show the whole image in its window\nFit to Window");
     r.setString(ID_TOOLS_FFT, "FFT of image, result displayed is log magnitude");
     r.setString(ID_TOOLS_IFT, "IFFT of image");
     r.setString(ID_TOOLS_ZOOM, "Double click region in original frame to zoom");
@@ -147,14 +157,21 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE},
                                          {QKeySequence(Qt::SHIFT | Qt::Key_F1), ID_CONTEXT_HELP},
                                          {QKeySequence(Qt::Key_F1), ID_HELP},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Plus), ID_VIEW_ZOOM_IN},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Equal), ID_VIEW_ZOOM_IN},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Minus), ID_VIEW_ZOOM_OUT},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_0), ID_VIEW_ACTUAL_SIZE},
+                                         {QKeySequence(Qt::Key_F), ID_VIEW_FIT},
                                      });
 
     // Toolbar.
     r.setToolbar(IDR_MAINFRAME, {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY,
                                  ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT,
                                  ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM});
+    r.setToolbar(IDR_ZOOMBAR, {ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_FIT});
     for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT,
-                    ID_APP_ABOUT, ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM})
+                    ID_APP_ABOUT, ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM, ID_VIEW_ZOOM_IN,
+                    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_FIT})
         r.setCommandIcon(id, [id] { return QuvoCommandIcon(id); });
 
     // About box.

@@ -35,6 +35,15 @@ void text(QPainter& p, const QString& s, const QColor& c) {
     p.drawText(QRect(0, 0, 16, 15), Qt::AlignCenter, s);
 }
 
+void magnifier(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1.5));
+    p.setBrush(QColor(220, 232, 250));
+    p.drawEllipse(2, 1, 9, 9);
+    p.setPen(QPen(ink, 2.5));
+    p.drawLine(10, 9, 14, 13);
+}
+
 QPixmap draw(UINT id) {
     QPixmap pm(16, 15);
     pm.fill(Qt::transparent);
@@ -123,12 +132,25 @@ QPixmap draw(UINT id) {
         text(p, QStringLiteral("IF"), QColor(150, 40, 40));
         break;
     case ID_TOOLS_ZOOM:
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ink, 1.5));
-        p.setBrush(QColor(220, 232, 250));
-        p.drawEllipse(2, 1, 9, 9);
-        p.setPen(QPen(ink, 2.5));
-        p.drawLine(10, 9, 14, 13);
+        magnifier(p);
+        break;
+    case ID_VIEW_ZOOM_IN:
+    case ID_VIEW_ZOOM_OUT:
+        magnifier(p);
+        p.setPen(QPen(ink, 1.2));
+        p.drawLine(QPointF(4.5, 5.5), QPointF(8.5, 5.5));
+        if (id == ID_VIEW_ZOOM_IN)
+            p.drawLine(QPointF(6.5, 3.5), QPointF(6.5, 7.5));
+        break;
+    case ID_VIEW_ACTUAL_SIZE:
+        text(p, QStringLiteral("1:1"), ink);
+        break;
+    case ID_VIEW_FIT:
+        p.setPen(ink);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 1, 13, 12);
+        for (const QPoint& c : {QPoint(2, 2), QPoint(13, 2), QPoint(2, 12), QPoint(13, 12)})
+            p.drawLine(c, QPoint(7, 7) + (c - QPoint(7, 7)) / 2);
         break;
     default:
         break;
@@ -156,6 +178,14 @@ const char* themeName(UINT id) {
         return "help-about";
     case ID_CONTEXT_HELP:
         return "help-contextual";
+    case ID_VIEW_ZOOM_IN:
+        return "zoom-in";
+    case ID_VIEW_ZOOM_OUT:
+        return "zoom-out";
+    case ID_VIEW_ACTUAL_SIZE:
+        return "zoom-original";
+    case ID_VIEW_FIT:
+        return "zoom-fit-best";
     default:
         return nullptr;  // our own commands have no themed picture
     }
