@@ -84,6 +84,7 @@ void CQuvoView::OnInitialUpdate() {
             SetScale(zoom::kSteps[step].num, zoom::kSteps[step].den);
         }
     }
+    AttachLineSelection();
 }
 
 void CQuvoView::OnDraw(CDC* pDC) {

@@ -113,6 +113,8 @@ private:
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
     void RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
     void RegisterAnalysisCommands();
+    // Lets a left-button drag draw the line that Line Profile reads.
+    void AttachLineSelection();
     // A Gaussian filter: asks for its sigmas, remembers them and opens the result.
     struct SigmaFilter {
         const char* title;

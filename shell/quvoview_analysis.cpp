@@ -8,7 +8,10 @@
 #include "plotwindow.h"
 #include "quvodoc.h"
 #include "resource.h"
+#include "line_selection.h"
 #include "sigmadialog.h"
+
+#include <QAbstractScrollArea>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -41,6 +44,32 @@ void CQuvoView::RegisterAnalysisCommands() {
     OnCommandId(ID_ANALYZE_RADIAL, &CQuvoView::OnAnalyzeRadial);
     OnCommandId(ID_ANALYZE_LINE, &CQuvoView::OnAnalyzeLine);
     OnCommandId(ID_ANALYZE_HISTOGRAM, &CQuvoView::OnAnalyzeHistogram);
+}
+
+void CQuvoView::AttachLineSelection() {
+    auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+    if (!area || LineSelection::of(area))
+        return;
+    LineSelection::Mapping mapping;
+    // The view's own element <-> screen mapping, so the line fits every scale.
+    mapping.toElement = [this](QPointF client) {
+        const QPointF origin = clientPosOf(QPointF(0, 0));
+        const QPointF step = clientPosOf(QPointF(1, 1)) - origin;
+        return QPointF((client.x() - origin.x()) / step.x(), (client.y() - origin.y()) / step.y());
+    };
+    mapping.toClient = [this](QPointF element) { return clientPosOf(element); };
+    mapping.extent = [this] { return QSize(imgx, imgy); };
+    auto* selection = new LineSelection(area, std::move(mapping), nullptr);
+    selection->setChanged([this, selection] {
+        const std::optional<QLineF> line = selection->line();
+        hasLine = line.has_value();
+        if (line) {
+            lineX0 = line->x1();
+            lineY0 = line->y1();
+            lineX1 = line->x2();
+            lineY1 = line->y2();
+        }
+    });
 }
 
 // ---- filters ------------------------------------------------------------------------

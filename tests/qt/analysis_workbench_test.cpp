@@ -13,6 +13,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLogValueAxis>
@@ -255,6 +257,61 @@ private slots:
         QCOMPARE(plot->spec().points.size(), 256);
         QVERIFY(plot->readoutAt(QPointF(128, 0)).startsWith("distance 128 pixels at x=128, y=128: value 0"));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void aDragDrawsTheLineAndEscTakesItAway() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        grab(view);
+        QWidget* viewport = qobject_cast<QAbstractScrollArea*>(view->GetWidget())->viewport();
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &e);
+        };
+        auto drag = [&](QPoint from, QPoint to) {
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        };
+        drag({10, 20}, {200, 120});
+        QVERIFY(view->hasLine);
+        QCOMPARE(QPointF(view->lineX0, view->lineY0), QPointF(10, 20));
+        QCOMPARE(QPointF(view->lineX1, view->lineY1), QPointF(200, 120));
+        // The readout still follows the pointer while dragging.
+        QCOMPARE(pane(1), std::string("x=   200"));
+        // The line is drawn over the picture.
+        const QImage shot = grab(view);
+        const QColor mid = shot.pixelColor(105, 70);
+        QVERIFY2(mid.red() > 200 && mid.green() > 180 && mid.blue() < 80, qPrintable(mid.name()));
+        // A click keeps the line; a drag that ends outside the image is held to its edge.
+        send(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(QPointF(view->lineX1, view->lineY1), QPointF(200, 120));
+        drag({30, 30}, {400, 40});
+        QCOMPARE(view->lineX1, 255.0);
+        QVERIFY(command(ID_ANALYZE_LINE));
+        QCOMPARE(plotWindows().back()->spec().csv,
+                 quvo::lineCsv(quvo::lineProfile(makeTestPattern(), view->lineX0, view->lineY0, view->lineX1,
+                                                 view->lineY1)));
+        // At another scale the line lands on the elements under the pointer, and is drawn there.
+        view->setScale({2, 1});
+        settle();
+        const QPointF origin = view->clientPosOf(QPointF(0, 0));
+        drag({21, 41}, {301, 181});
+        QCOMPARE(view->lineX0, (21.5 - origin.x()) / 2 - 0.5);
+        QCOMPARE(view->lineY0, (41.5 - origin.y()) / 2 - 0.5);
+        QCOMPARE(view->lineX1, (301.5 - origin.x()) / 2 - 0.5);
+        const QColor scaled = grab(view).pixelColor(161, 111);
+        QVERIFY2(scaled.red() > 200 && scaled.green() > 180 && scaled.blue() < 80, qPrintable(scaled.name()));
+
+        // Esc takes it away, and Line Profile says how to draw one.
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(view->GetWidget(), &esc);
+        QVERIFY(!view->hasLine);
+        boxes().clear();
+        QVERIFY(command(ID_ANALYZE_LINE));
+        QCOMPARE(boxes().size(), qsizetype(1));
     }
 
     void plotWindowsCloseWithTheirDocument() {
