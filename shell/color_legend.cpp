@@ -1,5 +1,6 @@
 #include "color_legend.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 
 #include <algorithm>
@@ -38,7 +39,10 @@ QString swatch(const char* colour, const QString& text) {
 
 }  // namespace
 
-QWidget* attachColorLegend(QWidget* view) {
+QWidget* attachColorLegend(QWidget* widget) {
+    // On the viewport, so that it never hides the scroll bars.
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    QWidget* view = area ? area->viewport() : widget;
     if (auto* existing = view->findChild<QFrame*>(QStringLiteral("colorLegend"), Qt::FindDirectChildrenOnly))
         return existing;
     auto* legend = new QFrame(view);
@@ -47,13 +51,18 @@ QWidget* attachColorLegend(QWidget* view) {
     legend->setAutoFillBackground(true);
     legend->setToolTip(QObject::tr("Colour classes of Color1; the button hides this legend"));
 
-    auto* text = new QLabel(
-        QObject::tr("<b>Color1: local coherence</b><br>"
-                    "how alike the 7 x 7 neighbourhood is<table cellspacing=\"3\">") +
-        swatch("#00c000", QObject::tr("coherent: above 95 %")) + swatch("#c00000", QObject::tr("fairly coherent: 89 to 95 %")) +
-        swatch("#808080", QObject::tr("not coherent: 88 % or less,<br>or fewer than 28 alike neighbours")) +
-        QObject::tr("</table>brighter: higher local mean<br>border: 0 (black)"));
-    text->setTextFormat(Qt::RichText);
+    QFont small = legend->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    auto* title = new QLabel(QObject::tr("<b>Color1</b> (7 x 7 likeness)"));
+    auto* text = new QLabel(QStringLiteral("<table cellspacing=\"2\">") +
+                            swatch("#00c000", QObject::tr("coherent: above 95 %")) +
+                            swatch("#c00000", QObject::tr("fairly coherent: 89 to 95 %")) +
+                            swatch("#808080", QObject::tr("not coherent: 88 % or less")) +
+                            QObject::tr("</table>brighter: higher local mean"));
+    for (QLabel* label : {title, text}) {
+        label->setTextFormat(Qt::RichText);
+        label->setFont(small);
+    }
 
     auto* hide = new QToolButton;
     hide->setObjectName(QStringLiteral("hideLegend"));
@@ -62,13 +71,15 @@ QWidget* attachColorLegend(QWidget* view) {
     hide->setToolTip(QObject::tr("Hide the legend"));
     QObject::connect(hide, &QToolButton::clicked, legend, &QWidget::hide);
 
-    auto* row = new QHBoxLayout(legend);
-    row->setContentsMargins(6, 4, 2, 4);
-    row->addWidget(text);
-    auto* side = new QVBoxLayout;
-    side->addWidget(hide);
-    side->addStretch();
-    row->addLayout(side);
+    auto* column = new QVBoxLayout(legend);
+    column->setContentsMargins(6, 2, 2, 4);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->addWidget(title);
+    head->addStretch();
+    head->addWidget(hide);
+    column->addLayout(head);
+    column->addWidget(text);
 
     auto* keeper = new CornerKeeper(legend, view);
     keeper->place(view);

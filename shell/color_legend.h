@@ -4,5 +4,6 @@
 
 class QWidget;
 
-// Puts the legend on the view widget once; later calls find the one there.
-QWidget* attachColorLegend(QWidget* view);
+// Puts the legend on the view widget (its viewport, for a scroll area) once;
+// later calls find the one there.
+QWidget* attachColorLegend(QWidget* widget);

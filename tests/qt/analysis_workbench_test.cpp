@@ -342,9 +342,14 @@ private slots:
         grab(colour);
         auto* legend = colour->GetWidget()->findChild<QWidget*>("colorLegend");
         QVERIFY(legend && legend->isVisible());
-        auto* text = legend->findChild<QLabel*>();
-        for (const char* word : {"coherent: above 95 %", "89 to 95 %", "88 % or less"})
-            QVERIFY2(text->text().contains(word), word);
+        QString text;
+        for (QLabel* label : legend->findChildren<QLabel*>())
+            text += label->text();
+        for (const char* word : {"Color1", "coherent: above 95 %", "89 to 95 %", "88 % or less"})
+            QVERIFY2(text.contains(word), word);
+        // It fits in the window, hide button included.
+        const QRect inView = legend->geometry();
+        QVERIFY(legend->parentWidget()->rect().contains(inView));
         legend->findChild<QToolButton*>("hideLegend")->click();
         QVERIFY(!legend->isVisible());
         grab(colour);
