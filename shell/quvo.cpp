@@ -5,14 +5,34 @@
 #include "quvodoc.h"
 #include "quvoview.h"
 #include "resource.h"
+#include "vbfnarray1.h"
 
 IMPLEMENT_DYNAMIC(CQuvoApp, CWinApp)
+
+namespace {
+
+// The registry's keys are child-frame handles: a view's key is its frame's,
+// a document's that of its first view.
+class FrameHandles : public HandleResolver {
+public:
+    int documentFrameHandle(CDocument* doc) override { return doc ? viewFrameHandle(doc->GetFirstView()) : 0; }
+    int viewFrameHandle(CView* view) override {
+        CWnd* parent = view ? view->GetParent() : nullptr;
+        return parent ? parent->GetSafeHwnd() : 0;
+    }
+    int frameHandle(CFrameWnd* frame) override { return frame ? frame->GetSafeHwnd() : 0; }
+};
+
+FrameHandles frameHandles;
+
+}  // namespace
 
 // The one application object; its name is the application title.
 CQuvoApp theApp;
 
 CQuvoApp::CQuvoApp() {
     QuvoRegisterResources();
+    SetHandleResolver(&frameHandles);
     OnCommandId(ID_APP_ABOUT, &CQuvoApp::OnAppAbout);
     OnCommandId(ID_FILE_NEW, &CWinApp::OnFileNew);
     OnCommandId(ID_FILE_OPEN, &CWinApp::OnFileOpen);

@@ -609,6 +609,7 @@ public:
         QStringList filters;  // in order; the first is selected
         QString defaultSuffix;
         QString fileName;     // suggested name
+        QString folder;       // where the dialog opens (AfxFileDialogFolder)
     };
     using FileDialogHook = std::function<bool(const FileDialogRequest&, QString& chosen)>;
     static void SetFileDialogHook(FileDialogHook hook);
@@ -640,6 +641,13 @@ private:
     std::unique_ptr<class IdleFilter> m_idle;
     QPointer<QWidget> m_help;
 };
+
+// The folder file dialogs open in: the one the program was started from,
+// then the one of the file last chosen in any of them.
+QString AfxFileDialogFolder();
+void AfxRememberFileDialogFolder(const QString& chosenFile);
+// At start (AfxInstallFramework): the current folder.
+void AfxSetFileDialogFolder(const QString& folder);
 
 // Shows the wait cursor while it lives (boxes shown meanwhile get the arrow).
 class CWaitCursor {

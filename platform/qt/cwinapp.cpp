@@ -2,7 +2,6 @@
 // the standard file commands, idle-time updates and the entry point.
 #include "afxwin.h"
 #include "msgbox.h"
-#include "vbfnarray1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 
@@ -25,25 +25,16 @@ namespace {
 
 CWinApp* g_app = nullptr;
 
+QString& dialogFolder() {
+    static QString folder;
+    return folder;
+}
+
 CWinApp::FileDialogHook& fileDialogHook() {
     static CWinApp::FileDialogHook hook;
     return hook;
 }
 
-// The registry's keys are child-frame handles: a view's key is its frame's.
-class FrameHandles : public HandleResolver {
-public:
-    int documentFrameHandle(CDocument* doc) override {
-        return doc ? viewFrameHandle(doc->GetFirstView()) : 0;
-    }
-    int viewFrameHandle(CView* view) override {
-        CWnd* parent = view ? view->GetParent() : nullptr;
-        return parent ? parent->GetSafeHwnd() : 0;
-    }
-    int frameHandle(CFrameWnd* frame) override { return frame ? frame->GetSafeHwnd() : 0; }
-};
-
-FrameHandles g_handles;
 
 }  // namespace
 
@@ -123,7 +114,6 @@ CWinApp::CWinApp(const char* lpszAppName) {
     if (lpszAppName)
         m_strAppName = lpszAppName;
     g_app = this;
-    SetHandleResolver(&g_handles);
     OnCommandId(ID_APP_EXIT, &CWinApp::OnAppExit);
     OnCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST, [this](UINT id) { OnOpenRecentFile(id); });
     OnUpdateRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST, [this](CCmdUI* ui) {
@@ -393,6 +383,19 @@ void CWinApp::ShowHelpPage() {
 
 // ---- file dialogs -------------------------------------------------------------------------------
 
+QString AfxFileDialogFolder() {
+    if (dialogFolder().isEmpty())
+        dialogFolder() = QDir::currentPath();
+    return dialogFolder();
+}
+
+void AfxSetFileDialogFolder(const QString& folder) { dialogFolder() = folder; }
+
+void AfxRememberFileDialogFolder(const QString& chosenFile) {
+    if (!chosenFile.isEmpty())
+        dialogFolder() = QFileInfo(chosenFile).absolutePath();
+}
+
 void CWinApp::SetFileDialogHook(FileDialogHook hook) { fileDialogHook() = std::move(hook); }
 
 bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool open, CDocTemplate* pTemplate) {
@@ -400,6 +403,7 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
     request.open = open;
     request.title = QString::fromUtf8(title ? title : "");
     request.fileName = QString::fromStdString(fileName);
+    request.folder = AfxFileDialogFolder();
     auto addFilter = [&request](CDocTemplate* t) {
         std::string name;
         std::string ext;
@@ -434,6 +438,7 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setDefaultSuffix(request.defaultSuffix);
         }
+        dialog.setDirectory(request.folder);
         if (!request.fileName.isEmpty()) {
             const QFileInfo info(request.fileName);
             if (info.isAbsolute())
@@ -445,6 +450,7 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
         chosen = dialog.selectedFiles().front();
     }
     fileName = chosen.toStdString();
+    AfxRememberFileDialogFolder(chosen);
     return true;
 }
 
@@ -452,7 +458,11 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
 
 void AfxInstallFramework() {
     AfxInstallGuiMessageBoxHandler();
-    SetHandleResolver(&g_handles);
+    // Dialogs start where the program was started from.
+    AfxSetFileDialogFolder(QDir::currentPath());
+    // Qt has set every category from the environment; numbers written for
+    // people and programs keep the decimal point whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 int AfxWinMain(int argc, char** argv) {

@@ -4,7 +4,6 @@
 #include "afxwin.h"
 #include "msgbox.h"
 #include "test_env.h"
-#include "vbfnarray1.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -178,10 +177,6 @@ private slots:
             QVERIFY(w->GetSafeHwnd() > 0);
             QVERIFY(seen.insert(w->GetSafeHwnd()).second);
         }
-        // The registry's keys: a view's is its child frame's, a document's its first view's.
-        QCOMPARE(getviewhwnd(a), a->GetParent()->GetSafeHwnd());
-        QCOMPARE(getframehwnd(a->GetParentFrame()), a->GetParent()->GetSafeHwnd());
-        QCOMPARE(getdochwnd(a->GetDocument()), getviewhwnd(a));
         // A closed frame's handle never comes back.
         const int closed = b->GetParent()->GetSafeHwnd();
         static_cast<CMDIChildWnd*>(b->GetParent())->subWindow()->close();

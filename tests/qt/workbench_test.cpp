@@ -703,6 +703,29 @@ private slots:
                  QString("FFT of image, result displayed is log magnitude"));
         QCOMPARE(mainFrame()->toolbar.buttons().size(), std::size_t(15));
     }
+
+    void theRegistryIsKeyedByChildFrame() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        // A view's key is its child frame's, a document's its first view's.
+        QCOMPARE(getviewhwnd(view), frameOf(view)->GetSafeHwnd());
+        QCOMPARE(getframehwnd(frameOf(view)), frameOf(view)->GetSafeHwnd());
+        QCOMPARE(getdochwnd(view->GetDocument()), getviewhwnd(view));
+    }
+
+    void fileDialogsStartWhereTheProgramStartedThenRemember() {
+        QTemporaryDir dir;
+        const QString img = dir.filePath("small.img");
+        writeFile(img, QByteArray(256 * 256, char(3)));
+        AfxSetFileDialogFolder(QDir::currentPath());  // what the start does
+        QVERIFY(start());
+        DialogAnswer answer;
+        answer.path = img;
+        QVERIFY(command(ID_FILE_OPEN));
+        QCOMPARE(answer.seen.folder, QDir::currentPath());
+        QVERIFY(command(ID_FILE_OPEN));
+        QCOMPARE(answer.seen.folder, QFileInfo(img).absolutePath());
+    }
 };
 
 int main(int argc, char** argv) {
