@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -61,14 +62,18 @@ void PlotWindow::buildChart() {
     chart->setTitle(spec_.title);
     chart->legend()->hide();
 
+    // Only finite values can be drawn, and on a logarithmic axis only positive ones.
+    auto drawable = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
     QVector<QPointF> shown;
     for (const QPointF& p : spec_.points)
-        if (!spec_.logY || p.y() > 0)
+        if (drawable(p) && (!spec_.logY || p.y() > 0))
             shown.push_back(p);
-    // A logarithmic axis needs a positive value to show.
+    // Without a positive value the axis stays linear.
     const bool logY = spec_.logY && !shown.isEmpty();
-    if (!logY)
-        shown = spec_.points;
+    if (!logY) {
+        shown.clear();
+        std::copy_if(spec_.points.begin(), spec_.points.end(), std::back_inserter(shown), drawable);
+    }
 
     auto* line = new QLineSeries;
     if (spec_.steps) {

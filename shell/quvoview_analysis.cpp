@@ -212,6 +212,8 @@ void CQuvoView::OnAnalyzeHistogram() {
     };
     spec.notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
                      .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
+    if (h.nonFinite > 0)
+        spec.notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
     spec.csv = quvo::histogramCsv(h);
     OpenPlot(":Histogram", std::move(spec));
 }

@@ -21,23 +21,39 @@ bool hasExtent(const VBfns& image) {
     return image.getvbx() > 0 && image.getvby() > 0 && image.realplane().data() != nullptr;
 }
 
-// The byte plane of a real-valued result: linear from the smallest value
-// (0) to the largest (255), to the nearest step; all 0 for a constant plane.
+// The smallest and largest finite value; false when there is none.
+bool finiteRange(const float* v, std::size_t n, double& lo, double& hi) {
+    bool any = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!std::isfinite(v[k]))
+            continue;
+        lo = any ? std::min(lo, static_cast<double>(v[k])) : v[k];
+        hi = any ? std::max(hi, static_cast<double>(v[k])) : v[k];
+        any = true;
+    }
+    return any;
+}
+
+// The byte plane of a real-valued result: linear from the smallest finite
+// value (0) to the largest (255), to the nearest step; all 0 for a constant
+// plane. Values that are not finite (a float image may carry them) show as
+// 0, or 255 for +infinity.
 Image linearBytes(const Farray& values) {
     Image bytes(values.xdim(), values.ydim());
     const float* v = values.data();
     unsigned char* b = bytes.data();
     const std::size_t n = elementCount(values.xdim(), values.ydim());
-    if (n == 0)
+    double low = 0.0, high = 0.0;
+    if (n == 0 || !finiteRange(v, n, low, high))
         return bytes;
-    const auto [lo, hi] = std::minmax_element(v, v + n);
-    const double low = *lo;
-    const double range = static_cast<double>(*hi) - low;
-    if (!(range > 0.0))
-        return bytes;
-    const double scale = 255.0 / range;
-    for (std::size_t k = 0; k < n; ++k)
-        b[k] = static_cast<unsigned char>(std::floor((v[k] - low) * scale + 0.5));
+    const double range = high - low;
+    const double scale = range > 0.0 ? 255.0 / range : 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (std::isfinite(v[k]))
+            b[k] = static_cast<unsigned char>(std::floor((v[k] - low) * scale + 0.5));
+        else
+            b[k] = v[k] > 0 ? 255 : 0;
+    }
     return bytes;
 }
 
@@ -286,20 +302,27 @@ Histogram histogram(const VBfns& image) {
     if (const unsigned char* b = image.byteplane().data())
         for (std::size_t k = 0; k < n; ++k)
             ++h.counts[b[k]];
+    // The statistics describe the finite values; the others are counted apart.
     const float* v = image.realplane().data();
-    const auto [lo, hi] = std::minmax_element(v, v + n);
-    h.min = *lo;
-    h.max = *hi;
+    finiteRange(v, n, h.min, h.max);
     double sum = 0.0;
+    std::size_t finite = 0;
     for (std::size_t k = 0; k < n; ++k)
-        sum += v[k];
-    h.mean = sum / static_cast<double>(n);
+        if (std::isfinite(v[k])) {
+            sum += v[k];
+            ++finite;
+        }
+    h.nonFinite = n - finite;
+    if (finite == 0)
+        return h;
+    h.mean = sum / static_cast<double>(finite);
     double squares = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double d = v[k] - h.mean;
-        squares += d * d;
-    }
-    h.stddev = std::sqrt(squares / static_cast<double>(n));
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::isfinite(v[k])) {
+            const double d = v[k] - h.mean;
+            squares += d * d;
+        }
+    h.stddev = std::sqrt(squares / static_cast<double>(finite));
     return h;
 }
 

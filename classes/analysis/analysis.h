@@ -5,8 +5,8 @@
 //
 // The filters give real-valued images: the real plane holds the values, the
 // complex plane the same values with zero imaginary parts, and the byte plane
-// shows them mapped linearly from their smallest to their largest value onto
-// 0..255. Their vbfreq is 0, as the values are no longer a spectrum.
+// shows them mapped linearly from their smallest to their largest finite
+// value onto 0..255. Their vbfreq is 0, as the values are no longer a spectrum.
 #pragma once
 
 #include "vbfns1.h"
@@ -61,13 +61,16 @@ bool insideImage(const VBfns& image, double x, double y);
 LineProfile lineProfile(const VBfns& image, double x0, double y0, double x1, double y1);
 
 // The 256 counts of the byte plane; smallest, largest and mean value and
-// standard deviation (of the population) of the real plane.
+// standard deviation (of the population) of the real plane's finite values,
+// and how many are not finite (infinities and not-a-number, which float
+// images may hold). All 0 without a finite value.
 struct Histogram {
     std::array<std::uint64_t, 256> counts{};
     double min = 0.0;
     double max = 0.0;
     double mean = 0.0;
     double stddev = 0.0;
+    std::uint64_t nonFinite = 0;
 };
 Histogram histogram(const VBfns& image);
 

@@ -224,6 +224,30 @@ TEST(Analysis, HistogramCountsBytesAndDescribesRealValues) {
     EXPECT_NEAR(h.stddev, std::sqrt(40.0 / 6.0), 1e-12);  // population deviation
 }
 
+TEST(Analysis, ValuesThatAreNotFiniteStayOutOfTheRange) {
+    // A float image may carry infinities and not-a-number values.
+    VBfns image(2, 3);
+    const float values[6] = {1, NAN, 3, INFINITY, 5, -INFINITY};
+    for (int k = 0; k < 6; ++k)
+        image.setel(k / 3, k % 3, 0, values[k], values[k], 0.0f);
+    const Histogram h = histogram(image);
+    EXPECT_EQ(h.nonFinite, 3u);
+    EXPECT_DOUBLE_EQ(h.min, 1);
+    EXPECT_DOUBLE_EQ(h.max, 5);
+    EXPECT_DOUBLE_EQ(h.mean, 3);
+    EXPECT_NEAR(h.stddev, std::sqrt(8.0 / 3.0), 1e-12);
+    // The byte plane of a result maps the finite range; the rest shows as 0 or 255.
+    const VBfns w = hannWindow(sample(1, 1));
+    EXPECT_EQ(w.getbyte(0, 0), 0);
+    VBfns row(1, 6);
+    for (int y = 0; y < 6; ++y)
+        row.setel(0, y, 0, values[y], values[y], 0.0f);
+    const VBfns r = hannWindow(row);  // w = 0, 0.345, 0.905, 0.905, 0.345, 0 along y
+    EXPECT_EQ(r.getbyte(0, 1), 0);    // NaN
+    EXPECT_EQ(r.getbyte(0, 3), 255);  // +inf
+    EXPECT_EQ(r.getbyte(0, 2), 255);  // 3 * 0.905, the largest finite value
+}
+
 TEST(AnalysisCsv, NumbersAsPrintfInTheCLocale) {
     // Whatever the user's locale, the file has the decimal point.
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
