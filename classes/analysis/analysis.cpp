@@ -122,7 +122,8 @@ std::vector<double> gaussTransfer(int n, double sigma) {
 }
 
 // The real plane filtered by the separable transfer function
-// response(hx[u], hy[v]) of the given sigmas, through the array's transforms.
+// response(hx[u] * hy[v], ...) of the given sigmas: one forward transform, the
+// product, one inverse (the engine the array transforms use).
 template <class Response>
 VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response response) {
     const int X = image.getvbx();
@@ -287,8 +288,14 @@ LineProfile lineProfile(const VBfns& image, double x0, double y0, double x1, dou
         const int xa = std::min(static_cast<int>(x), X - 1), ya = std::min(static_cast<int>(y), Y - 1);
         const int xb = std::min(xa + 1, X - 1), yb = std::min(ya + 1, Y - 1);
         const double fx = x - xa, fy = y - ya;
-        const double value = (1 - fx) * ((1 - fy) * at(xa, ya) + fy * at(xa, yb)) +
-                             fx * ((1 - fy) * at(xb, ya) + fy * at(xb, yb));
+        // Neighbours of weight 0 stay out, so that a point on an element reads
+        // that element even beside a value that is not finite.
+        const double w[4] = {(1 - fx) * (1 - fy), (1 - fx) * fy, fx * (1 - fy), fx * fy};
+        const int cx[4] = {xa, xa, xb, xb}, cy[4] = {ya, yb, ya, yb};
+        double value = 0.0;
+        for (int c = 0; c < 4; ++c)
+            if (w[c] > 0.0)
+                value += w[c] * at(cx[c], cy[c]);
         profile.push_back({t * length, x, y, value});
     }
     return profile;

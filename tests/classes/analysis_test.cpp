@@ -236,6 +236,12 @@ TEST(Analysis, ValuesThatAreNotFiniteStayOutOfTheRange) {
     EXPECT_DOUBLE_EQ(h.max, 5);
     EXPECT_DOUBLE_EQ(h.mean, 3);
     EXPECT_NEAR(h.stddev, std::sqrt(8.0 / 3.0), 1e-12);
+    // A profile through element (0, 0) reads it, whatever lies beside it.
+    const LineProfile column = lineProfile(image, 0, 0, 0, 2);
+    ASSERT_EQ(column.size(), 3u);
+    EXPECT_EQ(column[0].value, 1.0);
+    EXPECT_TRUE(std::isnan(column[1].value));
+    EXPECT_EQ(column[2].value, 3.0);
     // The byte plane of a result maps the finite range; the rest shows as 0 or 255.
     const VBfns w = hannWindow(sample(1, 1));
     EXPECT_EQ(w.getbyte(0, 0), 0);
