@@ -12,7 +12,7 @@
 
 namespace {
 
-// Keeps the legend in the top right corner as the view changes size.
+// Keeps a widget in the view's top right corner as the view changes size.
 class CornerKeeper : public QObject {
 public:
     CornerKeeper(QWidget* legend, QWidget* view) : QObject(legend), legend_(legend) { view->installEventFilter(this); }
@@ -49,7 +49,7 @@ QWidget* attachColorLegend(QWidget* widget) {
     legend->setObjectName(QStringLiteral("colorLegend"));
     legend->setFrameShape(QFrame::StyledPanel);
     legend->setAutoFillBackground(true);
-    legend->setToolTip(QObject::tr("Colour classes of Color1; the button hides this legend"));
+    legend->setToolTip(QObject::tr("Colour classes of Color1; the \u00d7 button hides this legend"));
 
     QFont small = legend->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -69,7 +69,22 @@ QWidget* attachColorLegend(QWidget* widget) {
     hide->setText(QStringLiteral("\u00d7"));
     hide->setAutoRaise(true);
     hide->setToolTip(QObject::tr("Hide the legend"));
-    QObject::connect(hide, &QToolButton::clicked, legend, &QWidget::hide);
+    // Hidden, it leaves a small button in the corner that brings it back.
+    auto* show = new QToolButton(view);
+    show->setObjectName(QStringLiteral("showLegend"));
+    show->setText(QObject::tr("Legend"));
+    show->setToolTip(QObject::tr("Show the legend of the Color1 classes"));
+    show->hide();
+    auto* showKeeper = new CornerKeeper(show, view);
+    QObject::connect(hide, &QToolButton::clicked, legend, [legend, show, showKeeper, view] {
+        legend->hide();
+        showKeeper->place(view);
+        show->show();
+    });
+    QObject::connect(show, &QToolButton::clicked, legend, [legend, show] {
+        show->hide();
+        legend->show();
+    });
 
     auto* column = new QVBoxLayout(legend);
     column->setContentsMargins(6, 2, 2, 4);

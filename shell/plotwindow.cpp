@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgGenerator>
@@ -263,8 +264,11 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
 void PlotWindow::exportWithDialog() {
     const QString png = tr("PNG picture (*.png)"), svg = tr("SVG picture (*.svg)"), csv = tr("CSV data (*.csv)");
     QString filter = png;
-    QString path = QFileDialog::getSaveFileName(this, tr("Export"), QString(), png + ";;" + svg + ";;" + csv,
-                                                &filter);
+    // The caption names the plot; characters that file names dislike give way.
+    QString suggested = spec_.title;
+    suggested.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]+")), QStringLiteral("-"));
+    QString path = QFileDialog::getSaveFileName(this, tr("Export"), suggested + QStringLiteral(".png"),
+                                                png + ";;" + svg + ";;" + csv, &filter);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

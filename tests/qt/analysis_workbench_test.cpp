@@ -354,6 +354,11 @@ private slots:
         QVERIFY(!legend->isVisible());
         grab(colour);
         QVERIFY(!legend->isVisible());  // repaints do not bring it back
+        auto* show = colour->GetWidget()->findChild<QToolButton*>("showLegend");
+        QVERIFY(show && show->isVisible());
+        show->click();
+        QVERIFY(legend->isVisible());
+        QVERIFY(!show->isVisible());
         // Grey windows have none.
         QVERIFY(!viewOf(frames().front())->GetWidget()->findChild<QWidget*>("colorLegend"));
     }
