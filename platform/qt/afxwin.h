@@ -589,6 +589,9 @@ public:
     void RegisterShellFileTypes(BOOL bCompat = FALSE);
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
+    // Files handed over by a second start: the main window comes to the
+    // front and each file opens as one named on the command line.
+    void OnShellOpen(const QStringList& paths);
     virtual CDocument* OpenDocumentFile(const char* lpszFileName);
     virtual void AddToRecentFileList(const char* lpszPathName);
     std::vector<std::string> GetRecentFiles() const { return m_recent; }
@@ -666,6 +669,10 @@ BOOL AfxSocketInit();
 inline void AfxEnableControlContainer() {}
 inline void Enable3dControlsStatic() {}
 
+
+// The files among the program's arguments, as absolute paths (options and
+// "--" left out).
+QStringList AfxCommandLineFiles(const std::vector<std::string>& args);
 
 // Entry point: makes the Qt application, installs the message-box handler and
 // the window-handle resolver, runs InitInstance and the event loop.

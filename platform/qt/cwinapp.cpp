@@ -2,6 +2,7 @@
 // the standard file commands, idle-time updates and the entry point.
 #include "afxwin.h"
 #include "msgbox.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -240,19 +241,58 @@ void CWinApp::EnableShellOpen() { m_bShellOpen = true; }
 // description, so nothing is written at run time.
 void CWinApp::RegisterShellFileTypes(BOOL) {}
 
-void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+namespace {
+
+// The arguments that name files: options (Qt has taken its own; --new-window
+// is ours) are left out, and "--" ends them.
+std::vector<std::string> fileArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
     bool options = true;
-    for (const std::string& arg : m_args) {
+    for (const std::string& arg : args) {
         if (options && arg == "--") {
             options = false;
             continue;
         }
         if (options && arg.size() > 1 && arg[0] == '-')
-            continue;  // no options of our own; Qt has taken its own
-        if (rCmdInfo.m_strFileName.empty()) {
-            rCmdInfo.m_strFileName = arg;
-            rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
-        }
+            continue;
+        files.push_back(arg);
+    }
+    return files;
+}
+
+}  // namespace
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    const std::vector<std::string> files = fileArguments(m_args);
+    if (!files.empty()) {
+        rCmdInfo.m_strFileName = files.front();
+        rCmdInfo.m_nShellCommand = CCommandLineInfo::FileOpen;
+    }
+}
+
+QStringList AfxCommandLineFiles(const std::vector<std::string>& args) {
+    // Named from where this start was made, which the running one does not know.
+    QStringList files;
+    for (const std::string& arg : fileArguments(args))
+        files << QFileInfo(QString::fromStdString(arg)).absoluteFilePath();
+    return files;
+}
+
+void CWinApp::OnShellOpen(const QStringList& paths) {
+    if (CWnd* main = m_pMainWnd; main && main->GetWidget()) {
+        QWidget* w = main->GetWidget();
+        if (w->isMinimized())
+            w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    // Each file takes the way a file named on the command line takes.
+    for (const QString& path : paths) {
+        CCommandLineInfo info;
+        info.m_nShellCommand = CCommandLineInfo::FileOpen;
+        info.m_strFileName = path.toStdString();
+        ProcessShellCommand(info);
     }
 }
 
@@ -476,11 +516,26 @@ int AfxWinMain(int argc, char** argv) {
     app->m_args.clear();
     for (qsizetype i = 1; i < args.size(); ++i)
         app->m_args.push_back(args[i].toStdString());
+
+    // One workbench per user and display: a second start hands its files to
+    // the running one, which opens them and comes to the front.
+    std::unique_ptr<SingleInstance> instance;
+    if (!args.contains(QStringLiteral("--new-window"))) {
+        const QString key = SingleInstance::defaultKey();
+        if (!key.isEmpty()) {
+            instance = std::make_unique<SingleInstance>(key);
+            if (instance->forward(AfxCommandLineFiles(app->m_args)))
+                return 0;
+        }
+    }
     if (!app->InitInstance()) {
         app->ExitInstance();
         return 1;
     }
+    if (instance)
+        instance->listen([app](const QStringList& paths) { app->OnShellOpen(paths); });
     const int rc = QApplication::exec();
+    instance.reset();
     app->ExitInstance();
     return rc;
 }

@@ -704,6 +704,17 @@ private slots:
         QCOMPARE(mainFrame()->toolbar.buttons().size(), std::size_t(15));
     }
 
+    void filesHandedOverBySecondStartOpenHere() {
+        QVERIFY(start());
+        mainFrame()->GetWidget()->showMinimized();
+        theApp.OnShellOpen({QString::fromStdString(fixture("bmpsuite/g/rgb24.bmp"))});
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+        QCOMPARE(caption(frameOf(activeView())), std::string("rgb24.bmp"));
+        QVERIFY(!mainFrame()->GetWidget()->isMinimized());
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
     void theRegistryIsKeyedByChildFrame() {
         QVERIFY(start());
         CQuvoView* view = activeView();
