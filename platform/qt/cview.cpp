@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScrollBar>
 
@@ -262,6 +263,9 @@ bool CView::PrintPages(QPrinter& printer, CPrintInfo& info) {
         AfxMessageBox("The printer could not be started; nothing was printed.");
         return false;
     }
+    // Pictures go into PDF files as they are, not as JPEG: a fine lattice
+    // must keep its pixels.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     // Boxes raised while drawing a page wait until the page is done, as on screen.
     bool printed = false;
     {
@@ -312,6 +316,10 @@ void CView::OnFilePrintPreview() {
         CPrintInfo page = info;
         PrintPages(*p, page);
     });
+    // At 100 % a page pixel is a screen pixel, so the picture shows its own
+    // pixels; fitted to the window it would be averaged into a blur.
+    if (auto* preview = dialog.findChild<QPrintPreviewWidget*>())
+        preview->setZoomFactor(1.0);
     dialog.exec();
 }
 

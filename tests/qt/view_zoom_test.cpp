@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
@@ -351,6 +354,39 @@ private slots:
         moveTo(spectrum, QPointF(vp.width() / 2.0, vp.height() / 2.0));
         const std::string exact = exactPane();
         QVERIFY2(exact.rfind("u ", 0) == 0, exact.c_str());
+    }
+
+    void aPrintedPageCarriesTheImagesOwnPixels() {
+        const QString gs = QStandardPaths::findExecutable("gs");
+        QVERIFY2(!gs.isEmpty(), "Ghostscript (gs) renders the page; scripts/test installs it");
+        QTemporaryDir dir;
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        // A lattice of alternating elements with every grey level among them.
+        showImage(view, 64, 48, [](int x, int y) { return (x + y) % 2 ? (x * 37 + y * 101) % 256 : 0; });
+        view->setScale({3, 1});  // the page shows the image at its own size all the same
+        QPrinter* printer = theApp.GetPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(dir.filePath("page.pdf"));
+        QVERIFY(command(ID_FILE_PRINT_DIRECT));
+        const int dpi = printer->resolution();
+        const QPoint origin = printer->pageLayout().paintRectPixels(dpi).topLeft();
+        QProcess render;
+        render.start(gs, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", QStringLiteral("-r%1").arg(dpi),
+                          "-sOutputFile=" + dir.filePath("page.png"), dir.filePath("page.pdf")});
+        QVERIFY(render.waitForFinished(60000));
+        QCOMPARE(render.exitCode(), 0);
+        const QImage page(dir.filePath("page.png"));
+        QVERIFY(!page.isNull());
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (qGray(page.pixel(origin.x() + x, origin.y() + y)) != byteAt(view, x, y))
+                    QFAIL(qPrintable(QStringLiteral("element (%1,%2) is %3 on the page, %4 in the image")
+                                         .arg(x).arg(y)
+                                         .arg(qGray(page.pixel(origin.x() + x, origin.y() + y)))
+                                         .arg(byteAt(view, x, y))));
+        // Beside the picture the page is blank.
+        QCOMPARE(qGray(page.pixel(origin.x() + 64, origin.y() + 10)), 255);
     }
 
     void theSpectrumReadoutGivesFrequencyPeriodAndDirection() {
