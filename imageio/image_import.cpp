@@ -1,5 +1,7 @@
 #include "image_import.h"
 
+#include "cfile.h"
+
 #include "pixel_limit.h"
 #include "plane_fill.h"
 #include "tiff_samples.h"
@@ -266,6 +268,25 @@ bool isImportOnlyType(std::string_view path) {
 
 bool isImportType(std::string_view path) { return isImportOnlyType(path) || lowerExtension(path) == "bmp"; }
 
+bool bmpNeedsImport(const std::string& path) {
+    // The extension exactly as the container's dispatch compares it.
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bmp") != 0)
+        return false;
+    unsigned char h[54];
+    {
+        CFile in(path.c_str(), CFile::modeRead);
+        if (!in.IsOpen() || !in.IsRegularFile() || in.Read(h, sizeof h) != sizeof h)
+            return false;
+    }
+    if (h[0] != 'B' || h[1] != 'M')
+        return false;
+    auto u16 = [&](int at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const bool plain = u32(46) == 0 && u16(28) == 24 && u32(30) == 0 && u16(26) == 1;
+    const bool topDown = static_cast<std::int32_t>(u32(22)) < 0;
+    return !plain || topDown;
+}
+
 ImportResult importImageData(const void* data, std::size_t size, std::string_view hint, const std::string& name) {
     return guarded(name, [&]() -> ImportResult {
         if (!data || size == 0)
@@ -292,11 +313,13 @@ ImportResult importImage(const std::string& path) {
         unsigned char head[256] = {};
         std::size_t got = 0;
         {
-            std::ifstream in(path, std::ios::binary);
-            if (!in)
+            // Opened without waiting, so that a FIFO or a device is refused, not waited on.
+            CFile in(path.c_str(), CFile::modeRead);
+            if (!in.IsOpen())
                 return {nullptr, path + ": cannot open the file: " + std::strerror(errno)};
-            in.read(reinterpret_cast<char*>(head), sizeof head);
-            got = static_cast<std::size_t>(in.gcount());
+            if (!in.IsRegularFile())
+                return {nullptr, path + ": not a regular file"};
+            got = in.Read(head, sizeof head);
         }
         if (got == 0)
             return {nullptr, path + ": the file is empty"};

@@ -46,4 +46,11 @@ bool isImportOnlyType(std::string_view path);
 // True for every extension the import reads, .bmp included.
 bool isImportType(std::string_view path);
 
+// True for a name ending in .bmp whose file is a bitmap that the BMP reader
+// of the container does not take (palettes, 16 or 32 bits, compression,
+// top-down rows) but the import does. A 24-bit uncompressed file, a file that
+// is not a bitmap at all and one that cannot be read give false: they stay
+// with the BMP reader and its messages.
+bool bmpNeedsImport(const std::string& path);
+
 }  // namespace quvo

@@ -1,6 +1,7 @@
 #include "quvo.h"
 
 #include "childfrm.h"
+#include "image_files.h"
 #include "mainfrm.h"
 #include "quvodoc.h"
 #include "quvoview.h"
@@ -36,6 +37,7 @@ CQuvoApp::CQuvoApp() {
     OnCommandId(ID_APP_ABOUT, &CQuvoApp::OnAppAbout);
     OnCommandId(ID_FILE_NEW, &CWinApp::OnFileNew);
     OnCommandId(ID_FILE_OPEN, &CWinApp::OnFileOpen);
+    OnCommandId(ID_FILE_IMPORT, &CQuvoApp::OnFileImport);
     OnCommandId(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup);
 }
 
@@ -84,5 +86,7 @@ void CQuvoApp::OnAppAbout() {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
 }
+
+void CQuvoApp::OnFileImport() { quvo::importFromDialog(); }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

@@ -9,6 +9,7 @@ public:
     CQuvoApp();
     BOOL InitInstance() override;
     void OnAppAbout();
+    void OnFileImport();
 };
 
 class CAboutDlg : public CDialog {

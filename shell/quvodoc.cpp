@@ -1,5 +1,7 @@
 #include "quvodoc.h"
 
+#include "image_files.h"
+#include "image_import.h"
 #include "quvoview.h"
 
 #include <QWidget>
@@ -45,6 +47,10 @@ BOOL CQuvoDoc::OnNewDocument() {
 }
 
 BOOL CQuvoDoc::OnOpenDocument(const char* lpszPathName) {
+    // Types only the import reads come through it from the command line, a
+    // drop or the recent files; .bmp, .img and .qvw keep the file readers.
+    if (lpszPathName && (quvo::importRequested() || quvo::isImportOnlyType(lpszPathName)))
+        return quvo::importIntoDocument(*this, lpszPathName) ? TRUE : FALSE;
     return CDocument::OnOpenDocument(lpszPathName) ? TRUE : FALSE;
 }
 

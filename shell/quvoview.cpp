@@ -1,6 +1,7 @@
 #include "quvoview.h"
 
 #include "color_legend.h"
+#include "image_files.h"
 #include "mainfrm.h"
 #include "quvodoc.h"
 #include "resource.h"
@@ -29,6 +30,8 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
     OnCommandId(ID_SPECIAL_COHERE2, &CQuvoView::OnSpecialCohere2);
     OnCommandId(ID_SPECIAL_SMOOTH3X3, &CQuvoView::OnSpecialSmooth3x3);
     OnCommandId(ID_SPECIAL_COLOR1, &CQuvoView::OnSpecialColor1);
+    OnCommandId(ID_FILE_EXPORT, &CQuvoView::OnFileExport);
+    OnCommandId(ID_FILE_EXPORT_VIEW, &CQuvoView::OnFileExportView);
     OnCommandId(ID_FILE_PRINT, &CView::OnFilePrint);
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
@@ -202,6 +205,9 @@ void CQuvoView::OnSpecialCohere1() { RunDerived(":Cohere1", &VBfns::rice5, false
 void CQuvoView::OnSpecialCohere2() { RunDerived(":Cohere2", &VBfns::rice6, false); }
 void CQuvoView::OnSpecialSmooth3x3() { RunDerived(":smooth3x3", &VBfns::smooth3x3, false); }
 void CQuvoView::OnSpecialColor1() { RunDerived(":Color1", &VBfns::rice4, true); }
+
+void CQuvoView::OnFileExport() { quvo::exportFromDialog(*this); }
+void CQuvoView::OnFileExportView() { quvo::exportViewFromDialog(*this); }
 
 void CQuvoView::OnToolsZoom() {
     zoomarmed = 1;

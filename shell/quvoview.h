@@ -67,6 +67,8 @@ public:
     void OnSpecialCohere2();
     void OnSpecialSmooth3x3();
     void OnSpecialColor1();
+    void OnFileExport();
+    void OnFileExportView();
 
     // Filter and Analyze commands (quvoview_analysis.cpp).
     void OnFilterHann();

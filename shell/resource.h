@@ -31,6 +31,11 @@ constexpr unsigned ID_SPECIAL_COHERE2 = 32778;
 constexpr unsigned ID_SPECIAL_SMOOTH3X3 = 32779;
 constexpr unsigned ID_SPECIAL_COLOR1 = 32780;
 
+// Image import and export.
+constexpr unsigned ID_FILE_IMPORT = 32900;
+constexpr unsigned ID_FILE_EXPORT = 32901;
+constexpr unsigned ID_FILE_EXPORT_VIEW = 32902;
+
 // Filter and Analyze commands.
 constexpr unsigned ID_FILTER_HANN = 32850;
 constexpr unsigned ID_FILTER_GAUSS = 32851;

@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -135,11 +136,23 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     return step;
 }
 
+bool endsWithNoCase(const std::string& s, std::string_view tail) {
+    if (s.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
+            return false;
+    return true;
+}
+
+// .bmp and .img exactly as the container's writers take them; the exported
+// formats in any case.
 bool hasImageExtension(const std::string& path) {
     if (path.size() < 4)
         return false;
     const std::string ext = path.substr(path.size() - 4);
-    return ext == ".bmp" || ext == ".img";
+    return ext == ".bmp" || ext == ".img" || endsWithNoCase(path, ".png") || endsWithNoCase(path, ".tif") ||
+           endsWithNoCase(path, ".tiff");
 }
 
 }  // namespace
@@ -167,11 +180,15 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "-o") {
             problem = takeValue(i, cl.output);
             if (!problem && !hasImageExtension(cl.output))
-                problem = UsageError{"the output name must end in .bmp or .img: " + cl.output};
+                problem = UsageError{"the output name must end in .png, .tif, .tiff, .bmp or .img: " + cl.output};
         } else if (arg == "--real") {
             problem = takeValue(i, cl.realFile);
         } else if (arg == "--complex") {
             problem = takeValue(i, cl.complexFile);
+        } else if (arg == "--view") {
+            problem = takeValue(i, cl.viewFile);
+            if (!problem && !endsWithNoCase(cl.viewFile, ".png"))
+                problem = UsageError{"the view is written as PNG; its name must end in .png: " + cl.viewFile};
         } else if (arg == "--radial") {
             problem = takeValue(i, cl.radialFile);
         } else if (arg == "--histogram") {

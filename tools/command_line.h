@@ -37,6 +37,7 @@ struct CommandLine {
     std::string output;
     std::string realFile;
     std::string complexFile;
+    std::string viewFile;      // --view: the picture as the workbench draws it, PNG
     std::string radialFile;      // --radial FILE.csv
     std::string histogramFile;   // --histogram FILE.csv
     std::optional<LineRequest> line;

@@ -8,6 +8,8 @@
 #include "analysis.h"
 #include "cfile.h"
 #include "command_line.h"
+#include "image_export.h"
+#include "image_import.h"
 #include "vbfns1.h"
 
 #include <charconv>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +30,7 @@ constexpr int kFileFailed = 1;
 constexpr int kBadCommandLine = 2;
 
 const char* const kSynopsis =
-    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--info]\n"
+    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n";
 
 const char* const kHelp =
@@ -35,9 +38,14 @@ const char* const kHelp =
     "Applies the workbench's operations to an image file, left to right, each to\n"
     "the result of the one before.\n"
     "\n"
-    "INPUT      a .bmp file (24-bit, uncompressed; read as grey), a .img file (raw\n"
-    "           bytes; extents from the .inf file beside it, 256 x 256 without one),\n"
-    "           or the word 'pattern' for the 256 x 256 test pattern of a new document\n"
+    "INPUT      an image file: .png, .tif/.tiff (8, 16, 32-bit and float samples),\n"
+    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 255), .gif, .webp or a .bmp of\n"
+    "           any kind; colour is read as grey, (b + g + r) / 3, and the real plane\n"
+    "           keeps the samples as stored (0..255, 0..65535 or the floats). A 24-bit\n"
+    "           uncompressed .bmp and a .img file (raw bytes; extents from the .inf\n"
+    "           file beside it, 256 x 256 without one) are read as before. Or the word\n"
+    "           'pattern' for the 256 x 256 test pattern of a new document. Images\n"
+    "           hold at most QUVO_MAX_PIXELS pixels (default 268435456).\n"
     "\n"
     "OPERATION  fft         centred log-magnitude spectrum (the FFT command)\n"
     "           ifft        inverse transform with signed display (IFT)\n"
@@ -57,10 +65,15 @@ const char* const kHelp =
     "                       between about S1 and S2 pixels across\n"
     "                       (sigmas: finite numbers above 0, fractions allowed)\n"
     "\n"
-    "-o OUTPUT       save the byte plane; the extension (.bmp or .img) decides the\n"
-    "                format (.img also writes OUTPUT's .inf side file)\n"
-    "--real FILE     write the real plane as little-endian float32\n"
+    "-o OUTPUT       save the byte plane; the extension decides the format: .png,\n"
+    "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
+    "                OUTPUT's .inf side file)\n"
+    "--real FILE     write the real plane: FILE.tif or FILE.tiff as a 32-bit float\n"
+    "                grey TIFF (rows of constant y), any other name as raw\n"
+    "                little-endian float32\n"
     "--complex FILE  write the complex plane as little-endian float32 (re, im) pairs\n"
+    "--view FILE.png write the picture as the workbench shows it (Color1's colours\n"
+    "                included), one pixel per element\n"
     "--info          print vbx, vby, vbfreq, the name, and the smallest and largest\n"
     "                value of the real plane\n"
     "--radial FILE.csv   radial power profile: bin,frequency,power,count; the mean of\n"
@@ -152,6 +165,28 @@ private:
     std::vector<unsigned char> chunk_;
 };
 
+// An export's failure text, if any, on standard error.
+bool reported(const std::string& error) {
+    if (error.empty())
+        return true;
+    std::cerr << "quvo-tool: " << error << "\n";
+    return false;
+}
+
+bool isTiffName(const std::string& path) {
+    quvo::ExportKind kind;
+    return quvo::exportKindFor(path, kind) && kind == quvo::ExportKind::bytesTiff;
+}
+
+// .bmp and .img through the container's own writers, as Save does; PNG and
+// TIFF through the export.
+bool saveOutput(VBfns& image, const std::string& path) {
+    quvo::ExportKind kind;
+    if (quvo::exportKindFor(path, kind) && kind != quvo::ExportKind::bytesBmp)
+        return reported(quvo::exportImage(image, kind, path));
+    return saveImage(image, path);
+}
+
 enum class Plane { real, complex };
 
 bool savePlane(const VBfns& image, Plane plane, const std::string& path) {
@@ -231,24 +266,37 @@ int main(int argc, char** argv) {
         return kDone;
     }
 
-    VBfns image;
+    // An imported image is taken over as it was made, never copied whole.
+    auto holder = std::make_unique<VBfns>();
     if (cl.input == "pattern") {
-        image = makeTestPattern();
+        *holder = makeTestPattern();
+    } else if (quvo::isImportOnlyType(cl.input) || quvo::bmpNeedsImport(cl.input)) {
+        quvo::ImportResult imported = quvo::importImage(cl.input);
+        if (!imported) {
+            std::cerr << "quvo-tool: " << imported.error << "\n";
+            return kFileFailed;
+        }
+        holder = std::move(imported.image);
     } else {
-        const int result = image.openfile(cl.input.c_str());
+        const int result = holder->openfile(cl.input.c_str());
         if (result != 0) {
             std::cerr << "quvo-tool: cannot read " << cl.input << " (openfile result " << result << ")\n";
             return kFileFailed;
         }
     }
+    VBfns& image = *holder;
 
+    // The workbench draws Color1's result, and zooms of it, in colour.
+    bool colour = false;
     for (const Step& step : cl.steps) {
         if (step.op) {
             image = (image.*step.op)();
+            colour = step.op == &VBfns::rice4;
             continue;
         }
         if (step.filter != Filter::none) {
             image = applyFilter(image, step);
+            colour = false;
             continue;
         }
         // The workbench zooms only on a click inside the image.
@@ -279,11 +327,16 @@ int main(int argc, char** argv) {
     if (!cl.histogramFile.empty())
         written = saveCsv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
     if (!cl.output.empty())
-        written = saveImage(image, cl.output) && written;
-    if (!cl.realFile.empty())
-        written = savePlane(image, Plane::real, cl.realFile) && written;
+        written = saveOutput(image, cl.output) && written;
+    if (!cl.realFile.empty()) {
+        written = (isTiffName(cl.realFile) ? reported(quvo::exportImage(image, quvo::ExportKind::realTiff, cl.realFile))
+                                           : savePlane(image, Plane::real, cl.realFile)) &&
+                  written;
+    }
     if (!cl.complexFile.empty())
         written = savePlane(image, Plane::complex, cl.complexFile) && written;
+    if (!cl.viewFile.empty())
+        written = reported(quvo::exportView(image, colour, cl.viewFile)) && written;
     if (cl.info)
         printInfo(image);
     return written ? kDone : kFileFailed;

@@ -613,10 +613,13 @@ public:
         QString defaultSuffix;
         QString fileName;     // suggested name
         QString folder;       // where the dialog opens (AfxFileDialogFolder)
+        QString* selectedFilter = nullptr;  // when given, receives the filter chosen
     };
     using FileDialogHook = std::function<bool(const FileDialogRequest&, QString& chosen)>;
     static void SetFileDialogHook(FileDialogHook hook);
     bool DoPromptFileName(std::string& fileName, const char* title, bool open, CDocTemplate* pTemplate);
+    // Shows the dialog of request (or hands it to the test's hook); false when cancelled.
+    bool RunFileDialog(const FileDialogRequest& request, std::string& fileName);
 
     QPrinter* GetPrinter();
     // Organisation and application under which the settings are kept.

@@ -460,7 +460,11 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
             addFilter(t);
     }
     request.filters << QStringLiteral("All Files (*.*)");
+    return RunFileDialog(request, fileName);
+}
 
+bool CWinApp::RunFileDialog(const FileDialogRequest& request, std::string& fileName) {
+    const bool open = request.open;
     QString chosen;
     if (fileDialogHook()) {
         if (!fileDialogHook()(request, chosen) || chosen.isEmpty())
@@ -488,6 +492,8 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
         chosen = dialog.selectedFiles().front();
+        if (request.selectedFilter)
+            *request.selectedFilter = dialog.selectedNameFilter();
     }
     fileName = chosen.toStdString();
     AfxRememberFileDialogFolder(chosen);

@@ -14,6 +14,7 @@ using M = MenuEntry;
 std::vector<MenuEntry> fileMenuShort() {
     return {M::command(ID_FILE_NEW, "&New"),
             M::command(ID_FILE_OPEN, "&Open..."),
+            M::command(ID_FILE_IMPORT, "&Import..."),
             M::separator(),
             M::command(ID_FILE_PRINT_SETUP, "P&rint Setup..."),
             M::separator(),
@@ -28,6 +29,10 @@ std::vector<MenuEntry> fileMenuFull() {
             M::command(ID_FILE_CLOSE, "&Close"),
             M::command(ID_FILE_SAVE, "&Save"),
             M::command(ID_FILE_SAVE_AS, "Save &As..."),
+            M::separator(),
+            M::command(ID_FILE_IMPORT, "&Import..."),
+            M::command(ID_FILE_EXPORT, "&Export..."),
+            M::command(ID_FILE_EXPORT_VIEW, "Export Vie&w..."),
             M::separator(),
             M::command(ID_FILE_PRINT, "&Print..."),
             M::command(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
@@ -91,6 +96,9 @@ void QuvoRegisterResources() {
     r.setString(ID_SPECIAL_COHERE2, "Local coherence processing");
     r.setString(ID_SPECIAL_SMOOTH3X3, "Smooth with 3x3 mask");
     r.setString(ID_SPECIAL_COLOR1, "Color coherence measure");
+    r.setString(ID_FILE_IMPORT, "Open a PNG, TIFF, JPEG, PGM, GIF, WebP or BMP image as a new document");
+    r.setString(ID_FILE_EXPORT, "Write the image as PNG, TIFF or BMP, or its real values as a float TIFF");
+    r.setString(ID_FILE_EXPORT_VIEW, "Write the picture as shown, colours included, as PNG");
     r.setString(ID_FILTER_HANN, "Taper the image to 0 at its edges with a Hann window, so that its spectrum shows "
                                 "no cross from the edges\nHann Window");
     r.setString(ID_FILTER_GAUSS, "Smooth the image with a Gaussian of a sigma you choose; the mean stays\nGaussian Smooth");
@@ -143,6 +151,7 @@ void QuvoRegisterResources() {
     r.setAccelerators(IDR_MAINFRAME, {
                                          {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW},
                                          {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_I), ID_FILE_IMPORT},
                                          {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE},
                                          {QKeySequence(Qt::CTRL | Qt::Key_P), ID_FILE_PRINT},
                                          {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO},

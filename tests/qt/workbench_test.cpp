@@ -2,6 +2,8 @@
 // the status-bar readouts, files, frames and the derived-image commands.
 #include "workbench_support.h"
 
+#include "image_export.h"
+#include "image_import.h"
 #include "msgbox.h"
 #include "test_env.h"
 
@@ -736,6 +738,111 @@ private slots:
         QCOMPARE(answer.seen.folder, QDir::currentPath());
         QVERIFY(command(ID_FILE_OPEN));
         QCOMPARE(answer.seen.folder, QFileInfo(img).absolutePath());
+    }
+
+    void importsFromTheCommandLineAndTheMenu() {
+        QTemporaryDir dir;
+        const QString png = dir.filePath("marked.png");
+        QImage picture(5, 3, QImage::Format_Grayscale8);
+        picture.fill(0);
+        picture.setPixel(4, 0, qRgb(200, 200, 200));
+        picture.setPixel(0, 2, qRgb(100, 100, 100));
+        QVERIFY(picture.save(png));
+        QVERIFY(start({png.toStdString()}));
+        QCOMPARE(frames().size(), std::size_t(1));
+        CQuvoView* view = viewOf(frames().front());
+        QCOMPARE(caption(frames().front()), std::string("marked.png"));
+        QCOMPARE(view->imgx, 5);
+        QCOMPARE(view->imgy, 3);
+        const QImage shot = grab(view);
+        QCOMPARE(grey(shot, 4, 0), 200);
+        QCOMPARE(grey(shot, 0, 2), 100);
+        QCOMPARE(grey(shot, 0, 0), 0);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+
+        // Import... reads a bitmap the BMP reader refuses, as a new document.
+        DialogAnswer answer;
+        answer.path = QString::fromStdString(fixture("bmpsuite/g/pal8.bmp"));
+        QVERIFY(command(ID_FILE_IMPORT));
+        settle();
+        QVERIFY(answer.asked);
+        QVERIFY(answer.seen.filters.front().startsWith("All Images (*.png *.tif *.tiff *.jpg *.jpeg"));
+        QVERIFY(answer.seen.filters.contains("PNG Images (*.png)"));
+        QCOMPARE(answer.seen.filters.back(), QStringLiteral("All Files (*.*)"));
+        QCOMPARE(frames().size(), std::size_t(2));
+        QCOMPARE(caption(frames().back()), std::string("pal8.bmp"));
+        QCOMPARE(viewOf(frames().back())->imgx, 127);
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+
+        // A broken file: the reason in a box, no document.
+        const QString cut = dir.filePath("cut.png");
+        writeFile(cut, readFile(png).left(40));
+        answer.path = cut;
+        boxes().clear();
+        QVERIFY(command(ID_FILE_IMPORT));
+        settle();
+        QCOMPARE(frames().size(), std::size_t(2));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes().front().startsWith(cut + ": "), qPrintable(boxes().front()));
+    }
+
+    void importIsInTheMenusAndOnCtrlI() {
+        QVERIFY(start());
+        const QMenu* file = mainFrame()->mainWindow()->menuBar()->actions().front()->menu();
+        QStringList items;
+        for (QAction* a : file->actions())
+            items << a->text();
+        for (const char* item : {"&Import...", "&Export...", "Export Vie&w..."})
+            QVERIFY2(items.contains(item), qPrintable(items.join(", ")));
+        bool onCtrlI = false;
+        for (QAction* a : file->actions())
+            onCtrlI = onCtrlI || (a->text() == "&Import..." && a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_I));
+        QVERIFY(onCtrlI);
+    }
+
+    void exportsTheImageAndTheView() {
+        QTemporaryDir dir;
+        QVERIFY(start());
+        QVERIFY(command(ID_SPECIAL_COLOR1));
+        settle();
+        CQuvoView* colourView = activeView();
+        QCOMPARE(colourView->colorflag, 1);
+        VBfns& shown = colourView->GetDocument()->docimg.getmember(getviewhwnd(colourView));
+
+        QString chosenFilter;
+        QString chosenPath;
+        CWinApp::SetFileDialogHook([&](const CWinApp::FileDialogRequest& r, QString& chosen) {
+            chosen = chosenPath;
+            if (r.selectedFilter)
+                *r.selectedFilter = chosenFilter;
+            return true;
+        });
+        // The view as drawn, colours included, at the image's size.
+        chosenPath = dir.filePath("view");
+        QVERIFY(command(ID_FILE_EXPORT_VIEW));
+        const QImage view(dir.filePath("view.png"));
+        QCOMPARE(view.size(), QSize(256, 256));
+        QCOMPARE(view.convertToFormat(QImage::Format_RGB32), quvo::viewPicture(shown, true));
+        const QImage painted = grab(colourView);
+        QCOMPARE(view.pixel(100, 100), painted.pixel(100, 100));
+
+        // The real plane by the float filter, the bytes by the PNG one.
+        chosenPath = dir.filePath("real.tif");
+        chosenFilter = "TIFF Image, 32-bit float real values (*.tif *.tiff)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        chosenPath = dir.filePath("bytes");
+        chosenFilter = "PNG Image (*.png)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        const quvo::ImportResult real = quvo::importImage(dir.filePath("real.tif").toStdString());
+        const quvo::ImportResult bytes = quvo::importImage(dir.filePath("bytes.png").toStdString());
+        QVERIFY(real && bytes);
+        for (int x = 0; x < 256; x += 15)
+            for (int y = 0; y < 256; y += 17) {
+                QCOMPARE(real.image->getreal(x, y), shown.getreal(x, y));
+                QCOMPARE(bytes.image->getbyte(x, y), shown.getbyte(x, y));
+            }
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 };
 

@@ -3,10 +3,15 @@
 
 #include "analysis.h"
 #include "cfile.h"
+#include "image_export.h"
+#include "image_import.h"
 #include "test_support.h"
 #include "vbfns1.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +19,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <sstream>
+#include <tuple>
 #include <iterator>
 #include <spawn.h>
 #include <string>
@@ -113,7 +121,8 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         {"pattern", "zoom:1"},
         {"pattern", "zoom:a,b"},
         {"pattern", "zoom:3,4x"},
-        {"pattern", "-o", "out.png"},
+        {"pattern", "-o", "out.jpg"},
+        {"pattern", "--view", "v.bmp"},
         {"pattern", "-o", "a.bmp", "-o", "b.bmp"},
         {"pattern", "zoom:256,5"},  // outside the 256 x 256 image
         {"pattern", "gauss"},
@@ -308,4 +317,145 @@ TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
     for (int x = 0; x < 256; ++x)
         for (int y = 0; y < 256; ++y)
             ASSERT_EQ(v[static_cast<std::size_t>(x) * 256 + y], pattern.getreal(x, y)) << x << ", " << y;
+}
+
+// ---- image files through the import and export ------------------------------
+
+namespace {
+
+// A w x h 16-bit grey TIFF whose pixel (x, y) is value(x, y).
+void writeTiff16(const std::string& path, int w, int h, std::uint16_t (*value)(int, int)) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            row[x] = value(x, y);
+        TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(t);
+}
+
+std::uint16_t deep(int x, int y) { return static_cast<std::uint16_t>(60000 - 997 * x + 13 * y); }
+
+}  // namespace
+
+TEST_F(QuvoTool, ImageFilesInAndOutKeepTheirValues) {
+    const std::string in = dir.file("in.tif");
+    writeTiff16(in, 7, 5, deep);
+    const std::string realTif = dir.file("real.tif");
+    const std::string realRaw = dir.file("real.f32");
+    const std::string png = dir.file("bytes.png");
+    const std::string tif8 = dir.file("bytes.TIFF");
+    ASSERT_EQ(runTool(dir, {in, "--real", realTif, "-o", png, "--info"}).status, 0);
+    ASSERT_EQ(runTool(dir, {in, "--real", realRaw, "-o", tif8}).status, 0);
+
+    const quvo::ImportResult source = quvo::importImage(in);
+    const quvo::ImportResult back = quvo::importImage(realTif);
+    const quvo::ImportResult bytes = quvo::importImage(png);
+    const quvo::ImportResult bytesTif = quvo::importImage(tif8);
+    ASSERT_TRUE(source && back && bytes && bytesTif) << back.error << bytes.error << bytesTif.error;
+    ASSERT_EQ(back.image->getvbx(), 7);
+    ASSERT_EQ(back.image->getvby(), 5);
+    const std::vector<float> raw = readFloats(realRaw);
+    ASSERT_EQ(raw.size(), 35u);
+    for (int x = 0; x < 7; ++x)
+        for (int y = 0; y < 5; ++y) {
+            EXPECT_EQ(back.image->getreal(x, y), static_cast<float>(deep(x, y))) << x << "," << y;
+            EXPECT_EQ(raw[static_cast<std::size_t>(x) * 5 + y], static_cast<float>(deep(x, y)));
+            EXPECT_EQ(bytes.image->getreal(x, y), source.image->getbyte(x, y));
+            EXPECT_EQ(bytesTif.image->getreal(x, y), source.image->getbyte(x, y));
+        }
+    // The float TIFF has rows of constant y: its first row is y = 0.
+    TIFF* t = TIFFOpen(realTif.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::uint16_t bits = 0, format = 0, samples = 0;
+    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::vector<float> row(7);
+    ASSERT_EQ(TIFFReadScanline(t, row.data(), 0, 0), 1);
+    TIFFClose(t);
+    EXPECT_EQ(bits, 32);
+    EXPECT_EQ(format, SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(samples, 1);
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(row[x], static_cast<float>(deep(x, 0)));
+}
+
+TEST_F(QuvoTool, BmpOfAnyKindAndThe24BitOneAsBefore) {
+    // The 24-bit file goes through the BMP reader (its name in the container),
+    // the palette file through the import; both are the same 127 x 64 picture.
+    const Result old = runTool(dir, {fixture("bmpsuite/g/rgb24.bmp"), "--info"});
+    const Result pal = runTool(dir, {fixture("bmpsuite/g/pal8.bmp"), "--info", "-o", dir.file("p.png")});
+    EXPECT_EQ(old.status, 0) << old.err;
+    EXPECT_EQ(pal.status, 0) << pal.err;
+    EXPECT_NE(old.out.find("vbx=127\nvby=64\n"), std::string::npos) << old.out;
+    EXPECT_NE(pal.out.find("vbx=127\nvby=64\n"), std::string::npos) << pal.out;
+    VBfns direct;
+    {
+        BoxRecorder boxes;
+        ASSERT_EQ(direct.openbmpfile(fixture("bmpsuite/g/rgb24.bmp").c_str()), 0);
+    }
+    std::ostringstream range;
+    range << std::setprecision(9) << "min=" << direct.realplane().min() << "\nmax=" << direct.realplane().max();
+    EXPECT_NE(old.out.find(range.str()), std::string::npos) << old.out;
+}
+
+TEST_F(QuvoTool, ViewIsThePictureTheWorkbenchDraws) {
+    const std::string grey = dir.file("grey.png");
+    const std::string colour = dir.file("colour.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "--view", grey}).status, 0);
+    ASSERT_EQ(runTool(dir, {"pattern", "color1", "--view", colour}).status, 0);
+    VBfns pattern = makeTestPattern();
+    VBfns coded = pattern.rice4();
+    for (auto [path, image, isColour] : {std::tuple{grey, &pattern, false}, std::tuple{colour, &coded, true}}) {
+        const QImage shown(QString::fromStdString(path));
+        const QImage expected = quvo::viewPicture(*image, isColour);
+        ASSERT_EQ(shown.size(), QSize(256, 256)) << path;
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected) << path;
+    }
+    const QImage c(QString::fromStdString(colour));
+    bool anyColour = false;
+    for (int y = 0; y < c.height() && !anyColour; ++y)
+        for (int x = 0; x < c.width() && !anyColour; ++x)
+            anyColour = qRed(c.pixel(x, y)) != qGreen(c.pixel(x, y)) || qGreen(c.pixel(x, y)) != qBlue(c.pixel(x, y));
+    EXPECT_TRUE(anyColour);
+}
+
+TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
+    const std::string out = dir.file("out.png");
+    std::ofstream(dir.file("cut.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    std::ofstream(dir.file("noise.tif"), std::ios::binary) << std::string("II*\0garbage", 11);
+    std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P2 2 1 65535 1 2\n";
+    writeTiff16(dir.file("big.tif"), 40, 30, deep);
+    struct Case {
+        std::string file;
+        std::string reason;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {dir.file("cut.png"), "cannot read the image", nullptr},
+        {dir.file("noise.tif"), "not a readable TIFF file", nullptr},
+        {dir.file("deep.pgm"), "maxval 65535", nullptr},
+        {dir.file("missing.png"), "cannot open the file", nullptr},
+        {dir.file("big.tif"), "40 x 30 = 1200 pixels exceeds the limit of 1000 pixels", "1000"},
+    };
+    for (const Case& c : cases) {
+        if (c.limit)
+            setenv("QUVO_MAX_PIXELS", c.limit, 1);
+        const Result r = runTool(dir, {c.file, "fft", "-o", out, "--real", dir.file("r.tif")});
+        unsetenv("QUVO_MAX_PIXELS");
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_NE(r.err.find("quvo-tool: " + c.file + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(out).good());
+        EXPECT_FALSE(std::ifstream(dir.file("r.tif")).good());
+    }
 }

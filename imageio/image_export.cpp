@@ -1,0 +1,243 @@
+#include "image_export.h"
+
+#include "cdc.h"
+#include "cfile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace quvo {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool endsWith(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string writeBytes(const std::string& path, const void* data, std::size_t size) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (!file.IsOpen())
+        return file.ErrorText().empty() ? path + ": cannot create the file" : file.ErrorText();
+    file.Write(data, size);
+    if (!file.Close())
+        return file.ErrorText().empty() ? path + ": writing the file failed" : file.ErrorText();
+    return {};
+}
+
+bool hasPixels(const VBfns& image) {
+    return image.getvbx() >= 1 && image.getvby() >= 1 && image.byteplane().hasStorage() &&
+           image.realplane().hasStorage();
+}
+
+// The byte plane as a grey QImage, top row first.
+QImage bytePicture(const VBfns& image) {
+    const int w = image.getvbx();
+    const int h = image.getvby();
+    QImage img(w, h, QImage::Format_Grayscale8);
+    if (img.isNull())
+        return img;
+    const unsigned char* plane = image.byteplane().data();
+    for (int y = 0; y < h; ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            row[x] = plane[static_cast<std::size_t>(x) * h + y];
+    }
+    return img;
+}
+
+std::string writeQt(const QImage& img, const char* format, const std::string& path) {
+    if (img.isNull())
+        return path + ": not enough memory for the picture";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(img))
+        return path + ": cannot encode the picture as " + format + ": " + writer.errorString().toStdString();
+    return writeBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string writeBmp(VBfns& image, const std::string& path) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (!file.IsOpen())
+        return file.ErrorText().empty() ? path + ": cannot create the file" : file.ErrorText();
+    CArchive ar(&file, CArchive::store);
+    const int result = image.savebmpfile(path.c_str(), ar);
+    if (result != 0) {
+        file.Abort();
+        return path + ": the BMP writer failed (result " + std::to_string(result) + ")";
+    }
+    ar.Close();
+    if (!file.Close())
+        return file.ErrorText().empty() ? path + ": writing the file failed" : file.ErrorText();
+    return {};
+}
+
+// ---- libtiff into memory ----------------------------------------------------
+
+struct GrowingFile {
+    std::vector<unsigned char> bytes;
+    toff_t pos = 0;
+};
+
+tmsize_t growRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<GrowingFile*>(h);
+    if (n <= 0 || f->pos >= f->bytes.size())
+        return 0;
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), f->bytes.size() - f->pos);
+    std::memcpy(buf, f->bytes.data() + f->pos, take);
+    f->pos += take;
+    return static_cast<tmsize_t>(take);
+}
+tmsize_t growWrite(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<GrowingFile*>(h);
+    if (n <= 0)
+        return 0;
+    const std::size_t end = static_cast<std::size_t>(f->pos) + static_cast<std::size_t>(n);
+    try {
+        if (end > f->bytes.size())
+            f->bytes.resize(end);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(f->bytes.data() + f->pos, buf, static_cast<std::size_t>(n));
+    f->pos = end;
+    return n;
+}
+toff_t growSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<GrowingFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->bytes.size() : 0;
+    f->pos = base + off;
+    return f->pos;
+}
+int growClose(thandle_t) { return 0; }
+toff_t growSize(thandle_t h) { return static_cast<GrowingFile*>(h)->bytes.size(); }
+int growMap(thandle_t, void**, toff_t*) { return 0; }
+void growUnmap(thandle_t, void*, toff_t) {}
+
+int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The real plane as a grey TIFF of 32-bit floats, rows of constant y.
+std::string writeRealTiff(const VBfns& image, const std::string& path) {
+    const int w = image.getvbx();
+    const int h = image.getvby();
+    GrowingFile out;
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, quietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, quietTiff, nullptr);
+    // Classic TIFF holds up to 4 GB; beyond that the file must be BigTIFF.
+    const bool big = static_cast<std::uint64_t>(w) * h * 4 > (std::uint64_t{1} << 31);
+    TIFF* t = TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &out, growRead, growWrite, growSeek, growClose,
+                                growSize, growMap, growUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    if (!t)
+        return path + ": cannot start the TIFF file";
+    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max(1, (1 << 16) / (w * 4)));
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const float* plane = image.realplane().data();
+    bool ok = true;
+    try {
+        std::vector<float> row(static_cast<std::size_t>(w));
+        for (int y = 0; y < h && ok; ++y) {
+            for (int x = 0; x < w; ++x)
+                row[x] = plane[static_cast<std::size_t>(x) * h + y];
+            ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ok = TIFFWriteDirectory(t) == 1 && ok;
+    TIFFClose(t);
+    if (!ok)
+        return path + ": cannot encode the real plane as TIFF (out of memory?)";
+    return writeBytes(path, out.bytes.data(), out.bytes.size());
+}
+
+}  // namespace
+
+bool exportKindFor(std::string_view path, ExportKind& kind) {
+    const std::string p = lower(path);
+    if (endsWith(p, ".png"))
+        kind = ExportKind::bytesPng;
+    else if (endsWith(p, ".tif") || endsWith(p, ".tiff"))
+        kind = ExportKind::bytesTiff;
+    else if (endsWith(p, ".bmp"))
+        kind = ExportKind::bytesBmp;
+    else
+        return false;
+    return true;
+}
+
+std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) {
+    if (!hasPixels(image))
+        return path + ": the image is empty, nothing to write";
+    try {
+        switch (kind) {
+        case ExportKind::bytesPng:
+            return writeQt(bytePicture(image), "png", path);
+        case ExportKind::bytesTiff:
+            return writeQt(bytePicture(image), "tiff", path);
+        case ExportKind::bytesBmp:
+            return writeBmp(image, path);
+        case ExportKind::realTiff:
+            return writeRealTiff(image, path);
+        }
+    } catch (const std::bad_alloc&) {
+        return path + ": not enough memory to write the image";
+    }
+    return path + ": unknown export";
+}
+
+QImage viewPicture(VBfns& image, bool colour) {
+    CMemDC dc;
+    if (!hasPixels(image) || (colour ? image.renderrgb2(&dc) : image.render(&dc)) != 0 || dc.draws == 0)
+        return {};
+    const RgbRaster& r = dc.last;
+    QImage img(r.width, r.height, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    for (int y = 0; y < r.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const std::uint32_t* in = r.pixels.data() + static_cast<std::size_t>(y) * r.width;
+        for (int x = 0; x < r.width; ++x)
+            row[x] = 0xff000000u | in[x];  // the raster leaves the top byte clear
+    }
+    return img;
+}
+
+std::string exportView(VBfns& image, bool colour, const std::string& path) {
+    if (!hasPixels(image))
+        return path + ": the image is empty, nothing to write";
+    try {
+        return writeQt(viewPicture(image, colour), "png", path);
+    } catch (const std::bad_alloc&) {
+        return path + ": not enough memory to write the view";
+    }
+}
+
+}  // namespace quvo

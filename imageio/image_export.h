@@ -1,0 +1,42 @@
+// Export of a container to the common formats: the byte plane as PNG,
+// 8-bit grey TIFF or BMP, the real plane as a 32-bit float grey TIFF, and the
+// view (the byte plane through the grey or the colour table, as the workbench
+// draws it) as PNG at the image's own size.
+//
+// Every file goes through CFile, so a failed write leaves an existing file as
+// it was. Nothing throws or shows a message: a failure comes back as a text
+// that names the file and the reason.
+#pragma once
+
+#include "vbfns1.h"
+
+#include <string>
+#include <string_view>
+
+class QImage;
+
+namespace quvo {
+
+enum class ExportKind {
+    bytesPng,
+    bytesTiff,
+    bytesBmp,   // the BMP writer of Save: 24-bit, three equal colours
+    realTiff,   // 32-bit float samples, one grey sample a pixel
+};
+
+// What to write for a name ending in .png, .tif, .tiff or .bmp (any case),
+// for the byte plane; false for other names.
+bool exportKindFor(std::string_view path, ExportKind& kind);
+
+// Writes image to path as kind; an empty string when done, else the reason.
+// (The container is not changed; its drawing and BMP members are not const.)
+std::string exportImage(VBfns& image, ExportKind kind, const std::string& path);
+
+// The picture the view draws: the byte plane through the grey table, or
+// through the colour table of colour views (Color1 and zooms of them).
+QImage viewPicture(VBfns& image, bool colour);
+
+// Writes viewPicture(image, colour) to path as PNG.
+std::string exportView(VBfns& image, bool colour, const std::string& path);
+
+}  // namespace quvo

@@ -1,0 +1,178 @@
+#include "image_files.h"
+
+#include "image_export.h"
+#include "image_import.h"
+#include "quvodoc.h"
+#include "quvoview.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QImageReader>
+#include <QStringList>
+
+#include <filesystem>
+
+namespace quvo {
+
+namespace {
+
+bool g_importing = false;
+
+const char* const kAllFiles = "All Files (*.*)";
+
+struct ImportFilter {
+    const char* text;
+    const char* qtFormat;  // offered only where Qt has a reader for it; null: always
+};
+
+constexpr ImportFilter kImportFilters[] = {
+    {"PNG Images (*.png)", nullptr},
+    {"TIFF Images (*.tif *.tiff)", nullptr},
+    {"JPEG Images (*.jpg *.jpeg)", "jpeg"},
+    {"Netpbm Images (*.pgm *.ppm *.pbm)", nullptr},
+    {"GIF Images (*.gif)", "gif"},
+    {"WebP Images (*.webp)", "webp"},
+    {"Bitmap Images (*.bmp)", nullptr},
+};
+
+QStringList importFilters() {
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList each;
+    QStringList patterns;
+    for (const ImportFilter& f : kImportFilters) {
+        if (f.qtFormat && !readable.contains(f.qtFormat))
+            continue;
+        const QString text = QString::fromLatin1(f.text);
+        each << text;
+        const qsizetype open = text.indexOf('(');
+        patterns << text.mid(open + 1, text.size() - open - 2);
+    }
+    QStringList filters;
+    filters << QStringLiteral("All Images (%1)").arg(patterns.join(' '));
+    filters << each << QString::fromLatin1(kAllFiles);
+    return filters;
+}
+
+struct ExportFilter {
+    const char* text;
+    ExportKind kind;
+    const char* suffix;
+};
+
+constexpr ExportFilter kExportFilters[] = {
+    {"PNG Image (*.png)", ExportKind::bytesPng, "png"},
+    {"TIFF Image, 8-bit grey (*.tif *.tiff)", ExportKind::bytesTiff, "tif"},
+    {"Bitmap Files (*.bmp)", ExportKind::bytesBmp, "bmp"},
+    {"TIFF Image, 32-bit float real values (*.tif *.tiff)", ExportKind::realTiff, "tif"},
+};
+
+void showError(const std::string& text) { AfxMessageBox(text.c_str()); }
+
+// The view's frame's image: the registry's slot for the frame.
+VBfns& viewImage(CQuvoView& view) { return view.GetDocument()->docimg.getmember(getviewhwnd(&view)); }
+
+// A name for the exported file: the caption's last piece, made safe for a file name.
+QString suggestedName(CQuvoView& view, const char* suffix) {
+    QString base = QFileInfo(QString::fromUtf8(view.viewtitle)).completeBaseName();
+    base.replace(QRegularExpression(QStringLiteral("[/:\\\\]")), QStringLiteral("_"));
+    if (base.isEmpty())
+        base = QStringLiteral("image");
+    return base + '.' + QString::fromLatin1(suffix);
+}
+
+bool ask(CWinApp::FileDialogRequest& request, std::string& chosen) {
+    CWinApp* app = AfxGetApp();
+    return app && app->RunFileDialog(request, chosen);
+}
+
+}  // namespace
+
+bool importRequested() { return g_importing; }
+
+void importFromDialog() {
+    CWinApp::FileDialogRequest request;
+    request.open = true;
+    request.folder = AfxFileDialogFolder();
+    request.title = QStringLiteral("Import");
+    request.filters = importFilters();
+    std::string path;
+    if (!ask(request, path))
+        return;
+    g_importing = true;
+    AfxGetApp()->OpenDocumentFile(path.c_str());
+    g_importing = false;
+}
+
+bool importIntoDocument(CQuvoDoc& doc, const char* path) {
+    ImportResult r = importImage(path ? path : "");
+    if (!r) {
+        showError(r.error);
+        return false;
+    }
+    const int h = getdochwnd(&doc);
+    if (doc.docimg.addmember(*r.image, h) != 0) {
+        showError(std::string(path) + ": the image could not be registered for its window");
+        return false;
+    }
+    if (CQuvoView* view = dynamic_cast<CQuvoView*>(doc.GetFirstView()))
+        view->SetViewTitle(std::filesystem::path(path).filename().string().c_str());
+    doc.SetModifiedFlag(FALSE);
+    return true;
+}
+
+void exportFromDialog(CQuvoView& view) {
+    CWinApp::FileDialogRequest request;
+    request.open = false;
+    request.folder = AfxFileDialogFolder();
+    request.title = QStringLiteral("Export");
+    for (const ExportFilter& f : kExportFilters)
+        request.filters << QString::fromLatin1(f.text);
+    request.filters << QString::fromLatin1(kAllFiles);
+    request.defaultSuffix = QStringLiteral("png");
+    request.fileName = suggestedName(view, "png");
+    QString filter;
+    request.selectedFilter = &filter;
+    std::string path;
+    if (!ask(request, path))
+        return;
+    // The chosen filter decides; under "All Files" the extension does.
+    ExportKind kind{};
+    bool known = false;
+    for (const ExportFilter& f : kExportFilters) {
+        if (filter == QString::fromLatin1(f.text)) {
+            kind = f.kind;
+            known = true;
+            const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+            const bool tiff = f.kind == ExportKind::bytesTiff || f.kind == ExportKind::realTiff;
+            if (suffix != QLatin1String(f.suffix) && !(tiff && suffix == QLatin1String("tiff")))
+                path += std::string(".") + f.suffix;
+        }
+    }
+    if (!known && !exportKindFor(path, kind)) {
+        showError(path + ": choose a format, or a name ending in .png, .tif, .tiff or .bmp");
+        return;
+    }
+    const std::string error = exportImage(viewImage(view), kind, path);
+    if (!error.empty())
+        showError(error);
+}
+
+void exportViewFromDialog(CQuvoView& view) {
+    CWinApp::FileDialogRequest request;
+    request.open = false;
+    request.folder = AfxFileDialogFolder();
+    request.title = QStringLiteral("Export View");
+    request.filters << QStringLiteral("PNG Image (*.png)");
+    request.defaultSuffix = QStringLiteral("png");
+    request.fileName = suggestedName(view, "png");
+    std::string path;
+    if (!ask(request, path))
+        return;
+    if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != QLatin1String("png"))
+        path += ".png";
+    const std::string error = exportView(viewImage(view), view.colorflag != 0, path);
+    if (!error.empty())
+        showError(error);
+}
+
+}  // namespace quvo
