@@ -1,6 +1,6 @@
 // Import of a 4096 x 4096 16-bit TIFF and an 8-bit PNG into a container,
 // against reading the same file with the library alone (libtiff into one
-// sample buffer, Qt's reader into a QImage).
+// sample buffer, Qt's reader into a QImage), and the bare container.
 //
 //   build/bench/import_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 //
@@ -8,6 +8,7 @@
 // noise, so that they compress as photographs do.
 
 #include "image_import.h"
+#include "vbfns1.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -112,6 +113,16 @@ void BM_libtiff(benchmark::State& state, const std::string& path) {
     perPixel(state);
 }
 
+// The container alone: its three planes of 4096 x 4096 made (and zeroed) and
+// freed, the floor under any import into it.
+void BM_container(benchmark::State& state) {
+    for (auto _ : state) {
+        VBfns image(kSide, kSide);
+        benchmark::DoNotOptimize(image.realplane().data());
+    }
+    perPixel(state);
+}
+
 // Qt's reader alone, into a QImage.
 void BM_qt(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -136,6 +147,7 @@ void register_all() {
     add("tiff16_deflate/libtiff_alone", [](benchmark::State& s) { BM_libtiff(s, tiffFile(COMPRESSION_ADOBE_DEFLATE)); });
     add("png8/quvo_import", [](benchmark::State& s) { BM_import(s, pngFile()); });
     add("png8/qt_alone", [](benchmark::State& s) { BM_qt(s, pngFile()); });
+    add("container_alone", BM_container);
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ ImportResult fromQImage(QImage img, const std::string& name) {
         return out;
     }
 
-    PlaneFill fill(w, h);
-    ByteMapping mapping = ByteMapping::asStored;
+    const bool deep = img.format() == QImage::Format_Grayscale16 || img.format() == QImage::Format_RGBX64 ||
+                      img.format() == QImage::Format_RGBA64;
+    PlaneFill fill(w, h, deep ? ByteMapping::linear : ByteMapping::asStored);
     switch (img.format()) {
     case QImage::Format_Grayscale8:
         fillRows(fill, img, [w](const uchar* in, float* row) {
@@ -135,7 +136,6 @@ ImportResult fromQImage(QImage img, const std::string& name) {
         });
         break;
     case QImage::Format_Grayscale16:
-        mapping = ByteMapping::linear;
         fillRows(fill, img, [w](const uchar* in, float* row) {
             const auto* p = reinterpret_cast<const quint16*>(in);
             for (int x = 0; x < w; ++x)
@@ -156,7 +156,6 @@ ImportResult fromQImage(QImage img, const std::string& name) {
     }
     case QImage::Format_RGBX64:
     case QImage::Format_RGBA64:
-        mapping = ByteMapping::linear;
         fillRows(fill, img, [w](const uchar* in, float* row) {
             const auto* p = reinterpret_cast<const QRgba64*>(in);
             for (int x = 0; x < w; ++x)
@@ -171,7 +170,7 @@ ImportResult fromQImage(QImage img, const std::string& name) {
         });
         break;
     }
-    out.image = fill.finish(mapping, name);
+    out.image = fill.finish(name);
     return out;
 }
 

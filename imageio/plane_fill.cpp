@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quvo {
@@ -10,17 +11,20 @@ namespace {
 
 // Rows gathered before they are written out column by column: enough for
 // runs of whole cache lines in every column, small enough to stay in cache.
-constexpr int kBandBytes = 1 << 20;
+constexpr int kBandBytes = 4 << 20;
 
 }  // namespace
 
-PlaneFill::PlaneFill(int width, int height)
-    : width_(width), height_(height), image_(std::make_unique<VBfns>(width, height)) {
+PlaneFill::PlaneFill(int width, int height, ByteMapping mapping)
+    : width_(width), height_(height), image_(std::make_unique<VBfns>(width, height)), mapping_(mapping) {
     // The plane classes hand out their blocks from the container's views; the
     // container is ours alone until finish() hands it over.
     real_ = image_->realplane().data();
-    complex_ = image_->complexplane().data();
-    bandCapacity_ = std::clamp(kBandBytes / (width * static_cast<int>(sizeof(float)) + 1), 1, 64);
+    complexPlane_ = image_->complexplane().data();
+    bytes_ = image_->byteplane().data();
+    lo_ = std::numeric_limits<float>::infinity();
+    hi_ = -lo_;
+    bandCapacity_ = std::clamp(kBandBytes / (width * static_cast<int>(sizeof(float)) + 1), 1, 256);
     band_.resize(static_cast<std::size_t>(bandCapacity_) * static_cast<std::size_t>(width));
 }
 
@@ -32,51 +36,85 @@ void PlaneFill::commitRow() {
 }
 
 void PlaneFill::flush() {
+    // Sixteen columns at a time: each band row gives sixteen neighbouring
+    // values in one read, and each column receives a run as long as the band.
+    constexpr int kBlock = 16;
     const std::size_t h = static_cast<std::size_t>(height_);
-    for (int x = 0; x < width_; ++x) {
-        const std::size_t at = static_cast<std::size_t>(x) * h + static_cast<std::size_t>(bandFirst_);
-        float* re = real_ + at;
-        FComplex* z = complex_ + at;
-        const float* in = band_.data() + x;
+    const std::size_t w = static_cast<std::size_t>(width_);
+    const std::size_t first = static_cast<std::size_t>(bandFirst_);
+    const bool asStored = mapping_ == ByteMapping::asStored;
+    int x0 = 0;
+    for (; x0 + kBlock <= width_; x0 += kBlock) {
+        float* re[kBlock];
+        FComplex* z[kBlock];
+        unsigned char* b[kBlock];
+        for (int k = 0; k < kBlock; ++k) {
+            const std::size_t at = static_cast<std::size_t>(x0 + k) * h + first;
+            re[k] = real_ + at;
+            z[k] = complexPlane_ + at;
+            b[k] = bytes_ + at;
+        }
         for (int r = 0; r < bandRows_; ++r) {
-            const float v = in[static_cast<std::size_t>(r) * width_];
+            float v[kBlock];
+            std::memcpy(v, band_.data() + static_cast<std::size_t>(r) * w + x0, sizeof v);
+            for (int k = 0; k < kBlock; ++k) {
+                re[k][r] = v[k];
+                z[k][r].re = v[k];
+                z[k][r].im = 0.0f;
+            }
+            if (asStored)
+                for (int k = 0; k < kBlock; ++k)
+                    b[k][r] = static_cast<unsigned char>(v[k]);
+        }
+    }
+    for (; x0 < width_; ++x0) {
+        float* re = real_ + static_cast<std::size_t>(x0) * h + first;
+        FComplex* z = complexPlane_ + static_cast<std::size_t>(x0) * h + first;
+        unsigned char* b = bytes_ + static_cast<std::size_t>(x0) * h + first;
+        for (int r = 0; r < bandRows_; ++r) {
+            const float v = band_[static_cast<std::size_t>(r) * w + x0];
             re[r] = v;
             z[r].re = v;
             z[r].im = 0.0f;
+            if (asStored)
+                b[r] = static_cast<unsigned char>(v);
         }
     }
-    bandFirst_ += bandRows_;
-    bandRows_ = 0;
-}
-
-std::unique_ptr<VBfns> PlaneFill::finish(ByteMapping mapping, const std::string& name) {
-    flush();
-    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-    unsigned char* bytes = image_->byteplane().data();
-    if (mapping == ByteMapping::asStored) {
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = static_cast<unsigned char>(real_[i]);
-    } else {
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -lo;
+    // The band is still in the cache: its range, for the bytes of deeper data.
+    const std::size_t n = static_cast<std::size_t>(bandRows_) * w;
+    const float* band = band_.data();
+    if (!asStored) {
+        float lo = lo_, hi = hi_;
         for (std::size_t i = 0; i < n; ++i) {
-            const float v = real_[i];
+            const float v = band[i];
             if (std::isfinite(v)) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
         }
+        lo_ = lo;
+        hi_ = hi;
+    }
+    bandFirst_ += bandRows_;
+    bandRows_ = 0;
+}
+
+std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
+    flush();
+    if (mapping_ == ByteMapping::linear) {
+        const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        const float lo = lo_, hi = hi_;
         const double span = static_cast<double>(hi) - static_cast<double>(lo);
+        const double scale = span > 0 ? 255.0 / span : 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const float v = real_[i];
             unsigned char b = 0;
             if (std::isfinite(v) && span > 0) {
                 // The largest value lands on 255 exactly, whatever the rounding.
                 b = v >= hi ? 255
-                            : static_cast<unsigned char>(
-                                  std::min(254.0, (static_cast<double>(v) - lo) * 255.0 / span));
+                            : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
             }
-            bytes[i] = b;
+            bytes_[i] = b;
         }
     }
     image_->setname(name.c_str());

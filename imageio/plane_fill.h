@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quvo {
@@ -20,7 +21,7 @@ enum class ByteMapping {
 class PlaneFill {
 public:
     // The container of width x height; the caller has checked the size.
-    PlaneFill(int width, int height);
+    PlaneFill(int width, int height, ByteMapping mapping);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -30,7 +31,7 @@ public:
     void commitRow();
 
     // Writes the byte plane and hands over the container.
-    std::unique_ptr<VBfns> finish(ByteMapping mapping, const std::string& name);
+    std::unique_ptr<VBfns> finish(const std::string& name);
 
 private:
     void flush();
@@ -38,8 +39,11 @@ private:
     int width_;
     int height_;
     std::unique_ptr<VBfns> image_;
+    ByteMapping mapping_;
     float* real_;
-    FComplex* complex_;
+    FComplex* complexPlane_ = nullptr;
+    unsigned char* bytes_;
+    float lo_, hi_;  // smallest and largest finite value so far
     std::vector<float> band_;
     int bandFirst_ = 0;  // row of band_'s first row
     int bandRows_ = 0;

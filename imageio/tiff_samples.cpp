@@ -292,13 +292,13 @@ TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink
         return out;
     }
     try {
-        PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height));
+        PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height), ByteMapping::linear);
         const std::string problem = readPixels(tif, l, grey, fill, sink);
         if (!problem.empty()) {
             out.error = name + ": corrupt TIFF file: " + problem;
             return out;
         }
-        out.image = fill.finish(ByteMapping::linear, name);
+        out.image = fill.finish(name);
     } catch (const std::bad_alloc&) {
         out.error = name + ": not enough memory for a " + std::to_string(l.width) + " x " +
                     std::to_string(l.height) + " image";
