@@ -127,6 +127,46 @@ int VBfns::renderrgb2(CDC* pDC) {
 
 // ---- the picture at a zoom scale ------------------------------------------------
 
+namespace {
+
+// The sum of the N x N samples of a block: columns corner + offset[j] * stride,
+// rows offset[i] within each.
+template <int N>
+unsigned blockSum(const unsigned char* corner, std::size_t stride, const int* offset) {
+    unsigned sum = 0;
+    for (int j = 0; j < N; ++j) {
+        const unsigned char* column = corner + static_cast<std::size_t>(offset[j]) * stride;
+        for (int i = 0; i < N; ++i)
+            sum += column[offset[i]];
+    }
+    return sum;
+}
+
+// Adds the DEN elements of each block of one plane column to the block's
+// sum, for the picture rows [top, bottom).
+template <int DEN>
+void addColumn(const unsigned char* column, int length, int top, int bottom, unsigned* sums) {
+    const int whole = std::min(bottom, length / DEN);
+    int py = top;
+    for (; py < whole; ++py) {
+        const unsigned char* block = column + static_cast<std::size_t>(py) * DEN;
+        if constexpr (DEN == 4) {
+            // The four bytes in one load, added pairwise within the word.
+            std::uint32_t word;
+            std::memcpy(&word, block, 4);
+            const std::uint32_t pairs = (word & 0x00ff00ffu) + ((word >> 8) & 0x00ff00ffu);
+            sums[py - top] += (pairs & 0xffffu) + (pairs >> 16);
+        } else {
+            sums[py - top] += static_cast<unsigned>(block[0]) + block[1];
+        }
+    }
+    for (; py < bottom; ++py)
+        for (int y = py * DEN; y < std::min(length, py * DEN + DEN); ++y)
+            sums[py - top] += column[y];
+}
+
+}  // namespace
+
 int pictureExtent(int elements, ViewScale scale) {
     if (elements < 1 || scale.num < 1 || scale.den < 1)
         return 0;
@@ -161,59 +201,112 @@ RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left,
     const unsigned char* bytes = plane.data();
     const auto element = [&](int x, int y) { return bytes[static_cast<std::size_t>(x) * vby + y]; };
 
+    // The plane keeps each column's elements together, the raster each row's
+    // pixels: a band of kBand picture columns at a time reads kBand columns of
+    // the plane side by side, so both stay in the cache and the page tables.
+    constexpr int kBand = 8;
     if (scale.den == 1 || scale.num > 1) {
         // Enlarged or 1:1: each pixel shows the one element under it; rows that
-        // show the same image row are copies of the first.
+        // show the same image row are copies of the one above.
         const auto toElement = [&](int p) {
             return static_cast<int>(static_cast<long long>(p) * scale.den / scale.num);
         };
-        std::vector<std::size_t> columns(static_cast<std::size_t>(out.width));
-        for (int px = left; px < right; ++px)
-            columns[px - left] = static_cast<std::size_t>(std::min(toElement(px), vbx - 1)) * vby;
-        int lastRow = -1;
-        for (int py = top; py < bottom; ++py) {
-            std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
-            const int y = std::min(toElement(py), vby - 1);
-            if (y == lastRow) {
-                std::memcpy(row, row - out.width, sizeof(std::uint32_t) * out.width);
-                continue;
+        for (int band = left; band < right; band += kBand) {
+            const int width = std::min(kBand, right - band);
+            const unsigned char* column[kBand];
+            for (int i = 0; i < width; ++i)
+                column[i] = bytes + static_cast<std::size_t>(std::min(toElement(band + i), vbx - 1)) * vby;
+            int lastRow = -1;
+            for (int py = top; py < bottom; ++py) {
+                std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width + (band - left);
+                const int y = std::min(toElement(py), vby - 1);
+                if (y == lastRow) {
+                    std::memcpy(row, row - out.width, sizeof(std::uint32_t) * width);
+                    continue;
+                }
+                lastRow = y;
+                for (int i = 0; i < width; ++i)
+                    row[i] = table[column[i][y]];
             }
-            lastRow = y;
-            for (int i = 0; i < out.width; ++i)
-                row[i] = table[bytes[columns[i] + y]];
         }
         return out;
     }
 
-    // Reduced: n x n samples spread over each den x den block. The samples of
-    // sample row i move right by i % step and those of sample column j down by
-    // j % step, so that a lattice finer than the sample spacing still averages
-    // over all its phases instead of showing one of them.
+    // Reduced: n x n samples of each den x den block, at n columns and n rows
+    // (so that only n in den columns of the plane are read). The offsets
+    // j * step + j % step step unevenly, so that a lattice of period 2 or 4
+    // still averages over its phases instead of showing one of them.
     const int den = scale.den;
     const int n = std::min(den, 4);
     const int step = den / n;
-    for (int py = top; py < bottom; ++py) {
-        std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
-        const int y0 = py * den;
+    int offset[4];
+    for (int j = 0; j < n; ++j)
+        offset[j] = j * step + j % step;
+    // Every zoom step is a power of two, so a whole block's mean is a shift.
+    int shift = -1;
+    for (int k = 0; k < 8; ++k)
+        if (n * n == 1 << k)
+            shift = k;
+    if (!colour && step == 1 && shift >= 0) {
+        // Up to 1/4 every element counts: the plane is read column after
+        // column, straight down, adding each block's column into its pixel.
+        std::vector<unsigned> sums(static_cast<std::size_t>(out.height));
         for (int px = left; px < right; ++px) {
+            std::fill(sums.begin(), sums.end(), 0u);
             const int x0 = px * den;
-            unsigned r = 0, g = 0, b = 0, count = 0;
-            for (int i = 0; i < n; ++i) {
-                for (int j = 0; j < n; ++j) {
-                    const int sx = x0 + j * step + i % step;
-                    const int sy = y0 + i * step + j % step;
-                    if (sx >= vbx || sy >= vby)
-                        continue;
-                    const std::uint32_t c = table[element(sx, sy)];
-                    r += (c >> 16) & 0xff;
-                    g += (c >> 8) & 0xff;
-                    b += c & 0xff;
-                    ++count;
-                }
+            const int x1 = std::min(vbx, x0 + den);
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* column = bytes + static_cast<std::size_t>(x) * vby;
+                if (den == 4)
+                    addColumn<4>(column, vby, top, bottom, sums.data());
+                else
+                    addColumn<2>(column, vby, top, bottom, sums.data());
             }
-            // The block's first element always exists, so count > 0.
-            const auto mean = [count](unsigned sum) { return (sum + count / 2) / count; };
-            row[px - left] = (mean(r) << 16) | (mean(g) << 8) | mean(b);
+            for (int py = top; py < bottom; ++py) {
+                const unsigned count = static_cast<unsigned>((x1 - x0) * (std::min(vby, py * den + den) - py * den));
+                const unsigned sum = sums[py - top];
+                const unsigned mean = count == static_cast<unsigned>(den * den) ? (sum + count / 2) >> shift
+                                                                                 : (sum + count / 2) / count;
+                out.pixels[static_cast<std::size_t>(py - top) * out.width + (px - left)] = table[mean];
+            }
+        }
+        return out;
+    }
+    // A band of picture columns reads n columns of the plane for each.
+    const int reducedBand = std::max(1, kBand / n);
+    for (int band = left; band < right; band += reducedBand) {
+        const int bandEnd = std::min(right, band + reducedBand);
+        for (int py = top; py < bottom; ++py) {
+            std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
+            const int y0 = py * den;
+            for (int px = band; px < bandEnd; ++px) {
+                const int x0 = px * den;
+                const bool whole = x0 + den <= vbx && y0 + den <= vby && shift >= 0;
+                if (whole && !colour) {
+                    // Grey levels are their own colour: the mean byte is the mean grey.
+                    const unsigned char* corner = bytes + static_cast<std::size_t>(x0) * vby + y0;
+                    const unsigned sum = n == 4 ? blockSum<4>(corner, vby, offset) : blockSum<2>(corner, vby, offset);
+                    row[px - left] = table[(sum + (1u << shift >> 1)) >> shift];
+                    continue;
+                }
+                unsigned r = 0, g = 0, b = 0, count = 0;
+                for (int j = 0; j < n; ++j) {
+                    for (int i = 0; i < n; ++i) {
+                        const int sx = x0 + offset[j];
+                        const int sy = y0 + offset[i];
+                        if (sx >= vbx || sy >= vby)
+                            continue;
+                        const std::uint32_t c = table[element(sx, sy)];
+                        r += (c >> 16) & 0xff;
+                        g += (c >> 8) & 0xff;
+                        b += c & 0xff;
+                        ++count;
+                    }
+                }
+                // The block's first element always exists, so count > 0.
+                const auto mean = [count](unsigned sum) { return (sum + count / 2) / count; };
+                row[px - left] = (mean(r) << 16) | (mean(g) << 8) | mean(b);
+            }
         }
     }
     return out;

@@ -159,7 +159,7 @@ private slots:
                 const int phase = kind == 0 ? x : kind == 1 ? y : x + y;
                 return phase % 2 ? 254 : 0;
             });
-            for (ViewScale s : {ViewScale{1, 2}, ViewScale{1, 8}, ViewScale{1, 32}}) {
+            for (ViewScale s : {ViewScale{1, 2}, ViewScale{1, 4}, ViewScale{1, 8}, ViewScale{1, 32}}) {
                 view->setScale(s);
                 const QImage shot = grab(view).convertToFormat(QImage::Format_RGB32);
                 const int n = 512 * s.num / s.den;
