@@ -332,6 +332,9 @@ TEST(ImageImport, NetpbmGifAndJpeg) {
     expectPlanes(quvo::importImage(dir.file("b.pbm")), {3, 2, {0, 255, 0, 255, 255, 0}}, "pbm");
 
     expectPlanes(quvo::importImage(fixture("grey-3x2.gif")), {3, 2, {10, 20, 30, 40, 50, 60}}, "gif");
+    // 2 and 4-bit samples expanded to 0..255 as PNG defines it: times 85 and 17.
+    expectPlanes(quvo::importImage(fixture("grey2-4x2.png")), {4, 2, {0, 85, 170, 255, 255, 170, 85, 0}}, "2-bit png");
+    expectPlanes(quvo::importImage(fixture("grey4-4x2.png")), {4, 2, {0, 85, 170, 255, 255, 170, 85, 17}}, "4-bit png");
 
     QImage flat(16, 8, QImage::Format_Grayscale8);
     flat.fill(qRgb(90, 90, 90));
