@@ -714,6 +714,16 @@ private slots:
         QCOMPARE(theApp.GetOpenDocumentCount(), 2);
         QCOMPARE(caption(frameOf(activeView())), std::string("rgb24.bmp"));
         QVERIFY(!mainFrame()->GetWidget()->isMinimized());
+        // An imported type goes through the import, as on the command line.
+        QTemporaryDir dir;
+        QImage png(20, 10, QImage::Format_Grayscale8);
+        png.fill(77);
+        QVERIFY(png.save(dir.filePath("handed.png")));
+        theApp.OnShellOpen({dir.filePath("handed.png")});
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 3);
+        CQuvoView* view = activeView();
+        QCOMPARE(view->GetDocument()->docimg.getmember(frameOf(view)->GetSafeHwnd()).getbyte(3, 3), 77);
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
