@@ -316,8 +316,7 @@ void CView::OnFilePrintPreview() {
         CPrintInfo page = info;
         PrintPages(*p, page);
     });
-    // At 100 % a page pixel is a screen pixel, so the picture shows its own
-    // pixels; fitted to the window it would be averaged into a blur.
+    // The page opens at its real size rather than shrunk to the window.
     if (auto* preview = dialog.findChild<QPrintPreviewWidget*>())
         preview->setZoomFactor(1.0);
     dialog.exec();
