@@ -795,6 +795,31 @@ private slots:
         QCOMPARE(theApp.GetOpenDocumentCount(), 2);
         QCOMPARE(boxes().size(), 1);
         QVERIFY2(boxes().front().startsWith(cut + ": "), qPrintable(boxes().front()));
+
+        // Dropped: a 16-bit image through the import, its values in the readout's
+        // plane; a palette bitmap still goes to the BMP reader, which refuses it.
+        const QString deep = dir.filePath("deep.tif");
+        QImage sixteen(4, 2, QImage::Format_Grayscale16);
+        sixteen.fill(0);
+        reinterpret_cast<quint16*>(sixteen.scanLine(1))[3] = 54321;
+        QVERIFY(sixteen.save(deep, "tiff"));
+        for (const QString& path : {deep, QString::fromStdString(fixture("bmpsuite/g/pal4.bmp"))}) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(mainFrame()->mainWindow(), &enter);
+            QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(mainFrame()->mainWindow(), &drop);
+            settle();
+        }
+        CQuvoView* dropped = nullptr;
+        for (CMDIChildWnd* f : frames())
+            if (caption(f) == "deep.tif")
+                dropped = viewOf(f);
+        QVERIFY(dropped);
+        QCOMPARE(dropped->GetDocument()->docimg.getmember(getviewhwnd(dropped)).getreal(3, 1), 54321.0f);
+        QVERIFY2(boxes().join(" | ").contains("Can only read 24bit uncompressed .bmp files!"),
+                 qPrintable(boxes().join(" | ")));
     }
 
     void importIsInTheMenusAndOnCtrlI() {
