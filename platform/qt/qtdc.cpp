@@ -9,7 +9,20 @@ void CQtDC::DrawRaster(int x, int y, const RgbRaster& raster) {
     // The raster's 0x00RRGGBB words are what RGB32 stores; the image borrows them.
     const QImage image(reinterpret_cast<const uchar*>(raster.pixels.data()), raster.width, raster.height,
                        raster.width * 4, QImage::Format_RGB32);
-    m_painter->drawImage(QPoint(x, y), image);
+    if (!m_bPrinting) {
+        m_painter->drawImage(QPoint(x, y), image);
+        return;
+    }
+    // Pages get a copy with the opaque alpha byte that RGB32 promises: the
+    // print preview's page cache takes the byte as it stands, and 0x00 would
+    // let the background show through the picture.
+    QImage page = image.copy();
+    for (int row = 0; row < page.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(page.scanLine(row));
+        for (int col = 0; col < page.width(); ++col)
+            line[col] |= 0xff000000u;
+    }
+    m_painter->drawImage(QPoint(x, y), page);
 }
 
 namespace {

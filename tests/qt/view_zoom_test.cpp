@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -387,6 +389,40 @@ private slots:
                                          .arg(byteAt(view, x, y))));
         // Beside the picture the page is blank.
         QCOMPARE(qGray(page.pixel(origin.x() + 64, origin.y() + 10)), 255);
+    }
+
+    void printPreviewShowsTheImagesOwnPixels() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        showImage(view, 32, 24, [](int x, int y) { return (x + y) % 2 ? 254 : (x * 8 + y) % 256; });
+        view->setScale({1, 2});
+        QPrintPreviewWidget preview(theApp.GetPrinter());
+        QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview, [view](QPrinter* printer) {
+            CPrintInfo info;
+            info.m_bPreview = true;
+            info.m_pPrinter = printer;
+            view->PrintPages(*printer, info);
+        });
+        preview.resize(1000, 1200);
+        preview.show();
+        preview.setZoomFactor(1.0);
+        settle();
+        const QImage shot = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shot.devicePixelRatio() != 1.0)
+            QSKIP("the page is compared pixel for pixel at a device pixel ratio of 1");
+        // The page somewhere in the preview shows every element, one pixel each.
+        const auto matchesAt = [&](int ox, int oy) {
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x)
+                    if (qRed(shot.pixel(ox + x, oy + y)) != byteAt(view, x, y))
+                        return false;
+            return true;
+        };
+        bool found = false;
+        for (int oy = 0; oy + 24 <= std::min(shot.height(), 400) && !found; ++oy)
+            for (int ox = 0; ox + 32 <= std::min(shot.width(), 400) && !found; ++ox)
+                found = qRed(shot.pixel(ox, oy)) == byteAt(view, 0, 0) && matchesAt(ox, oy);
+        QVERIFY2(found, "the lattice is not on the previewed page");
     }
 
     void theSpectrumReadoutGivesFrequencyPeriodAndDirection() {
