@@ -218,6 +218,27 @@ private slots:
             QCOMPARE(view->elementAt(corner + QPointF(num - 0.01, num - 0.01)), element);
     }
 
+    void theDoubleClickZoomTakesTheElementUnderThePointer() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        showImage(view, 256, 256, [](int x, int y) { return (x * 7 + y * 3) % 256; });
+        QVERIFY(command(ID_TOOLS_ZOOM));
+        CQuvoView* zoomView = activeView();
+        view->setScale({2, 1});
+        roomFor(view, 300, 300);
+        view->ScrollToPosition(CPoint(0, 0));
+        // Client (201.5, 201.5) at 2:1 is element (100, 100): the window starts at (68, 68).
+        const QPointF pos(201.5, 201.5);
+        QMouseEvent click(QEvent::MouseButtonDblClick, pos, viewportOf(view)->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewportOf(view), &click);
+        settle();
+        const VBfns& zoomed = zoomView->GetDocument()->docimg.getmember(frameOf(zoomView)->GetSafeHwnd());
+        QCOMPARE(zoomed.getvbx(), 256);
+        QCOMPARE(int(zoomed.getbyte(0, 0)), int(byteAt(view, 68, 68)));
+        QCOMPARE(int(zoomed.getbyte(255, 255)), int(byteAt(view, 131, 131)));
+    }
+
     void theLastRowAndColumnAreReachable() {
         QVERIFY(start());
         CQuvoView* view = activeView();
