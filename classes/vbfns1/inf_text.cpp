@@ -1,5 +1,9 @@
 #include "inf_text.h"
 
+#include "cfile.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -23,4 +27,16 @@ InfExtents parseInfText(std::string_view text) {
     readnumber(in, e.columns);
     readnumber(in, e.depth);
     return e;
+}
+
+InfFile readInfFile(const char* path, InfExtents& e) {
+    CFile side(path, CFile::modeRead);
+    if (!side.IsOpen())
+        return InfFile::missing;
+    if (!side.IsRegularFile())
+        return InfFile::notRegular;
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(side.GetLength(), kMaxInfBytes)), '\0');
+    text.resize(side.Read(text.data(), text.size()));
+    e = parseInfText(text);
+    return InfFile::read;
 }

@@ -17,3 +17,10 @@ InfExtents parseInfText(std::string_view text);
 
 // Side files are a few bytes; no more than this is ever read of one.
 constexpr std::size_t kMaxInfBytes = std::size_t{1} << 20;
+
+enum class InfFile { missing, notRegular, read };
+
+// Reads and parses the side file at path into e: missing when it cannot be
+// opened, notRegular (nothing read, nothing waited for) for a FIFO, device
+// or folder.
+InfFile readInfFile(const char* path, InfExtents& e);

@@ -188,21 +188,17 @@ int VBfns::openimgfile(const char* name) {
         return bad;
 
     InfExtents inf;
-    {
-        const std::string infname = sidefilename(name);
-        CFile side(infname.c_str(), CFile::modeRead);
-        if (!side.IsOpen()) {
-            vbreport("VBfns::openimgfile: inf file not found, assume 256x256 ");
-            inf = {256, 256, 1};
-        } else if (!side.IsRegularFile()) {
-            vbreport("VBfns::openimgfile: inf file is not a regular file %s ", infname.c_str());
-            return 2;
-        } else {
-            std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(side.GetLength(), kMaxInfBytes)),
-                             '\0');
-            text.resize(side.Read(text.data(), text.size()));
-            inf = parseInfText(text);
-        }
+    const std::string infname = sidefilename(name);
+    switch (readInfFile(infname.c_str(), inf)) {
+    case InfFile::missing:
+        vbreport("VBfns::openimgfile: inf file not found, assume 256x256 ");
+        inf = {256, 256, 1};
+        break;
+    case InfFile::notRegular:
+        vbreport("VBfns::openimgfile: inf file is not a regular file %s ", infname.c_str());
+        return 2;
+    case InfFile::read:
+        break;
     }
     // rows (vby), row length (vbx), number of planes in the file
     const long long n1 = inf.rows, n2 = inf.columns, n3 = inf.depth;

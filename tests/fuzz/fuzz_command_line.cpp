@@ -1,0 +1,41 @@
+// quvo-tool's command line: the input split at its zero bytes gives the
+// words after the program's name.
+#include "fuzz_support.h"
+
+#include "command_line.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::quiet();
+    std::vector<std::string> args;
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (!word.empty())
+        args.push_back(word);
+
+    quvotool::CommandLine cl;
+    const auto problem = quvotool::parseCommandLine(args, cl);
+    if (problem) {
+        fuzzing::check(!problem->text.empty(), "a usage error without a text");
+        return 0;
+    }
+    if (cl.help)
+        return 0;
+    fuzzing::check(!cl.input.empty(), "accepted without an input");
+    if (!cl.output.empty()) {
+        const std::string ext = cl.output.size() >= 4 ? cl.output.substr(cl.output.size() - 4) : "";
+        fuzzing::check(ext == ".bmp" || ext == ".img", "accepted an output that is neither .bmp nor .img");
+    }
+    for (const quvotool::Step& s : cl.steps)
+        fuzzing::check(s.op != nullptr || s.word.rfind("zoom:", 0) == 0, "a step that is neither operation nor zoom");
+    return 0;
+}

@@ -1,0 +1,43 @@
+// What every fuzz target shares: quiet message boxes and standard output,
+// a private folder for the files a reader must open by name, and a check
+// that stops the run where an invariant does not hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzing {
+
+// Message boxes answer OK without being shown, and std::cout goes nowhere,
+// for as long as the process runs; called by every target on each input.
+void quiet();
+
+// The path of name inside this process's own folder, removed at exit.
+std::string scratch(const std::string& name);
+
+// Writes size bytes to path, replacing what was there.
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Stops the run with the reason when cond is false: the fuzzer keeps the
+// input that led there, and the replay fails on it.
+void check(bool cond, const char* what);
+
+}  // namespace fuzzing
+
+class VBfns;
+
+namespace fuzzing {
+
+// A 3 x 2 container with 42 at (1, 1): what a failed load must leave.
+VBfns marked();
+
+// After a load that returned result into v (which was marked() before):
+// a success holds a whole image named path, a failure left v as it was.
+void checkLoad(const VBfns& v, int result, const std::string& path);
+
+// A loaded image saves to path (whose extension picks the format) and
+// loads again from there with the same bytes.
+void checkSavesAndReloads(VBfns& v, const std::string& path);
+
+}  // namespace fuzzing
