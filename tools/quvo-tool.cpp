@@ -3,7 +3,7 @@
 // operations left to right and writes the result as an image and/or as raw
 // float planes.
 //
-// Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.
+// Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.
 
 #include "analysis.h"
 #include "cfile.h"
@@ -18,6 +18,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,7 @@ const char* const kHelp =
     "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
     "diagnostics of the array classes on standard output.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 bad command line.\n";
+    "Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.\n";
 
 }  // namespace
 
@@ -253,19 +254,10 @@ void printInfo(const VBfns& image) {
               << "max=" << hi << "\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CommandLine cl;
-    if (auto problem = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl)) {
-        std::cerr << "quvo-tool: " << problem->text << "\n" << kSynopsis << "Try 'quvo-tool --help'.\n";
-        return kBadCommandLine;
-    }
-    if (cl.help) {
-        std::cout << kSynopsis << kHelp;
-        return kDone;
-    }
-
+// Runs the command line; what it is doing goes into doing, for the report
+// when memory runs out.
+int run(const CommandLine& cl, std::string& doing) {
+    doing = "reading " + cl.input;
     // An imported image is taken over as it was made, never copied whole.
     auto holder = std::make_unique<VBfns>();
     if (cl.input == "pattern") {
@@ -289,6 +281,7 @@ int main(int argc, char** argv) {
     // The workbench draws Color1's result, and zooms of it, in colour.
     bool colour = false;
     for (const Step& step : cl.steps) {
+        doing = step.word;
         if (step.op) {
             image = (image.*step.op)();
             colour = step.op == &VBfns::rice4;
@@ -318,6 +311,7 @@ int main(int argc, char** argv) {
     }
 
     bool written = true;
+    doing = "writing the results";
     if (!cl.radialFile.empty())
         written = saveCsv(quvo::radialCsv(quvo::radialProfile(image)), cl.radialFile) && written;
     if (cl.line) {
@@ -340,4 +334,26 @@ int main(int argc, char** argv) {
     if (cl.info)
         printInfo(image);
     return written ? kDone : kFileFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    if (auto problem = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl)) {
+        std::cerr << "quvo-tool: " << problem->text << "\n" << kSynopsis << "Try 'quvo-tool --help'.\n";
+        return kBadCommandLine;
+    }
+    if (cl.help) {
+        std::cout << kSynopsis << kHelp;
+        return kDone;
+    }
+    std::string doing;
+    try {
+        return run(cl, doing);
+    } catch (const std::bad_alloc&) {
+        // Files being written are abandoned on the way out, so none is left half written.
+        std::cerr << "quvo-tool: not enough memory for " << doing << "\n";
+        return kFileFailed;
+    }
 }

@@ -43,8 +43,10 @@ std::string readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs quvo-tool with args (no shell involved), capturing both streams.
-Result runTool(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs quvo-tool with args (no shell involved), capturing both streams; with
+// addressSpace, under that limit of its address space in bytes (through
+// util-linux's prlimit).
+Result runTool(const TempDir& dir, const std::vector<std::string>& args, unsigned long long addressSpace = 0) {
 #ifdef QUVO_TOOL_PATH
     const std::string outPath = dir.file("stdout.txt");
     const std::string errPath = dir.file("stderr.txt");
@@ -52,7 +54,10 @@ Result runTool(const TempDir& dir, const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words{QUVO_TOOL_PATH};
+    std::vector<std::string> words;
+    if (addressSpace)
+        words = {"/usr/bin/prlimit", "--as=" + std::to_string(addressSpace), "--"};
+    words.push_back(QUVO_TOOL_PATH);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words)
@@ -60,7 +65,7 @@ Result runTool(const TempDir& dir, const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     Result r;
-    if (posix_spawn(&pid, QUVO_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             r.status = WEXITSTATUS(status);
@@ -72,6 +77,7 @@ Result runTool(const TempDir& dir, const std::vector<std::string>& args) {
 #else
     (void)dir;
     (void)args;
+    (void)addressSpace;
     return {};
 #endif
 }
@@ -170,6 +176,28 @@ TEST_F(QuvoTool, UnreadableInputExitsWithOne) {
         EXPECT_NE(r.err.find("quvo: VBfns::openfile"), std::string::npos) << r.err;  // the reader's own box
         EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     }
+}
+
+// An operation whose result does not fit in memory once ended the program on
+// std::bad_alloc; it exits with 1 and says which step ran out, and the
+// output file is not written.
+TEST_F(QuvoTool, RunningOutOfMemoryExitsWithOne) {
+    const int n = 2048;
+    {
+        std::ofstream img(dir.file("big.img"), std::ios::binary);
+        for (int i = 0; i < n * n; ++i)
+            img.put(static_cast<char>(i * 7 % 251));
+        std::ofstream(dir.file("big.inf")) << n << "\n" << n << "\n1\n";
+    }
+    // Loading this image fits in 200 MB, its spectrum does not.
+    const unsigned long long limit = 200ull << 20;
+    const Result loaded = runTool(dir, {dir.file("big.img"), "--info"}, limit);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const Result r = runTool(dir, {dir.file("big.img"), "fft", "-o", dir.file("out.bmp")}, limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("quvo-tool: not enough memory for fft"), std::string::npos) << r.err;
+    std::ifstream out(dir.file("out.bmp"));
+    EXPECT_FALSE(out.good());
 }
 
 TEST_F(QuvoTool, UnwritableOutputExitsWithOne) {
