@@ -4,7 +4,46 @@
 #include "image_import.h"
 #include "quvoview.h"
 
+#include "cfile.h"
+#include "inf_text.h"
+
+#include <QImage>
+#include <QImageReader>
 #include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool endsWith(const std::string& s, const char* ext) {
+    const std::size_t n = std::char_traits<char>::length(ext);
+    return s.size() >= n && s.compare(s.size() - n, n, ext) == 0;
+}
+
+// What saving onto path would lose of the file there, said for the user, or
+// nothing. A save writes one grey plane: a colour bitmap loses its colours,
+// an IMG file of several planes all planes but the first.
+std::string lostBySaving(const std::string& path) {
+    // Only a regular file is looked into: a FIFO would keep the reader waiting.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {};
+    if (endsWith(path, ".bmp")) {
+        QImageReader reader(QString::fromStdString(path), "bmp");
+        const QImage image = reader.read();
+        if (!image.isNull() && !image.allGray())
+            return "holds a colour image; the save writes the grey image over it, and the colours are lost.";
+    } else if (endsWith(path, ".img")) {
+        InfExtents inf;
+        if (readInfFile((path.substr(0, path.size() - 4) + ".inf").c_str(), inf) == InfFile::read && inf.depth > 1)
+            return "holds " + std::to_string(inf.depth) +
+                   " image planes; the save writes only the first, and the others are lost.";
+    }
+    return {};
+}
+
+}  // namespace
 
 IMPLEMENT_DYNCREATE(CQuvoDoc, CDocument)
 
@@ -52,6 +91,17 @@ BOOL CQuvoDoc::OnOpenDocument(const char* lpszPathName) {
     if (lpszPathName && (quvo::importRequested() || quvo::isImportOnlyType(lpszPathName)))
         return quvo::importIntoDocument(*this, lpszPathName) ? TRUE : FALSE;
     return CDocument::OnOpenDocument(lpszPathName) ? TRUE : FALSE;
+}
+
+BOOL CQuvoDoc::OnSaveDocument(const char* lpszPathName) {
+    const std::string path = lpszPathName ? lpszPathName : "";
+    const std::string lost = lostBySaving(path);
+    if (!lost.empty()) {
+        const std::string question = "Save over " + path + "?\n\nThe file " + lost;
+        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return FALSE;  // the file stays as it was
+    }
+    return CDocument::OnSaveDocument(lpszPathName);
 }
 
 void CQuvoDoc::Serialize(CArchive& ar) {

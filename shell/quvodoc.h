@@ -22,6 +22,8 @@ public:
     void Serialize(CArchive& ar) override;
     BOOL OnNewDocument() override;
     BOOL OnOpenDocument(const char* lpszPathName) override;
+    // Asks first where the save would throw away what the file holds.
+    BOOL OnSaveDocument(const char* lpszPathName) override;
 
     VBfnarray docimg;  // child-frame handle -> image
     VBfns workimg;     // the last derived image, before it is registered

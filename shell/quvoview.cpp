@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 IMPLEMENT_DYNCREATE(CQuvoView, CScrollView)
 
@@ -191,11 +192,21 @@ void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const V
     if (colour && newView)
         newView->colorflag = 1;
     CQuvoDoc* doc = GetDocument();
-    {
-        CWaitCursor wait;
-        doc->workimg = operation(doc->docimg.getmember(hold));
+    try {
+        {
+            CWaitCursor wait;
+            doc->workimg = operation(doc->docimg.getmember(hold));
+        }
+        doc->docimg.addmember(doc->workimg, hnew);
+    } catch (const std::bad_alloc&) {
+        // The frame made for the result goes again, without an entry to give
+        // up; the source and its document are as they were. The command
+        // routing reports the failure.
+        if (newView)
+            newView->framehwnd = 0;
+        frame->DestroyWindow();
+        throw;
     }
-    doc->docimg.addmember(doc->workimg, hnew);
     frame->Invalidate(TRUE);
 }
 

@@ -116,8 +116,9 @@ int VBfnarray::addmember(const VBfns& a, int hwnd) {
             }
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == 0) {
-                phwnd[i] = hwnd;
+                // The image first: a slot is taken only once it holds it.
                 pvbfns[i] = a;
+                phwnd[i] = hwnd;
                 return 0;
             }
     }

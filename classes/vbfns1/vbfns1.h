@@ -55,11 +55,14 @@ public:
 
     // files: the extension (last four characters) decides the format. Each
     // returns 0 on success, else a code after its message box. Besides the
-    // name and open failures: openimgfile 3 wrong length, 4 second open, 5 side
-    // file with extents or depth below 1 or too large; openbmpfile 3 not BM,
-    // 4 not 24-bit uncompressed, 5 size below 1 or too large, 6 file shorter
-    // than its headers or pixels; the saves 3 for an empty image or a failed
-    // write. A failed save discards what the archive's file received.
+    // name and open failures (2, also for a FIFO, device or folder, which is
+    // never read): openimgfile 3 wrong length, 4 second open, 5 side file with
+    // extents or depth below 1 or too large; openbmpfile 3 not BM, 4 not
+    // 24-bit uncompressed, 5 size below 1 or too large, 6 file shorter than
+    // its headers or pixels. Both give 5 for an image beyond the pixel limit
+    // (checked before anything is reserved) or one that memory cannot hold.
+    // The saves give 3 for an empty image or a failed write. A failed save
+    // discards what the archive's file received.
     int openfile(const char* name);
     int savefile(const char* name, CArchive& ar);
     int openimgfile(const char* name);

@@ -281,6 +281,8 @@ private:
     void UpdateMenuStates(QMenu* menu);
     void CreateAccelerators(UINT nIDResource);
     std::string MenuText(UINT nID) const;
+    // The menu text without its mnemonic marks and trailing dots ("Save As").
+    std::string CommandName(UINT nID) const override;
 
     QMdiArea* m_mdiArea = nullptr;
     UINT m_nIDResource = 0;

@@ -571,6 +571,17 @@ void CMDIFrameWnd::CreateAccelerators(UINT nIDResource) {
         commandAction(id)->setShortcuts(QList<QKeySequence>(keys.begin(), keys.end()));
 }
 
+std::string CMDIFrameWnd::CommandName(UINT nID) const {
+    const std::string text = MenuText(nID);
+    std::string name;
+    for (char c : text.substr(0, text.find('\t')))
+        if (c != '&')
+            name += c;
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    return name.empty() ? CFrameWnd::CommandName(nID) : name;
+}
+
 std::string CMDIFrameWnd::MenuText(UINT nID) const {
     std::function<std::string(const std::vector<MenuEntry>&)> find =
         [&](const std::vector<MenuEntry>& items) -> std::string {

@@ -1,5 +1,8 @@
 #include "cmdtarget.h"
 
+#include <new>
+#include <string>
+
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
 void CCmdUI::DoUpdate(CCmdTarget* target, bool disableIfNoHandler) {
@@ -58,8 +61,17 @@ bool CCmdTarget::ExecuteCommand(UINT nID) {
     state.DoUpdate(this);
     if (!state.m_bEnabled)
         return false;
-    return OnCmdMsg(nID, nullptr) != FALSE;
+    try {
+        return OnCmdMsg(nID, nullptr) != FALSE;
+    } catch (const std::bad_alloc&) {
+        const std::string text = "Not enough memory for " + CommandName(nID) +
+                                 ". The command was abandoned; every open document was kept.";
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
 }
+
+std::string CCmdTarget::CommandName(UINT nID) const { return "command " + std::to_string(nID); }
 
 void CCmdTarget::OnCommandRange(UINT first, UINT last, std::function<void(UINT)> handler) {
     m_ranges.push_back({first, last, std::move(handler), {}});

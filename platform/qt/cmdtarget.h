@@ -50,7 +50,12 @@ public:
 
     // Runs the command unless its update handler disables it (as for menu
     // items, accelerators and toolbar buttons alike). True when it ran.
+    // A command that runs out of memory is abandoned with a message naming
+    // it ("Not enough memory for FFT"); the program and its documents go on.
     bool ExecuteCommand(UINT nID);
+
+    // The name of a command for messages: its menu text where there is one.
+    virtual std::string CommandName(UINT nID) const;
 
 protected:
     // Only this object's own handlers.

@@ -5,6 +5,7 @@
 #include "qtwidgets_p.h"
 
 #include <QApplication>
+#include <new>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -218,7 +219,13 @@ void CView::PaintFromWidget(QPainter& painter) {
     CPaintScope scope(frame ? frame->GetSafeHwnd() : GetSafeHwnd());
     CQtDC dc(&painter);
     OnPrepareDC(&dc, nullptr);
-    OnDraw(&dc);
+    // A paint cannot be abandoned like a command; it says so once (boxes
+    // raised by a paint are held and shown once per frame) and draws nothing.
+    try {
+        OnDraw(&dc);
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox("Not enough memory for drawing this window.", MB_OK | MB_ICONEXCLAMATION);
+    }
 }
 
 CSize CView::ClientSize() const {

@@ -2,6 +2,9 @@
 // round trips, failed saves, and the public BMP suite.
 #include "vbfns1.h"
 
+// The largest single allocation shows that a reader never reserves more than
+// the file it reads can fill.
+#include "allocation_control.h"
 #include "cfile.h"
 #include "test_support.h"
 
@@ -20,40 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-// ---- the largest single allocation, to show that a reader never reserves
-// more than the file it reads can fill ----
-
-namespace {
-bool g_tracking = false;
-std::size_t g_largest = 0;
-// Allocations above this many bytes fail, as when memory runs out.
-std::size_t g_failAbove = SIZE_MAX;
-
-void* allocate(std::size_t n) {
-    if (g_tracking && n > g_largest)
-        g_largest = n;
-    if (n > g_failAbove)
-        return nullptr;
-    return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (void* p = allocate(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-// Kept out of line, so that the compiler does not see new paired with free.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -319,12 +288,12 @@ TEST(VBfnsFiles, BadSideFilesAreRefusedAndChangeNothing) {
         VBfns v(3, 2);
         v.setel(1, 1, static_cast<unsigned char>(42));
         BoxRecorder boxes;
-        g_tracking = true;
-        g_largest = 0;
+        allocation::tracking = true;
+        allocation::largest = 0;
         EXPECT_EQ(v.openimgfile(dir.file("s.img").c_str()), 5);
-        g_tracking = false;
+        allocation::tracking = false;
         EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
-        EXPECT_LE(g_largest, 16384u);  // refused before anything is reserved
+        EXPECT_LE(allocation::largest, 16384u);  // refused before anything is reserved
         EXPECT_EQ(v.getvbx(), 3);
         EXPECT_EQ(v.getvby(), 2);
         EXPECT_EQ(v.getbyte(1, 1), 42);
@@ -493,12 +462,12 @@ TEST(VBfnsFiles, MalformedBitmapsAreRefusedWithoutReadingPastTheirEnd) {
         writeAll(dir.file("bad.bmp"), c.file);
         VBfns v(2, 5);
         BoxRecorder boxes;
-        g_tracking = true;
-        g_largest = 0;
+        allocation::tracking = true;
+        allocation::largest = 0;
         EXPECT_EQ(v.openbmpfile(dir.file("bad.bmp").c_str()), c.result);
-        g_tracking = false;
+        allocation::tracking = false;
         EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
-        EXPECT_LE(g_largest, c.file.size() + 4096);
+        EXPECT_LE(allocation::largest, c.file.size() + 4096);
         EXPECT_EQ(v.getvbx(), 2);
         EXPECT_EQ(v.getvby(), 5);
     }
@@ -720,10 +689,10 @@ TEST(VBfnsFiles, EveryBmpSuiteFileLoadsOrIsRefusedWithItsCode) {
         VBfns v(3, 3);
         BoxRecorder boxes;
         CoutCapture out;
-        g_tracking = true;
-        g_largest = 0;
+        allocation::tracking = true;
+        allocation::largest = 0;
         const int r = v.openbmpfile(path.c_str());
-        g_tracking = false;
+        allocation::tracking = false;
         EXPECT_EQ(r, expected);
         if (expected == 0) {
             ++loaded;
@@ -731,10 +700,10 @@ TEST(VBfnsFiles, EveryBmpSuiteFileLoadsOrIsRefusedWithItsCode) {
             EXPECT_EQ(v.getvbx(), 127);
             EXPECT_EQ(v.getvby(), 64);
             // the file, then planes of at most 16 bytes per pixel, 3 file bytes each
-            EXPECT_LE(g_largest, 6 * size + 4096);
+            EXPECT_LE(allocation::largest, 6 * size + 4096);
         } else {
             EXPECT_EQ(boxes.texts(), std::vector<std::string>{box});
-            EXPECT_LE(g_largest, size + 4096);
+            EXPECT_LE(allocation::largest, size + 4096);
             EXPECT_EQ(v.getvbx(), 3);
         }
     }
@@ -759,11 +728,11 @@ void sparseFile(const std::string& path, const Bytes& head, std::uint64_t length
 // Runs a load with the allocation tracker on; the largest block it asked for.
 template <class F>
 std::size_t largestDuring(F load) {
-    g_tracking = true;
-    g_largest = 0;
+    allocation::tracking = true;
+    allocation::largest = 0;
     load();
-    g_tracking = false;
-    return g_largest;
+    allocation::tracking = false;
+    return allocation::largest;
 }
 
 }  // namespace
@@ -869,9 +838,9 @@ TEST(VBfnsFiles, RunningOutOfMemoryWhileLoadingIsReported) {
             v.setel(1, 1, static_cast<unsigned char>(42));
             BoxRecorder boxes;
             const bool bmp = std::string(file).ends_with(".bmp");
-            g_failAbove = above;
+            allocation::failAbove = above;
             const int r = bmp ? v.openbmpfile(dir.file(file).c_str()) : v.openimgfile(dir.file(file).c_str());
-            g_failAbove = SIZE_MAX;
+            allocation::failAbove = SIZE_MAX;
             EXPECT_EQ(r, 5);
             EXPECT_EQ(boxes.texts(),
                       std::vector<std::string>{std::string(bmp ? "VBfns::openbmpfile" : "VBfns::openimgfile") +

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -100,5 +101,34 @@ std::string pane(int index) {
 bool command(UINT id) { return mainFrame()->ExecuteCommand(id); }
 
 std::string fixture(const std::string& relative) { return std::string(QUVO_FIXTURES) + "/" + relative; }
+
+DialogAnswer::DialogAnswer() {
+    CWinApp::SetFileDialogHook([this](const CWinApp::FileDialogRequest& r, QString& chosen) {
+        seen = r;
+        asked = true;
+        chosen = path;
+        if (!path.isEmpty() && afterChoosing)
+            afterChoosing();
+        return !path.isEmpty();
+    });
+}
+
+DialogAnswer::~DialogAnswer() { CWinApp::SetFileDialogHook({}); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int grey(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) ? qRed(p) : -1;
+}
 
 }  // namespace wb

@@ -10,9 +10,12 @@
 #include "quvoview.h"
 #include "resource.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,5 +51,23 @@ std::string pane(int index);
 bool command(UINT id);
 
 std::string fixture(const std::string& relative);
+
+// Answers the file dialogs with path (none chosen when it is empty) and
+// records what the last one offered; afterChoosing runs once a path is chosen.
+struct DialogAnswer {
+    QString path;
+    CWinApp::FileDialogRequest seen;
+    bool asked = false;
+    std::function<void()> afterChoosing;
+    DialogAnswer();
+    ~DialogAnswer();
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);  // empty when it cannot be read
+// The grey level of a pixel, or -1 where it has colour.
+int grey(const QImage& image, int x, int y);
 
 }  // namespace wb

@@ -42,38 +42,6 @@ QStringList menuTitles() {
     return titles;
 }
 
-int grey(const QImage& image, int x, int y) {
-    const QRgb p = image.pixel(x, y);
-    return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) ? qRed(p) : -1;
-}
-
-// Answers the next file dialog with a path and records what it offered.
-struct DialogAnswer {
-    QString path;
-    CWinApp::FileDialogRequest seen;
-    bool asked = false;
-    DialogAnswer() {
-        CWinApp::SetFileDialogHook([this](const CWinApp::FileDialogRequest& r, QString& chosen) {
-            seen = r;
-            asked = true;
-            chosen = path;
-            return !path.isEmpty();
-        });
-    }
-    ~DialogAnswer() { CWinApp::SetFileDialogHook({}); }
-};
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }  // namespace
 
 class WorkbenchTest : public QObject {
