@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string ext = cl.output.size() >= 4 ? cl.output.substr(cl.output.size() - 4) : "";
         fuzzing::check(ext == ".bmp" || ext == ".img", "accepted an output that is neither .bmp nor .img");
     }
-    for (const quvotool::Step& s : cl.steps)
-        fuzzing::check(s.op != nullptr || s.word.rfind("zoom:", 0) == 0, "a step that is neither operation nor zoom");
+    for (const quvotool::Step& s : cl.steps) {
+        const bool filter = s.filter != quvotool::Filter::none;
+        fuzzing::check(s.op != nullptr || filter || s.word.rfind("zoom:", 0) == 0,
+                       "a step that is neither operation, filter nor zoom");
+        if (filter && s.filter != quvotool::Filter::hann) {
+            fuzzing::check(std::isfinite(s.sigma1) && s.sigma1 > 0.0, "a filter with a bad sigma");
+            if (s.filter == quvotool::Filter::bandpass)
+                fuzzing::check(std::isfinite(s.sigma2) && s.sigma1 < s.sigma2, "a band with bad sigmas");
+        }
+    }
+    if (cl.line)
+        fuzzing::check(!cl.line->file.empty(), "a line profile without a file");
     return 0;
 }

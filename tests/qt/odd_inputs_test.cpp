@@ -194,7 +194,7 @@ private slots:
         CQuvoView* pattern = activeView();
         grab(pattern);
         boxes().clear();
-        DialogAnswer answer;
+        FileDialogAnswer answer;
 
         // A folder path of more than 500 characters, made of names within the
         // file system's 255.

@@ -102,7 +102,7 @@ bool command(UINT id) { return mainFrame()->ExecuteCommand(id); }
 
 std::string fixture(const std::string& relative) { return std::string(QUVO_FIXTURES) + "/" + relative; }
 
-DialogAnswer::DialogAnswer() {
+FileDialogAnswer::FileDialogAnswer() {
     CWinApp::SetFileDialogHook([this](const CWinApp::FileDialogRequest& r, QString& chosen) {
         seen = r;
         asked = true;
@@ -113,7 +113,7 @@ DialogAnswer::DialogAnswer() {
     });
 }
 
-DialogAnswer::~DialogAnswer() { CWinApp::SetFileDialogHook({}); }
+FileDialogAnswer::~FileDialogAnswer() { CWinApp::SetFileDialogHook({}); }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -54,15 +54,15 @@ std::string fixture(const std::string& relative);
 
 // Answers the file dialogs with path (none chosen when it is empty) and
 // records what the last one offered; afterChoosing runs once a path is chosen.
-struct DialogAnswer {
+struct FileDialogAnswer {
     QString path;
     CWinApp::FileDialogRequest seen;
     bool asked = false;
     std::function<void()> afterChoosing;
-    DialogAnswer();
-    ~DialogAnswer();
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
+    FileDialogAnswer();
+    ~FileDialogAnswer();
+    FileDialogAnswer(const FileDialogAnswer&) = delete;
+    FileDialogAnswer& operator=(const FileDialogAnswer&) = delete;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes);

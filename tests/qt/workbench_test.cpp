@@ -163,7 +163,7 @@ private slots:
 
     void openOffersTheTemplateFilters() {
         QVERIFY(start());
-        DialogAnswer answer;
+        FileDialogAnswer answer;
         answer.path = QString::fromStdString(fixture("bmpsuite/g/rgb24.bmp"));
         QVERIFY(command(ID_FILE_OPEN));
         QVERIFY(answer.asked);
@@ -496,7 +496,7 @@ private slots:
         grab(activeView());
         // Saved while a derived frame is active: the first frame's image is written.
         QVERIFY(command(ID_TOOLS_FFT));
-        DialogAnswer answer;
+        FileDialogAnswer answer;
         answer.path = dir.filePath(name);
         boxes().clear();
         QVERIFY(command(ID_FILE_SAVE_AS));
@@ -522,7 +522,7 @@ private slots:
         writeFile(target, "old contents");
         QVERIFY(start());
         grab(activeView());
-        DialogAnswer answer;
+        FileDialogAnswer answer;
         answer.path = target;
         boxes().clear();
         QVERIFY(command(ID_FILE_SAVE_AS));
