@@ -39,8 +39,8 @@ void quiet() {
         return;
     done = true;
     SetMessageBoxHandler([](const char*, unsigned) { return IDOK; });
-    static NullBuffer sink;
-    std::cout.rdbuf(&sink);
+    // Never destroyed: std::cout is flushed at exit, after function statics go.
+    std::cout.rdbuf(new NullBuffer);
 }
 
 std::string scratch(const std::string& name) {
