@@ -22,6 +22,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -532,4 +534,19 @@ TEST(ImageImport, TypesByExtension) {
         EXPECT_FALSE(quvo::isImportOnlyType(p)) << p;
     EXPECT_TRUE(quvo::isImportType("a.bmp"));
     EXPECT_FALSE(quvo::isImportType("a.img"));
+}
+
+// A FIFO once kept the import waiting for a writer for ever.
+TEST(ImageImport, FilesThatAreNotRegularAreRefusedWithoutReading) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.tif").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
+    alarm(20);  // an import that blocks fails the test instead of hanging it
+    for (const char* name : {"pipe.png", "zero.tif", "folder.png"}) {
+        const quvo::ImportResult r = quvo::importImage(dir.file(name));
+        EXPECT_FALSE(r) << name;
+        EXPECT_EQ(r.error, dir.file(name) + ": not a regular file");
+    }
+    alarm(0);
 }
