@@ -35,7 +35,10 @@ void installModalRecorder() {
         boxes() << text;
         if (boxes().size() > 50)
             return IDOK;  // a loop; the test fails on the count
-        QCoreApplication::processEvents();
+        // Not while a test starves the command of memory: the paints that a
+        // modal loop runs would starve as well.
+        if (allocation::failAbove == SIZE_MAX)
+            QCoreApplication::processEvents();
         return (type & 0xF) == MB_YESNO ? g_yesNoAnswer : IDOK;
     });
 }
@@ -107,6 +110,7 @@ private slots:
             QVERIFY(!command(static_cast<UINT>(id)));
         }
         settle();
+        QVERIFY2(boxes().size() == 1, qPrintable(boxes().join(" | ")));
         QCOMPARE(boxes(), QStringList({"Not enough memory for " + name +
                                        ". The command was abandoned; every open document was kept."}));
         QCOMPARE(frames().size(), std::size_t(1));
