@@ -710,7 +710,7 @@ private slots:
         writeFile(img, QByteArray(256 * 256, char(3)));
         AfxSetFileDialogFolder(QDir::currentPath());  // what the start does
         QVERIFY(start());
-        DialogAnswer answer;
+        FileDialogAnswer answer;
         answer.path = img;
         QVERIFY(command(ID_FILE_OPEN));
         QCOMPARE(answer.seen.folder, QDir::currentPath());
