@@ -4,7 +4,10 @@
 
 #include "command_line.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,10 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cl.help)
         return 0;
     fuzzing::check(!cl.input.empty(), "accepted without an input");
-    if (!cl.output.empty()) {
-        const std::string ext = cl.output.size() >= 4 ? cl.output.substr(cl.output.size() - 4) : "";
-        fuzzing::check(ext == ".bmp" || ext == ".img", "accepted an output that is neither .bmp nor .img");
-    }
+    // Every output named has an extension that some writer takes.
+    auto endsLike = [](std::string name, std::initializer_list<const char*> exts, bool anyCase) {
+        if (anyCase)
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* e : exts)
+            if (name.size() >= std::strlen(e) && name.compare(name.size() - std::strlen(e), std::string::npos, e) == 0)
+                return true;
+        return false;
+    };
+    if (!cl.output.empty())
+        fuzzing::check(endsLike(cl.output, {".bmp", ".img"}, false) || endsLike(cl.output, {".png", ".tif", ".tiff"}, true),
+                       "accepted an output that no writer takes");
+    if (!cl.viewFile.empty())
+        fuzzing::check(endsLike(cl.viewFile, {".png"}, true), "accepted a view that is not PNG");
     for (const quvotool::Step& s : cl.steps) {
         const bool filter = s.filter != quvotool::Filter::none;
         fuzzing::check(s.op != nullptr || filter || s.word.rfind("zoom:", 0) == 0,

@@ -33,6 +33,9 @@
 
 using namespace wb;
 
+// The name these tests have always used for it.
+using DialogAnswer = FileDialogAnswer;
+
 namespace {
 
 QStringList menuTitles() {
@@ -163,7 +166,7 @@ private slots:
 
     void openOffersTheTemplateFilters() {
         QVERIFY(start());
-        FileDialogAnswer answer;
+        DialogAnswer answer;
         answer.path = QString::fromStdString(fixture("bmpsuite/g/rgb24.bmp"));
         QVERIFY(command(ID_FILE_OPEN));
         QVERIFY(answer.asked);
@@ -496,7 +499,7 @@ private slots:
         grab(activeView());
         // Saved while a derived frame is active: the first frame's image is written.
         QVERIFY(command(ID_TOOLS_FFT));
-        FileDialogAnswer answer;
+        DialogAnswer answer;
         answer.path = dir.filePath(name);
         boxes().clear();
         QVERIFY(command(ID_FILE_SAVE_AS));
@@ -522,7 +525,7 @@ private slots:
         writeFile(target, "old contents");
         QVERIFY(start());
         grab(activeView());
-        FileDialogAnswer answer;
+        DialogAnswer answer;
         answer.path = target;
         boxes().clear();
         QVERIFY(command(ID_FILE_SAVE_AS));
@@ -710,7 +713,7 @@ private slots:
         writeFile(img, QByteArray(256 * 256, char(3)));
         AfxSetFileDialogFolder(QDir::currentPath());  // what the start does
         QVERIFY(start());
-        FileDialogAnswer answer;
+        DialogAnswer answer;
         answer.path = img;
         QVERIFY(command(ID_FILE_OPEN));
         QCOMPARE(answer.seen.folder, QDir::currentPath());
