@@ -4,6 +4,12 @@
 // gives the times and the ratios ours / FFTW per size.
 //
 //   build/bench/fft_bench --benchmark_repetitions=5
+//   QUVO_THREADS=8 build/bench/fft_bench --benchmark_repetitions=5
+//
+// Both sides use the same thread count: ours takes QUVO_THREADS (all cores
+// when unset), FFTW is planned with fftwf_plan_with_nthreads of that count.
+// The large sizes (3000 x 2000, 4096^2, 8192^2) run with the others; filter
+// with --benchmark_filter.
 //
 // FFTW is timed twice: on interleaved complex data (fftwf_plan_dft_2d, the
 // yardstick) and on split real and imaginary arrays like ours
@@ -11,6 +17,7 @@
 
 #include "fcarray.h"
 #include "fourt.h"
+#include "worker_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -29,7 +36,8 @@ struct Size {
 };
 
 const Size kSizes[] = {{256, 256}, {512, 512}, {1024, 1024}, {2048, 2048},
-                       {1000, 1000}, {480, 640}, {509, 509}, {1021, 1021}};
+                       {1000, 1000}, {480, 640}, {509, 509}, {1021, 1021},
+                       {3000, 2000}, {4096, 4096}, {8192, 8192}};
 
 std::string label(const Size& s) { return std::to_string(s.rows) + "x" + std::to_string(s.cols); }
 
@@ -62,7 +70,7 @@ void timeInPlace(benchmark::State& state, Restore restore, Transform transform) 
 void benchFourt(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    std::vector<float> re = re0, im = im0, wr(2048), wi(2048);
+    std::vector<float> re = re0, im = im0, wr(8192), wi(8192);
     const int dims[2] = {s.cols, s.rows}, ndims = 2, dir = 1, form = 1;
     timeInPlace(
         state,
@@ -167,6 +175,9 @@ void printTable(const TableReporter& rep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    fftwf_init_threads();
+    fftwf_plan_with_nthreads(workers::threadCount());
+    std::printf("threads: %d (ours and FFTW)\n", workers::threadCount());
     for (const Size& s : kSizes) {
         const std::string l = label(s);
         benchmark::RegisterBenchmark(("fourt/" + l).c_str(), benchFourt, s)->Unit(benchmark::kMillisecond);

@@ -3,13 +3,16 @@
 #include "fourt.h"
 
 #include "fourt_plan.h"
+#include "worker_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <new>
+#include <memory>
 #include <numbers>
 #include <utility>
 
@@ -140,6 +143,20 @@ struct AlignedFree {
     void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
 };
 
+// Each thread keeps its block workspace from call to call: a fresh one would
+// be faulted in page by page every time.
+float* thread_workspace(std::size_t floats) {
+    thread_local std::unique_ptr<float[], AlignedFree> block;
+    thread_local std::size_t held = 0;
+    if (floats > held) {
+        block.reset();
+        held = 0;
+        block.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
+        held = floats;
+    }
+    return block.get();
+}
+
 }  // namespace
 
 std::shared_ptr<const Plan> make_plan(std::size_t n) {
@@ -202,6 +219,13 @@ std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided) {
     return e.lanes * (2 * plan.n * b + plan.extra_vectors(b));
 }
 
+std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer) {
+    const std::size_t L = e.lanes * e.block_vectors(plan, inner != 1);
+    const std::size_t lines = inner == 1 ? outer : inner;
+    const std::size_t groups = inner == 1 ? 1 : outer;
+    return groups * ((lines + L - 1) / L);
+}
+
 namespace {
 
 // Plans are immutable once made and shared between callers on any thread.
@@ -218,6 +242,9 @@ std::shared_ptr<const Plan> cached_plan(std::size_t n) {
     return plan;
 }
 
+// Below this many elements a task costs more to hand out than to run.
+constexpr std::size_t kElementsPerTask = 1 << 15;
+
 }  // namespace
 
 const Engine& best_engine() {
@@ -227,6 +254,105 @@ const Engine& best_engine() {
 #endif
     return generic_engine;
 }
+
+namespace {
+
+// Every line of one dimension, the blocks of lines spread over the workers.
+// Blocks touch disjoint lines, so they may run on any thread in any order.
+void transform_lines(const Engine& engine, const Plan& plan, float* re, float* im, std::size_t inner,
+                     std::size_t outer) {
+    const std::size_t n = plan.n;
+    const std::size_t floats = workspace_floats(engine, plan, inner != 1);
+    const std::size_t blocks = block_count(engine, plan, inner, outer);
+    const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, inner != 1);
+    const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / per_block);
+    workers::parallelFor(blocks, grain, [&](std::size_t first, std::size_t end) {
+        engine.run_dim(plan, re, im, n, inner, outer, first, end, thread_workspace(floats));
+    });
+}
+
+// A line this long, alone in its array, is transformed as a plane (below):
+// one line would keep a single lane of a single block busy.
+constexpr std::size_t kLongLine = 1 << 14;
+
+// n = n1 * n2 with n2 the largest divisor up to sqrt(n); 0 when n2 would be
+// too short to be worth a plane (n prime or nearly so).
+std::size_t short_side(std::size_t n) {
+    std::size_t d = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
+    while (d * d > n) --d;
+    while ((d + 1) * (d + 1) <= n) ++d;
+    for (; d >= 16; --d)
+        if (n % d == 0) return d;
+    return 0;
+}
+
+// exp(-2 pi i t / n) for any t < n from two short tables, t = a * F + b with
+// F a power of two: the product is taken in double precision, so every
+// factor is as accurate as a direct cosine and sine.
+class UnitRoots {
+public:
+    explicit UnitRoots(std::size_t n) : n_(n) {
+        while ((std::size_t{1} << shift_) * (std::size_t{1} << shift_) < n) ++shift_;
+        const std::size_t F = std::size_t{1} << shift_;
+        fine_.resize(F);
+        coarse_.resize(n / F + 1);
+        for (std::size_t b = 0; b < F; ++b) fine_[b] = unit_root(b, n);
+        for (std::size_t a = 0; a < coarse_.size(); ++a) coarse_[a] = unit_root(a * F, n);
+    }
+    cd operator()(std::size_t t) const { return coarse_[t >> shift_] * fine_[t & ((std::size_t{1} << shift_) - 1)]; }
+    std::size_t size() const { return n_; }
+
+private:
+    std::size_t n_;
+    int shift_ = 0;
+    std::vector<cd> fine_, coarse_;
+};
+
+// One line of n = n1 * n2 elements as n2 rows of n1 (element j1 + n1 j2):
+// the transforms of the columns (over j2), the twiddles w^(j1 k2), the
+// transforms of the rows (over j1), and the transposition that puts
+// X[k2 + n2 k1] where it belongs. Every step splits over the workers.
+void transform_long_line(const Engine& engine, float* re, float* im, std::size_t n, std::size_t n2) {
+    const std::size_t n1 = n / n2;
+    transform_lines(engine, *cached_plan(n2), re, im, n1, 1);
+    const UnitRoots w(n);
+    const std::size_t rows_per_task = std::max<std::size_t>(1, kElementsPerTask / n1);
+    workers::parallelFor(n2, rows_per_task, [&](std::size_t first, std::size_t end) {
+        for (std::size_t k2 = first; k2 < end; ++k2) {
+            float* r = re + k2 * n1;
+            float* i = im + k2 * n1;
+            std::size_t t = 0;
+            for (std::size_t j1 = 0; j1 < n1; ++j1) {
+                if (t != 0) {
+                    const cd z = cd(r[j1], i[j1]) * w(t);
+                    r[j1] = static_cast<float>(z.real());
+                    i[j1] = static_cast<float>(z.imag());
+                }
+                t += k2;
+                if (t >= n) t -= n;
+            }
+        }
+    });
+    transform_lines(engine, *cached_plan(n1), re, im, 1, n2);
+    // z[k1 + n1 k2] -> X[k2 + n2 k1], in tiles that stay in the cache.
+    const std::unique_ptr<float[]> copy = std::make_unique_for_overwrite<float[]>(n);
+    constexpr std::size_t tile = 32;
+    for (float* part : {re, im}) {
+        workers::parallelFor(n, kElementsPerTask, [&](std::size_t first, std::size_t end) {
+            std::copy(part + first, part + end, copy.get() + first);
+        });
+        const std::size_t tiles = (n1 + tile - 1) / tile;
+        workers::parallelFor(tiles, 1, [&](std::size_t first, std::size_t end) {
+            for (std::size_t k1b = first * tile; k1b < std::min(n1, end * tile); k1b += tile)
+                for (std::size_t k2b = 0; k2b < n2; k2b += tile)
+                    for (std::size_t k1 = k1b; k1 < std::min(n1, k1b + tile); ++k1)
+                        for (std::size_t k2 = k2b; k2 < std::min(n2, k2b + tile); ++k2)
+                            part[k2 + n2 * k1] = copy[k1 + n1 * k2];
+        });
+    }
+}
+
+}  // namespace
 
 int fourt_with(const Engine& engine, float* re, float* im, const int* dims, const int* ndims,
                const int* dir) {
@@ -242,11 +368,11 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
     for (int d = 0; d < used; ++d) {
         const std::size_t n = static_cast<std::size_t>(dims[d]);
         if (n > 1) {
-            const std::shared_ptr<const Plan> plan = cached_plan(n);
-            const std::size_t floats = workspace_floats(engine, *plan, inner != 1);
-            std::unique_ptr<float[], AlignedFree> ws(
-                static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
-            engine.run_dim(*plan, re, im, n, inner, total / (n * inner), ws.get());
+            const std::size_t n2 = n == total && n >= kLongLine ? short_side(n) : 0;
+            if (n2 != 0)
+                transform_long_line(engine, re, im, n, n2);
+            else
+                transform_lines(engine, *cached_plan(n), re, im, inner, total / (n * inner));
         }
         inner *= n;
     }

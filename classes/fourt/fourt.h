@@ -6,8 +6,11 @@
 // callers that pass them; the transform needs no scratch from its caller. A
 // size of 1 is passed over; a size below 1 ends the call, and only the
 // dimensions before it are looked at. ndims < 1 does nothing. Returns 0.
-// Keeps no static state besides a shared cache of immutable per-size plans:
-// safe to call from several threads at once.
+// Keeps no static state besides a shared cache of immutable per-size plans
+// and a block workspace per thread: safe to call from several threads at
+// once. The lines of each dimension are split across the worker pool
+// (worker_pool.h); every line is transformed by the same arithmetic whatever
+// the thread count, so the result is the same bit for bit.
 #pragma once
 
 int fourt(float* re, float* im, const int* dims, const int* ndims, const int* dir,

@@ -339,12 +339,14 @@ void dif(const Plan& plan, size_t i, const Io& src, const Io& x, size_t base, si
 
 size_t block_vectors(const Plan& plan, bool strided) {
     // At least a cache line of lanes per block. Strided dimensions gain from
-    // wide blocks (fewer visits to each row); lines that are transposed into
-    // the block, and Rader's scratch, want the block within the L2 cache.
+    // wide blocks (fewer visits to each row, and on large planes, where every
+    // row sits on a page of its own, fewer page walks per element); lines that
+    // are transposed into the block, and Rader's scratch, want the block
+    // within the L2 cache.
     bool rader = false;
     for (const Pass& ps : plan.passes) rader = rader || ps.kind == PassKind::rader;
     const size_t line = 64 / (VL * sizeof(float)) > 1 ? 64 / (VL * sizeof(float)) : 1;
-    const size_t budget = strided && !rader ? 8192 : 2048;
+    const size_t budget = strided && !rader ? 65536 : 2048;
     size_t b = budget / plan.n;
     if (b < line) b = line;
     if (b > 8) b = 8;
@@ -462,36 +464,39 @@ void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t 
     }
 }
 
-void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, float* ws) {
+// Blocks first to end of the lines of one dimension: the lines are taken L
+// at a time, group by group for a strided dimension, and every block is
+// transformed alone, so any split of the blocks gives the same result.
+void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, size_t first, size_t end,
+             float* ws) {
     const size_t B = block_vectors(plan, inner != 1), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
     float* rest = xi + n * L;
     const size_t lines = inner == 1 ? outer : inner;
-    const size_t groups = inner == 1 ? 1 : outer;
-    for (size_t o = 0; o < groups; ++o) {
-        for (size_t l0 = 0; l0 < lines; l0 += L) {
-            const size_t cnt = lines - l0 < L ? lines - l0 : L;
-            const size_t base = inner == 1 ? l0 * n : o * n * inner + l0;
-            const Io block{xr, xi, L};
-            if (inner == 1) {
-                gather_lines(re + base, n, cnt, L, xr);
-                gather_lines(im + base, n, cnt, L, xi);
-                dif(plan, 0, block, block, 0, 1, rest);
-                scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
-                scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
+    const size_t per_group = (lines + L - 1) / L;
+    for (size_t u = first; u < end; ++u) {
+        const size_t o = u / per_group, l0 = (u % per_group) * L;
+        const size_t cnt = lines - l0 < L ? lines - l0 : L;
+        const size_t base = inner == 1 ? l0 * n : o * n * inner + l0;
+        const Io block{xr, xi, L};
+        if (inner == 1) {
+            gather_lines(re + base, n, cnt, L, xr);
+            gather_lines(im + base, n, cnt, L, xi);
+            dif(plan, 0, block, block, 0, 1, rest);
+            scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
+            scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
+        } else {
+            // A full block's first pass reads the caller's rows directly.
+            if (cnt == L) {
+                dif(plan, 0, Io{re + base, im + base, inner}, block, 0, 1, rest);
             } else {
-                // A full block's first pass reads the caller's rows directly.
-                if (cnt == L) {
-                    dif(plan, 0, Io{re + base, im + base, inner}, block, 0, 1, rest);
-                } else {
-                    gather_rows(re + base, n, inner, cnt, L, xr);
-                    gather_rows(im + base, n, inner, cnt, L, xi);
-                    dif(plan, 0, block, block, 0, 1, rest);
-                }
-                scatter_rows(xr, n, inner, cnt, L, re + base, plan.dif_pos.data());
-                scatter_rows(xi, n, inner, cnt, L, im + base, plan.dif_pos.data());
+                gather_rows(re + base, n, inner, cnt, L, xr);
+                gather_rows(im + base, n, inner, cnt, L, xi);
+                dif(plan, 0, block, block, 0, 1, rest);
             }
+            scatter_rows(xr, n, inner, cnt, L, re + base, plan.dif_pos.data());
+            scatter_rows(xi, n, inner, cnt, L, im + base, plan.dif_pos.data());
         }
     }
 }

@@ -57,12 +57,16 @@ std::shared_ptr<const Plan> make_plan(std::size_t n);
 struct Engine {
     std::size_t lanes;
     std::size_t (*block_vectors)(const Plan& plan, bool strided);
-    // Transforms every line of one dimension of length n in place: element k
-    // of line (o, i) is at o * n * inner + k * inner + i. ws holds
+    // Transforms blocks first to end of the lines of one dimension of length
+    // n in place: element k of line (o, i) is at o * n * inner + k * inner + i.
+    // The lines go lanes * block_vectors(...) to a block, block_count(...)
+    // blocks in all, which touch disjoint elements. ws holds
     // workspace_floats(...) floats, aligned to 64 bytes.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
-                    std::size_t outer, float* ws);
+                    std::size_t outer, std::size_t first, std::size_t end, float* ws);
 };
+
+std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer);
 
 std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided);
 

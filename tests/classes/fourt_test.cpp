@@ -1,10 +1,12 @@
 #include "fourt.h"
 #include "fourt_plan.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -234,6 +236,61 @@ TEST(FourtTest, ConcurrentCallsAgreeWithASingleCall) {
         EXPECT_EQ(a.re, alone.re);
         EXPECT_EQ(b.im, alone.im);
     }
+}
+
+// A long line alone in its array (1 x N or N x 1) goes through a plane of
+// columns, twiddles and rows; checked at sample points against direct sums,
+// for a square split, an unequal one and a prime that is not split.
+TEST(FourtTest, LongSingleLineMatchesDirectSumsAtSamplePoints) {
+    const std::vector<std::vector<int>> cases = {{1 << 16}, {1, 3 << 14}, {40000, 1}, {65537}};
+    for (const EngineCase& ec : engines())
+        for (const auto& dims : cases) {
+            SCOPED_TRACE(std::string(ec.name) + " " + describe(dims));
+            const std::size_t n = countOf(dims);
+            const Data in = randomData(n, 17);
+            for (int dir : {1, 0}) {
+                Data d = in;
+                run(*ec.engine, d, dims, dir);
+                const double sign = dir ? -1.0 : 1.0;
+                std::mt19937 gen(23);
+                double err = 0, ref = 0;
+                for (int s = 0; s < 12; ++s) {
+                    const std::size_t k = gen() % n;
+                    cd sum = 0;
+                    for (std::size_t j = 0; j < n; ++j)
+                        sum += cd(in.re[j], in.im[j]) *
+                               std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(j * k % n) /
+                                                   static_cast<double>(n));
+                    err += std::norm(cd(d.re[k], d.im[k]) - sum);
+                    ref += std::norm(sum);
+                }
+                EXPECT_LE(std::sqrt(err / ref), 2e-6);
+            }
+        }
+}
+
+// The lines of a dimension are spread over the worker pool; the result must
+// not depend on how many workers there are, bit for bit.
+TEST(FourtTest, EveryThreadCountGivesTheSameBits) {
+    const std::vector<std::vector<int>> cases = {{1021, 1021}, {509, 640}, {2000, 3}, {97, 89, 5},
+                                                 {1 << 16}, {1, 3 << 14}, {65537}};
+    const int before = workers::threadCount();
+    for (const auto& dims : cases)
+        for (int dir : {1, 0}) {
+            SCOPED_TRACE(describe(dims) + " dir " + std::to_string(dir));
+            const Data in = randomData(countOf(dims), 29);
+            workers::setThreadCount(1);
+            Data one = in;
+            run(fourt_detail::best_engine(), one, dims, dir);
+            for (int threads : {2, 7, 16}) {
+                workers::setThreadCount(threads);
+                Data many = in;
+                run(fourt_detail::best_engine(), many, dims, dir);
+                EXPECT_EQ(0, std::memcmp(one.re.data(), many.re.data(), one.re.size() * sizeof(float))) << threads;
+                EXPECT_EQ(0, std::memcmp(one.im.data(), many.im.data(), one.im.size() * sizeof(float))) << threads;
+            }
+        }
+    workers::setThreadCount(before);
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+// The worker pool: threads made on first use and kept for later operations;
+// each call hands its ranges out through one atomic counter.
+#include "worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace workers {
+
+std::optional<int> parseThreadCount(std::string_view text) {
+    int n = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    const auto [end, ec] = std::from_chars(first, last, n);
+    if (ec != std::errc() || end != last || n < 1 || n > kMaxThreads)
+        return std::nullopt;
+    return n;
+}
+
+namespace {
+
+int defaultThreadCount() {
+    if (const char* env = std::getenv("QUVO_THREADS"))
+        if (const std::optional<int> n = parseThreadCount(env))
+            return *n;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
+}
+
+std::atomic<int>& chosenCount() {
+    static std::atomic<int> count{0};  // 0: not chosen yet
+    return count;
+}
+
+// Set while a thread runs ranges of a call, so that a nested call stays on it.
+thread_local bool insideCall = false;
+
+struct Job {
+    std::size_t n = 0;
+    std::size_t chunk = 1;
+    const std::function<void(std::size_t, std::size_t)>* body = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    void run() {
+        insideCall = true;
+        for (;;) {
+            const std::size_t b = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (b >= n)
+                break;
+            try {
+                (*body)(b, std::min(n, b + chunk));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        insideCall = false;
+    }
+};
+
+class Pool {
+public:
+    explicit Pool(int helpers) {
+        threads_.reserve(static_cast<std::size_t>(helpers));
+        for (int t = 0; t < helpers; ++t)
+            threads_.emplace_back([this] { serve(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    int helpers() const { return static_cast<int>(threads_.size()); }
+
+    void run(Job& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            ++generation_;
+        }
+        wake_.notify_all();
+        job.run();
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;  // helpers that wake from now on find nothing to join
+        done_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::uint64_t seen = 0;
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            Job* job = job_;
+            if (job == nullptr)
+                continue;
+            ++active_;
+            lock.unlock();
+            job->run();
+            lock.lock();
+            if (--active_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    Job* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int active_ = 0;
+    bool stop_ = false;
+};
+
+// One call at a time uses the pool; it is remade when the count changes.
+std::mutex& poolMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::unique_ptr<Pool>& thePool() {
+    static std::unique_ptr<Pool> pool;
+    return pool;
+}
+
+}  // namespace
+
+int threadCount() {
+    int n = chosenCount().load();
+    if (n == 0) {
+        int expected = 0;
+        chosenCount().compare_exchange_strong(expected, defaultThreadCount());
+        n = chosenCount().load();
+    }
+    return n;
+}
+
+void setThreadCount(int n) { chosenCount().store(std::clamp(n, 1, kMaxThreads)); }
+
+void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (n == 0)
+        return;
+    grain = std::max<std::size_t>(grain, 1);
+    const int threads = threadCount();
+    const std::size_t pieces = (n + grain - 1) / grain;
+    std::unique_lock<std::mutex> lock(poolMutex(), std::defer_lock);
+    if (threads == 1 || pieces == 1 || insideCall || !lock.try_lock()) {
+        body(0, n);
+        return;
+    }
+    std::unique_ptr<Pool>& pool = thePool();
+    if (!pool || pool->helpers() != threads - 1) {
+        pool.reset();
+        pool = std::make_unique<Pool>(threads - 1);
+    }
+    // A few ranges per thread even out threads that start late or run slow.
+    Job job;
+    job.n = n;
+    job.body = &body;
+    const std::size_t target = static_cast<std::size_t>(threads) * 4;
+    job.chunk = std::max(grain, (n + target - 1) / target);
+    pool->run(job);
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+}  // namespace workers

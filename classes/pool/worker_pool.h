@@ -1,0 +1,36 @@
+// The library's worker pool: one operation's rows, columns or blocks split
+// across a few standard-library threads. The calling thread works too, so a
+// count of 1 runs everything on the caller, without any thread.
+//
+// Callers keep results independent of the split: every item is computed by
+// the same arithmetic whichever thread takes it, and nothing is reduced in an
+// order that depends on the thread count.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace workers {
+
+// The worker count a QUVO_THREADS-style text asks for: a whole number from 1
+// to kMaxThreads, nothing else (no sign, no spaces, no suffix).
+constexpr int kMaxThreads = 1024;
+std::optional<int> parseThreadCount(std::string_view text);
+
+// The count in use: set by setThreadCount, else QUVO_THREADS when it holds a
+// valid count, else std::thread::hardware_concurrency() (1 when unknown).
+int threadCount();
+
+// Uses n workers (clamped to 1 .. kMaxThreads) from the next operation on.
+void setThreadCount(int n);
+
+// Calls body(begin, end) on disjoint ranges that together cover [0, n), each
+// at least grain items long (the last may be shorter), on up to threadCount()
+// threads, and returns when all are done. Called from inside a body, or while
+// another thread's call is running, it runs on the calling thread alone. The
+// first exception a body throws is rethrown here once every range is done.
+void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body);
+
+}  // namespace workers
