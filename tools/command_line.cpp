@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "analysis.h"
+#include "worker_pool.h"
 
 #include <cctype>
 #include <charconv>
@@ -205,6 +206,17 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             i += 2;
         } else if (arg == "--info") {
             cl.info = true;
+        } else if (arg == "--threads") {
+            if (i + 1 >= argc)
+                problem = UsageError{"--threads needs a count from 1 to " + std::to_string(workers::kMaxThreads)};
+            else if (cl.threads != 0)
+                problem = UsageError{"--threads given twice"};
+            else if (const std::optional<int> n = workers::parseThreadCount(args[i + 1])) {
+                cl.threads = *n;
+                ++i;
+            } else
+                problem = UsageError{"--threads needs a count from 1 to " + std::to_string(workers::kMaxThreads) +
+                                     ": " + args[i + 1]};
         } else if (arg.size() > 1 && arg[0] == '-') {
             problem = UsageError{"unknown option " + arg};
         } else if (!haveInput) {

@@ -42,6 +42,7 @@ struct CommandLine {
     std::string histogramFile;   // --histogram FILE.csv
     std::optional<LineRequest> line;
     bool info = false;
+    int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)
     bool help = false;
 };
 

@@ -11,6 +11,7 @@
 #include "image_export.h"
 #include "image_import.h"
 #include "vbfns1.h"
+#include "worker_pool.h"
 
 #include <charconv>
 #include <cstdint>
@@ -32,7 +33,8 @@ constexpr int kBadCommandLine = 2;
 
 const char* const kSynopsis =
     "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
-    "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n";
+    "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
+    "                 [--threads N]\n";
 
 const char* const kHelp =
     "\n"
@@ -85,6 +87,9 @@ const char* const kHelp =
     "                points from (X0, Y0) to (X1, Y1), bilinear in the real plane;\n"
     "                both ends must lie on the image (0 .. vbx - 1, 0 .. vby - 1)\n"
     "--histogram FILE.csv   value,count: the 256 counts of the byte plane\n"
+    "--threads N     use N worker threads (1 to 1024) for this run; without it\n"
+    "                QUVO_THREADS, else every core. The results are the same\n"
+    "                for every count\n"
     "--help          print this text\n"
     "\n"
     "The outputs are of the final result. CSV files have one header row, the\n"
@@ -348,6 +353,8 @@ int main(int argc, char** argv) {
         std::cout << kSynopsis << kHelp;
         return kDone;
     }
+    if (cl.threads != 0)
+        workers::setThreadCount(cl.threads);
     std::string doing;
     try {
         return run(cl, doing);

@@ -4,6 +4,8 @@
 #include "fourt.h"
 #include "image.h"
 #include "plane_blocks.h"
+#include "split_scratch.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,9 @@ IMPLEMENT_DYNAMIC(FCarray, CObject)
 namespace {
 
 const char kUnnamed[] = "FCarray-unnamed";
+
+// Elements per task when a plane is split over the workers.
+constexpr std::size_t kElementsPerTask = 1 << 16;
 
 using planes::addr;
 using planes::copyName;
@@ -109,12 +114,20 @@ void releaseBlock(FComplex* p) {
 
 }  // namespace
 
+// With spread, the elements are made on the workers: for values that depend
+// on k alone, on planes large enough that their first touch is worth sharing.
 template <class Value>
-void FCarray::build(int x, int y, const char* n, Value value) {
+void FCarray::build(int x, int y, const char* n, Value value, bool spread) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
     FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
-    for (std::size_t k = 0; k < total; ++k)
-        ::new (static_cast<void*>(block + k)) FComplex(value(k));
+    auto make = [block, &value](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            ::new (static_cast<void*>(block + k)) FComplex(value(k));
+    };
+    if (spread)
+        workers::parallelFor(total, kElementsPerTask, make);
+    else
+        make(0, total);
     FCaxdim = x;
     FCaydim = y;
     FCarr = block;
@@ -487,38 +500,37 @@ void FCarray::trace() const {
 
 // The planes go to fourt as they are: y is the fastest dimension, as in the block.
 void FCarray::fftsplit(int dir, float* re, float* im) const {
-    const std::size_t n = count();
-    for (std::size_t k = 0; k < n; ++k) {
-        re[k] = FCarr[k].re;
-        im[k] = FCarr[k].im;
-    }
+    const FComplex* src = FCarr;
+    workers::parallelFor(count(), kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            re[k] = src[k].re;
+            im[k] = src[k].im;
+        }
+    });
     const int dims[2] = {FCaydim, FCaxdim};
     const int ndims = 2;
     const int form = 1;
-    const std::size_t line = static_cast<std::size_t>(std::max(FCaxdim, FCaydim));
-    std::unique_ptr<float[]> workre(new float[line]);
-    std::unique_ptr<float[]> workim(new float[line]);
-    fourt(re, im, dims, &ndims, &dir, &form, workre.get(), workim.get());
+    fourt(re, im, dims, &ndims, &dir, &form, nullptr, nullptr);
 }
 
 FCarray FCarray::transformed(int dir) const {
     const std::size_t n = count();
-    std::unique_ptr<float[]> re(new float[n]);
-    std::unique_ptr<float[]> im(new float[n]);
-    fftsplit(dir, re.get(), im.get());
+    const workers::SplitScratch split(n);
+    fftsplit(dir, split.re(), split.im());
 
     FCarray out(Rejected{});
-    const float* pr = re.get();
-    const float* pi = im.get();
+    const float* pr = split.re();
+    const float* pi = split.im();
     if (dir != 0) {
-        out.build(FCaxdim, FCaydim, FCname, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); });
+        out.build(
+            FCaxdim, FCaydim, FCname, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); }, true);
     } else {
         // The inverse is divided by the element count as the division of the
         // array by a float does it, part by part, but without another copy.
         const float elements = static_cast<float>(n);
-        out.build(FCaxdim, FCaydim, FCname, [pr, pi, elements](std::size_t k) {
-            return FComplex(pr[k] / elements, pi[k] / elements);
-        });
+        out.build(
+            FCaxdim, FCaydim, FCname,
+            [pr, pi, elements](std::size_t k) { return FComplex(pr[k] / elements, pi[k] / elements); }, true);
     }
     return out;
 }

@@ -165,9 +165,10 @@ private:
         return static_cast<std::size_t>(FCaxdim) * static_cast<std::size_t>(FCaydim);
     }
     // Give an array without a block one of x * y elements and a copy of n as
-    // its name: zeros, or element k made as value(k), k = 0, 1, ... in order.
+    // its name: zeros, or element k made as value(k), k = 0, 1, ... in order
+    // (spread over the workers, in any order, when spread is set).
     void allocate(int x, int y, const char* n);
-    template <class Value> void build(int x, int y, const char* n, Value value);
+    template <class Value> void build(int x, int y, const char* n, Value value, bool spread = false);
     void rename(const char* n);
     // Writes text when this array has no storage; true when the operation must stop.
     bool refused(const char* text) const;

@@ -8,6 +8,8 @@
 
 #include "vbfns1.h"
 
+#include "split_scratch.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <climits>
@@ -263,17 +265,27 @@ float magnitudeOf(float re, float im) {
 }
 
 // The unscaled 2-D transform of a complex plane, left split so that the
-// caller can fill its own planes in one pass.
+// caller can fill its own planes in one pass; the split planes are lent
+// scratch, kept for the next transform.
 struct SplitPlane {
-    std::unique_ptr<float[]> re;  // filled at once: no zeroing first
-    std::unique_ptr<float[]> im;
+    explicit SplitPlane(std::size_t n) : planes(n), re(planes.re()), im(planes.im()) {}
+    workers::SplitScratch planes;
+    const float* re;
+    const float* im;
 };
 
-SplitPlane transformed(const FCarray& plane, int dir) {
-    const std::size_t n = elementCount(plane.xdim(), plane.ydim());
-    SplitPlane t{std::make_unique_for_overwrite<float[]>(n), std::make_unique_for_overwrite<float[]>(n)};
-    plane.fftsplit(dir, t.re.get(), t.im.get());
+std::unique_ptr<SplitPlane> transformed(const FCarray& plane, int dir) {
+    auto t = std::make_unique<SplitPlane>(elementCount(plane.xdim(), plane.ydim()));
+    plane.fftsplit(dir, t->planes.re(), t->planes.im());
     return t;
+}
+
+// Elements per task when a plane's rows or elements are split over the workers.
+constexpr std::size_t kElementsPerTask = 1 << 16;
+
+// Tasks of whole rows (x) of ydim elements, about kElementsPerTask each.
+std::size_t rowsPerTask(int ydim) {
+    return std::max<std::size_t>(1, kElementsPerTask / static_cast<std::size_t>(std::max(ydim, 1)));
 }
 
 }  // namespace
@@ -353,27 +365,32 @@ VBfns VBfns::fft() const {
         reportFftRefusal();
         return r;
     }
-    const SplitPlane t = transformed(vbcarray, 1);
+    std::unique_ptr<SplitPlane> t = transformed(vbcarray, 1);
 
     // One pass fills the (unshifted) complex plane and the centred magnitude:
     // element (x, y) of the spectrum lands at ((x + X/2) mod X, (y + Y/2) mod Y)
-    // of the real plane.
+    // of the real plane. Rows go to the workers; each writes rows of its own.
     const int X = vbx;
     const int Y = vby;
     const int sx = X / 2;
     const int sy = Y / 2;
     FComplex* spectrum = r.vbcarray.data();
     float* centred = r.vbfarray.data();
-    for (int x = 0; x < X; ++x) {
-        const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
-        const int xd = x + sx < X ? x + sx : x + sx - X;
-        float* out = centred + static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y);
-        for (int y = 0; y < Y; ++y) {
-            const std::size_t k = row + static_cast<std::size_t>(y);
-            spectrum[k] = FComplex(t.re[k], t.im[k]);
-            out[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(t.re[k], t.im[k]);
+    const float* tre = t->re;
+    const float* tim = t->im;
+    workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y), [=](std::size_t first, std::size_t end) {
+        for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
+            const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
+            const int xd = x + sx < X ? x + sx : x + sx - X;
+            float* out = centred + static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y);
+            for (int y = 0; y < Y; ++y) {
+                const std::size_t k = row + static_cast<std::size_t>(y);
+                spectrum[k] = FComplex(tre[k], tim[k]);
+                out[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(tre[k], tim[k]);
+            }
         }
-    }
+    });
+    t.reset();  // the scratch goes back before the byte plane is made
 
     // The byte plane leaves out the zero frequency, which would dwarf the
     // rest; the real plane keeps it.
@@ -393,17 +410,21 @@ VBfns VBfns::ifft() const {
         reportFftRefusal();
         return r;
     }
-    const SplitPlane t = transformed(vbcarray, 0);
+    const std::unique_ptr<SplitPlane> t = transformed(vbcarray, 0);
     // Normalised as the array's inverse transform is: each element divided
     // by the element count.
     const std::size_t n = elementCount(vbx, vby);
     const float count = static_cast<float>(n);
     FComplex* image = r.vbcarray.data();
     float* real = r.vbfarray.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        image[k] = FComplex(t.re[k], t.im[k]) / count;
-        real[k] = image[k].re;
-    }
+    const float* tre = t->re;
+    const float* tim = t->im;
+    workers::parallelFor(n, kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            image[k] = FComplex(tre[k], tim[k]) / count;
+            real[k] = image[k].re;
+        }
+    });
     r.imgnegative();
     r.vbfreq = 0;
     return r;

@@ -114,7 +114,7 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
     for (const char* word : {"usage: quvo-tool INPUT", "pattern", "fft", "ifft", "cohere1", "cohere2", "color1",
                              "smooth3x3", "rice1", "zoom:X,Y", "-o OUTPUT", "--real FILE", "--complex FILE",
                              "--info", "hann", "gauss:S", "highpass:S", "bandpass:S1,S2", "--radial FILE.csv",
-                             "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "Exit status"})
+                             "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "--threads N", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -152,6 +152,11 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         {"pattern", "--line", "0,0,255.5,0", "f.csv"},  // outside the 256 x 256 image
         {"pattern", "--line", "-1,0,5,5", "f.csv"},
         {"pattern", "zoom:0,0", "--line", "0,0,0,256", "f.csv"},  // the zoom is 256 x 256 too
+        {"pattern", "--threads"},
+        {"pattern", "--threads", "0"},
+        {"pattern", "--threads", "many"},
+        {"pattern", "--threads", "-4"},
+        {"pattern", "--threads", "2", "--threads", "3"},
     };
     for (const auto& args : cases) {
         const Result r = runTool(dir, args);
@@ -276,6 +281,8 @@ TEST_F(QuvoTool, EveryOperationMatchesTheLibrary) {
         for (const char* option : {"--real", "--complex"})
             args.insert(args.end(), {option, dir.file(std::string(option + 2) + ".f32")});
         args.insert(args.end(), {"-o", dir.file("out.img")});
+        // The library here runs on every core; the tool's own count must not matter.
+        args.insert(args.end(), {"--threads", "3"});
         const Result r = runTool(dir, args);
         SCOPED_TRACE(c.ops.back());
         ASSERT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,100 @@
+// Operations that split their work over the worker pool give the same bits
+// with one thread and with many, on odd, prime, thin and non-square sizes.
+
+#include "fcarray.h"
+#include "vbfns1.h"
+#include "worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+VBfns randomContainer(int xdim, int ydim, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(0.0f, 255.0f);
+    std::vector<float> v(static_cast<std::size_t>(xdim) * ydim);
+    for (float& e : v)
+        e = dist(gen);
+    return VBfns(Farray(xdim, ydim, v.data(), "values"));
+}
+
+template <class T>
+bool sameBlock(const T* a, const T* b, std::size_t n) {
+    return std::memcmp(a, b, n * sizeof(T)) == 0;
+}
+
+void expectSamePlanes(const VBfns& a, const VBfns& b) {
+    ASSERT_EQ(a.getvbx(), b.getvbx());
+    ASSERT_EQ(a.getvby(), b.getvby());
+    const std::size_t n = static_cast<std::size_t>(a.getvbx()) * a.getvby();
+    EXPECT_TRUE(sameBlock(a.byteplane().data(), b.byteplane().data(), n)) << "bytes";
+    EXPECT_TRUE(sameBlock(a.realplane().data(), b.realplane().data(), n)) << "reals";
+    EXPECT_TRUE(sameBlock(a.complexplane().data(), b.complexplane().data(), n)) << "complex";
+    EXPECT_EQ(a.getfreq(), b.getfreq());
+}
+
+class ThreadCountTest : public ::testing::Test {
+protected:
+    void TearDown() override { workers::setThreadCount(before_); }
+
+private:
+    int before_ = workers::threadCount();
+};
+
+struct Op {
+    const char* name;
+    VBfns (VBfns::*run)() const;
+};
+
+const Op kOps[] = {{"fft", &VBfns::fft},       {"ifft", &VBfns::ifft},   {"rice1", &VBfns::rice1},
+                   {"rice2", &VBfns::rice2},   {"rice3", &VBfns::rice3}, {"rice4", &VBfns::rice4},
+                   {"rice5", &VBfns::rice5},   {"rice6", &VBfns::rice6}, {"smooth3x3", &VBfns::smooth3x3}};
+
+struct Extent {
+    int x, y;
+};
+
+const Extent kSizes[] = {{131, 67}, {97, 97}, {300, 12}, {1, 4099}, {5003, 1}, {257, 256}};
+
+TEST_F(ThreadCountTest, ContainerOperationsGiveTheSameBitsForEveryThreadCount) {
+    for (const Extent& e : kSizes) {
+        const VBfns src = randomContainer(e.x, e.y, static_cast<unsigned>(e.x * 31 + e.y));
+        for (const Op& op : kOps) {
+            SCOPED_TRACE(std::string(op.name) + " " + std::to_string(e.x) + "x" + std::to_string(e.y));
+            workers::setThreadCount(1);
+            const VBfns one = (src.*op.run)();
+            for (int threads : {3, 8}) {
+                workers::setThreadCount(threads);
+                expectSamePlanes((src.*op.run)(), one);
+            }
+        }
+    }
+}
+
+TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadCount) {
+    for (const Extent& e : kSizes) {
+        SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
+        const VBfns src = randomContainer(e.x, e.y, 7);
+        const FCarray& a = src.complexplane();
+        const std::size_t n = static_cast<std::size_t>(e.x) * e.y;
+        workers::setThreadCount(1);
+        const FCarray f1 = a.fwdfft(), i1 = a.invfft();
+        const Image lin1 = f1.linimage(), log1 = f1.tenlogmagimage(), rlin1 = src.realplane().linimage();
+        for (int threads : {2, 8}) {
+            workers::setThreadCount(threads);
+            const FCarray f = a.fwdfft(), i = a.invfft();
+            EXPECT_TRUE(sameBlock(f.data(), f1.data(), n));
+            EXPECT_TRUE(sameBlock(i.data(), i1.data(), n));
+            EXPECT_TRUE(sameBlock(f.linimage().data(), lin1.data(), n));
+            EXPECT_TRUE(sameBlock(f.tenlogmagimage().data(), log1.data(), n));
+            EXPECT_TRUE(sameBlock(src.realplane().linimage().data(), rlin1.data(), n));
+        }
+    }
+}
+
+}  // namespace
