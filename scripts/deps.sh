@@ -42,6 +42,6 @@ QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
 QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth
                     clang libclang-rt-14-dev llvm locales)
 # The peers the benchmarks compare against (run by hand, see bench/README.md).
-QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick)
+QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick time)
 
 quvo_jobs() { nproc 2>/dev/null || echo 2; }

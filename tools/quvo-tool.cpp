@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -288,7 +289,14 @@ int run(const CommandLine& cl, std::string& doing) {
     for (const Step& step : cl.steps) {
         doing = step.word;
         if (step.op) {
-            image = (image.*step.op)();
+            // The transforms let go of the input's planes once they have read
+            // them, so that input and result are not held at once.
+            if (step.op == &VBfns::fft)
+                image = VBfns::fftOf(std::move(image));
+            else if (step.op == &VBfns::ifft)
+                image = VBfns::ifftOf(std::move(image));
+            else
+                image = (image.*step.op)();
             colour = step.op == &VBfns::rice4;
             continue;
         }

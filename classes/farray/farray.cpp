@@ -2,6 +2,7 @@
 
 #include "image.h"
 #include "plane_blocks.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,14 @@ void Farray::setName(const char* n) {
 }
 
 Farray::Farray() { allocate(2, 2, kUnnamed, true); }
+
+Farray Farray::unfilled(int x, int y) {
+    if (x < 1 || y < 1)
+        return Farray(x, y);
+    return Farray(x, y, Unfilled{});
+}
+
+Farray::Farray(int x, int y, Unfilled) { allocate(x, y, kUnnamed, false); }
 
 Farray::Farray(int x, int y, const float* a, const char* n) {
     if (x < 1 || y < 1 || a == nullptr || n == nullptr) {
@@ -403,12 +412,16 @@ void magnitudeRange(const Farray& a, float& max, float& min) {
 // Pixel i = map(|element i|).
 template <class Map>
 Image magnitudeImage(const Farray& a, Map map) {
-    Image img(a.xdim(), a.ydim());
+    Image img = Image::unfilled(a.xdim(), a.ydim());
     const float* e = a.data();
     unsigned char* px = img.data();
     const std::size_t n = count(a.xdim(), a.ydim());
-    for (std::size_t i = 0; i < n; ++i)
-        px[i] = map(std::fabs(e[i]));
+    // Every pixel depends on its own element alone: any split of the work
+    // gives the same bytes.
+    workers::parallelFor(n, std::size_t{1} << 16, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            px[i] = map(std::fabs(e[i]));
+    });
     return img;
 }
 

@@ -31,6 +31,10 @@ public:
 
     // The empty array that a rejected operation returns; made without a message.
     static Farray empty() { return Farray(Rejected{}); }
+    // x by y elements of no particular value, named as Farray(x, y) names
+    // them: for results written whole before they are read. A size below 1
+    // is refused as Farray(x, y) refuses it.
+    static Farray unfilled(int x, int y);
 
     int xdim() const { return Faxdim; }
     int ydim() const { return Faydim; }
@@ -74,6 +78,8 @@ public:
 private:
     struct Rejected {};
     explicit Farray(Rejected) {}
+    struct Unfilled {};
+    Farray(int x, int y, Unfilled);
     // Storage for x by y elements (zeros when asked) and a copy of the name.
     void allocate(int x, int y, const char* n, bool zero);
     void setName(const char* n);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <new>
 
 IMPLEMENT_DYNAMIC(FCarray, CObject)
@@ -55,22 +56,33 @@ Farray partPlane(const FComplex* src, int x, int y, float FComplex::*part) {
 std::unique_ptr<float[]> magnitudes(const FComplex* src, std::size_t n, float& max) {
     std::unique_ptr<float[]> m(new float[n]);
     max = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        m[i] = abs(src[i]);
-        if (m[i] > max && std::isfinite(m[i]))
-            max = m[i];
-    }
+    // The largest of the ranges' largest is the largest whatever the split.
+    std::mutex mutex;
+    float* mag = m.get();
+    workers::parallelFor(n, kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        float most = 0.0f;
+        for (std::size_t i = first; i < end; ++i) {
+            mag[i] = abs(src[i]);
+            if (mag[i] > most && std::isfinite(mag[i]))
+                most = mag[i];
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (most > max)
+            max = most;
+    });
     return m;
 }
 
 // Pixel i = map(m[i]) on an image of x by y.
 template <class Map>
 Image mappedImage(const float* m, int x, int y, Map map) {
-    Image img(x, y);
+    Image img = Image::unfilled(x, y);
     unsigned char* dst = img.data();
     const std::size_t n = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    for (std::size_t i = 0; i < n; ++i)
-        dst[i] = map(m[i]);
+    workers::parallelFor(n, kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i)
+            dst[i] = map(m[i]);
+    });
     return img;
 }
 
@@ -114,25 +126,28 @@ void releaseBlock(FComplex* p) {
 
 }  // namespace
 
-// With spread, the elements are made on the workers: for values that depend
-// on k alone, on planes large enough that their first touch is worth sharing.
 template <class Value>
-void FCarray::build(int x, int y, const char* n, Value value, bool spread) {
+void FCarray::build(int x, int y, const char* n, Value value) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
     FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
-    auto make = [block, &value](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k)
-            ::new (static_cast<void*>(block + k)) FComplex(value(k));
-    };
-    if (spread)
-        workers::parallelFor(total, kElementsPerTask, make);
-    else
-        make(0, total);
+    for (std::size_t k = 0; k < total; ++k)
+        ::new (static_cast<void*>(block + k)) FComplex(value(k));
     FCaxdim = x;
     FCaydim = y;
     FCarr = block;
     if (n != FCname)
         rename(n);
+}
+
+// The first touch of a large block is shared by the workers too.
+void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
+    const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
+    workers::parallelFor(total, kElementsPerTask, [&](std::size_t first, std::size_t end) { make(block, first, end); });
+    FCaxdim = x;
+    FCaydim = y;
+    FCarr = block;
+    rename(n ? n : kUnnamed);
 }
 
 void FCarray::allocate(int x, int y, const char* n) {
@@ -242,6 +257,15 @@ FCarray& FCarray::operator=(const FCarray& fc) {
     build(fc.FCaxdim, fc.FCaydim, fc.FCname, [src](std::size_t k) { return src[k]; });
     releaseBlock(old);
     return *this;
+}
+
+FCarray& FCarray::operator=(FCarray&& fc) noexcept {
+    // Equal sizes keep this array's block, as the copy does.
+    if (&fc != this && fc.hasStorage() && fc.FCname != nullptr && FCname != nullptr && !sameSize(*this, fc)) {
+        swap(fc);
+        return *this;
+    }
+    return *this = static_cast<const FCarray&>(fc);
 }
 
 void FCarray::swap(FCarray& fc) noexcept {
@@ -521,17 +545,14 @@ FCarray FCarray::transformed(int dir) const {
     FCarray out(Rejected{});
     const float* pr = split.re();
     const float* pi = split.im();
-    if (dir != 0) {
-        out.build(
-            FCaxdim, FCaydim, FCname, [pr, pi](std::size_t k) { return FComplex(pr[k], pi[k]); }, true);
-    } else {
-        // The inverse is divided by the element count as the division of the
-        // array by a float does it, part by part, but without another copy.
-        const float elements = static_cast<float>(n);
-        out.build(
-            FCaxdim, FCaydim, FCname,
-            [pr, pi, elements](std::size_t k) { return FComplex(pr[k] / elements, pi[k] / elements); }, true);
-    }
+    // The inverse is divided by the element count as the division of the
+    // array by a float does it, part by part, but without another copy.
+    const float elements = static_cast<float>(n);
+    out.buildSpread(FCaxdim, FCaydim, FCname, [=](FComplex* block, std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            ::new (static_cast<void*>(block + k))
+                FComplex(dir != 0 ? FComplex(pr[k], pi[k]) : FComplex(pr[k] / elements, pi[k] / elements));
+    });
     return out;
 }
 

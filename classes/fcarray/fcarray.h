@@ -12,6 +12,8 @@
 #include "fcomplex.h"
 
 #include <cstddef>
+#include <functional>
+#include <new>
 
 class Farray;
 class Image;
@@ -30,7 +32,23 @@ public:
 
     FCarray& operator=(const FCarray& fc);
     // Exchanges everything with fc; never allocates, so it cannot fail.
+    // Same result as the copy; a temporary of another size, with storage and
+    // a name, hands over its block and name and takes this array's old ones.
+    FCarray& operator=(FCarray&& fc) noexcept;
     void swap(FCarray& fc) noexcept;
+
+    // An x by y array, named as FCarray(x, y) names it, whose element k is
+    // value(k): made once, on the workers, so value must depend on k alone.
+    // For results that would otherwise be zero-filled and then overwritten.
+    template <class Value>
+    static FCarray generated(int x, int y, Value value) {
+        if (x < 1 || y < 1)
+            return FCarray(x, y);  // its refusal and message
+        return FCarray(x, y, [&value](FComplex* block, std::size_t first, std::size_t end) {
+            for (std::size_t k = first; k < end; ++k)
+                ::new (static_cast<void*>(block + k)) FComplex(value(k));
+        });
+    }
 
     int xdim() const { return FCaxdim; }
     int ydim() const { return FCaydim; }
@@ -139,6 +157,8 @@ private:
     // returns; made without a message.
     struct Rejected {};
     explicit FCarray(Rejected) {}
+    using Maker = std::function<void(FComplex* block, std::size_t first, std::size_t end)>;
+    FCarray(int x, int y, const Maker& make) { buildSpread(x, y, nullptr, make); }
     // What a logarithmic plot reports: bad array, bad point count, negative x,
     // and negative y (none for a linear y axis).
     struct LogReports {
@@ -165,10 +185,12 @@ private:
         return static_cast<std::size_t>(FCaxdim) * static_cast<std::size_t>(FCaydim);
     }
     // Give an array without a block one of x * y elements and a copy of n as
-    // its name: zeros, or element k made as value(k), k = 0, 1, ... in order
-    // (spread over the workers, in any order, when spread is set).
+    // its name: zeros, or element k made as value(k), k = 0, 1, ... in order.
     void allocate(int x, int y, const char* n);
-    template <class Value> void build(int x, int y, const char* n, Value value, bool spread = false);
+    template <class Value> void build(int x, int y, const char* n, Value value);
+    // As build, the elements made by make(block, first, end) over ranges
+    // spread on the workers; a null n gives the default name.
+    void buildSpread(int x, int y, const char* n, const Maker& make);
     void rename(const char* n);
     // Writes text when this array has no storage; true when the operation must stop.
     bool refused(const char* text) const;

@@ -53,6 +53,14 @@ void Image::allocate(int x, int y, const char* n, bool zero) {
 
 Image::Image() { allocate(2, 2, kUnnamed, true); }
 
+Image Image::unfilled(int x, int y) {
+    if (x < 1 || y < 1)
+        return Image(x, y);
+    return Image(x, y, Unfilled{});
+}
+
+Image::Image(int x, int y, Unfilled) { allocate(x, y, kUnnamed, false); }
+
 Image::Image(int x, int y, const unsigned char* a, const char* n) {
     if (x < 1 || y < 1 || a == nullptr || n == nullptr) {
         std::cout << "null array assignment in "

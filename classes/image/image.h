@@ -28,6 +28,10 @@ public:
 
     // The empty image that a rejected operation returns; made without a message.
     static Image empty() { return Image(Rejected{}); }
+    // x by y elements of no particular value, named as Image(x, y) names
+    // them: for results written whole before they are read. A size below 1
+    // is refused as Image(x, y) refuses it.
+    static Image unfilled(int x, int y);
 
     int xdim() const { return Ixdim; }
     int ydim() const { return Iydim; }
@@ -89,6 +93,8 @@ private:
     // returns; made without a message.
     struct Rejected {};
     explicit Image(Rejected) {}
+    struct Unfilled {};
+    Image(int x, int y, Unfilled);
     void dimensionline() const;
     bool fileready(const char* nullmessage, const char* badname, const char* name) const;
     Image overlaycopy(const char* message) const;

@@ -3,7 +3,9 @@
 #include "vbfns1.h"
 
 #include "vbreport.h"
+#include "worker_pool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -68,13 +70,38 @@ VBfns::VBfns(const FCarray& a)
 }
 
 VBfns::VBfns(const Image& a)
-    : vbx(a.xdim()), vby(a.ydim()), vbimage(vbx, vby), vbcarray(vbx, vby), vbfarray(vbx, vby) {
-    if (vbx < 1 || vby < 1)
-        reportzerodimension("VBfns::VBfns(Image& a)  0 dimension", "VBfns::VBfns(Image& a)", vbx,
-                            vby);
-    vbcarray.loadre(a);
-    vbfarray = vbcarray.getre();
-    vbimage = a;
+    : vbx(a.xdim()),
+      vby(a.ydim()),
+      vbimage(Image::unfilled(std::max(vbx, 1), std::max(vby, 1))),
+      vbcarray(),
+      vbfarray(Farray::unfilled(std::max(vbx, 1), std::max(vby, 1))) {
+    if (vbx < 1 || vby < 1 || !a.hasStorage()) {
+        if (vbx < 1 || vby < 1)
+            reportzerodimension("VBfns::VBfns(Image& a)  0 dimension", "VBfns::VBfns(Image& a)", vbx, vby);
+        // Planes of the image's extents, made and loaded as they always were.
+        std::destroy_at(&vbimage);
+        std::construct_at(&vbimage, vbx, vby);
+        std::destroy_at(&vbcarray);
+        std::construct_at(&vbcarray, vbx, vby);
+        std::destroy_at(&vbfarray);
+        std::construct_at(&vbfarray, vbx, vby);
+        vbcarray.loadre(a);
+        vbfarray = vbcarray.getre();
+        vbimage = a;
+    } else {
+        // Each plane is made once from the pixels, on the workers.
+        const unsigned char* px = a.data();
+        unsigned char* bytes = vbimage.data();
+        float* real = vbfarray.data();
+        const std::size_t n = static_cast<std::size_t>(vbx) * static_cast<std::size_t>(vby);
+        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
+            std::memcpy(bytes + first, px + first, end - first);
+            for (std::size_t k = first; k < end; ++k)
+                real[k] = static_cast<float>(px[k]);
+        });
+        FCarray complex = FCarray::generated(vbx, vby, [px](std::size_t k) { return FComplex(static_cast<float>(px[k]), 0.0f); });
+        vbcarray.swap(complex);
+    }
     pvbname = copyname("VBfns(Image)-unnamed");
 }
 
@@ -105,6 +132,14 @@ VBfns::~VBfns() {
     if (!pvbname)
         AfxMessageBox("VBfns::~VBfns() Nullpointer", MB_OK);
     delete[] pvbname;
+}
+
+VBfns& VBfns::operator=(VBfns&& vb) {
+    if (&vb != this && vb.vbx >= 1 && vb.vby >= 1 && vb.pvbname != nullptr && pvbname != nullptr) {
+        swap(vb);
+        return *this;
+    }
+    return *this = static_cast<const VBfns&>(vb);
 }
 
 VBfns& VBfns::operator=(const VBfns& vb) {

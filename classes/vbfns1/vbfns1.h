@@ -31,6 +31,9 @@ public:
     ~VBfns() override;
 
     VBfns& operator=(const VBfns& vb);
+    // The same result as the copy; a temporary with extent hands its planes
+    // over (and takes the old ones away with it) instead of being copied.
+    VBfns& operator=(VBfns&& vb);
     // Exchanges everything with vb; never allocates, so it cannot fail.
     void swap(VBfns& vb) noexcept;
 
@@ -78,6 +81,12 @@ public:
     // processing: each returns a new container and leaves this one unchanged
     VBfns fft() const;
     VBfns ifft() const;
+    // The same results as source.fft() and source.ifft(), with source's
+    // planes given up (source left a default container) as soon as the
+    // transform has read them, so that input and result are never held at
+    // once: for batch runs on large images.
+    static VBfns fftOf(VBfns&& source);
+    static VBfns ifftOf(VBfns&& source);
     void imgnegative();
     VBfns rice1() const;
     VBfns rice2() const;
@@ -92,6 +101,9 @@ private:
     // start, since they overwrite the planes anyway. A default container for
     // one without extent.
     VBfns blankLike() const;
+    // fft (dir 1) or ifft (dir 0) of source; with drop (source itself) set,
+    // source's planes are given up once the transform has read them.
+    static VBfns transformOf(const VBfns& source, int dir, VBfns* drop);
 
     int vbx = 0;
     int vby = 0;

@@ -7,6 +7,7 @@
 // is closed after a complete write; a success message is shown only once the
 // bytes have reached the disk.
 #include "vbfns1.h"
+#include "worker_pool.h"
 
 #include "cfile.h"
 #include "inf_text.h"
@@ -59,6 +60,25 @@ constexpr const char* kNoSideFile = "VBfns::saveimgfile: inf file could not be c
 // The side file of an IMG file: the same base with the extension ".inf".
 std::string sidefilename(const char* name) {
     return std::string(name, namelength(name) - 4) + ".inf";
+}
+
+// f(c, r) for every column c < width and file row r < height: blocks of
+// columns go to the workers, and within a block the rows come in file order,
+// so that the file's rows are read (or written) in runs and every column of
+// the x-major plane is walked in order.
+template <class F>
+void forEachPixel(int width, int height, F f) {
+    constexpr int block = 64;
+    const std::size_t blocks = static_cast<std::size_t>((width + block - 1) / block);
+    workers::parallelFor(blocks, 1, [&](std::size_t first, std::size_t end) {
+        for (std::size_t b = first; b < end; ++b) {
+            const int c0 = static_cast<int>(b) * block;
+            const int c1 = std::min(width, c0 + block);
+            for (int r = 0; r < height; ++r)
+                for (int c = c0; c < c1; ++c)
+                    f(c, r);
+        }
+    });
 }
 
 // A load ends by taking over a fresh container, so nothing changes before
@@ -257,13 +277,12 @@ int VBfns::openimgfile(const char* name) {
                 return 4;
             }
         }
-        Image img(cols, rows);
+        Image img = Image::unfilled(cols, rows);
         unsigned char* out = img.data();
-        for (int y = 0; y < rows; ++y) {
-            const unsigned char* in = raster.data() + static_cast<std::size_t>(y) * cols;
-            for (int x = 0; x < cols; ++x)
-                out[static_cast<std::size_t>(x) * rows + y] = in[x];
-        }
+        const unsigned char* in = raster.data();
+        forEachPixel(cols, rows, [=](int x, int y) {
+            out[static_cast<std::size_t>(x) * rows + y] = in[static_cast<std::size_t>(y) * cols + x];
+        });
         raster = {};
         adopt(*this, img, name);
     } catch (const std::bad_alloc&) {
@@ -304,11 +323,12 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
     const std::size_t count = static_cast<std::size_t>(vbx) * vby;
     std::vector<unsigned char> raster(count);
     const unsigned char* in = vbimage.data();
-    for (int x = 0; x < vbx; ++x) {
-        const unsigned char* col = in + static_cast<std::size_t>(x) * vby;
-        for (int y = 0; y < vby; ++y)
-            raster[static_cast<std::size_t>(y) * vbx + x] = col[y];
-    }
+    unsigned char* to = raster.data();
+    const int X = vbx;
+    const int Y = vby;
+    forEachPixel(X, Y, [=](int x, int y) {
+        to[static_cast<std::size_t>(y) * X + x] = in[static_cast<std::size_t>(x) * Y + y];
+    });
     putbytes(ar, raster.data(), count);
     if (!ar.Flush()) {
         vbreport("VBfns::saveimgfile: writing the img file failed: %s ", writeerror(ar).c_str());
@@ -407,17 +427,15 @@ int VBfns::openbmpfile(const char* name) {
             return 6;
         }
         f.Close();
-        Image img(width, height);
+        Image img = Image::unfilled(width, height);
         unsigned char* out = img.data();
-        for (int r = 0; r < height; ++r) {
-            const unsigned char* row = pixels.data() + static_cast<std::size_t>(r) * stride;
-            const int y = height - 1 - r;
-            for (int c = 0; c < width; ++c) {
-                const unsigned char* p = row + static_cast<std::size_t>(c) * 3;
-                out[static_cast<std::size_t>(c) * height + y] =
-                    static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
-            }
-        }
+        const unsigned char* in = pixels.data();
+        const std::size_t rowStride = static_cast<std::size_t>(stride);
+        forEachPixel(width, height, [=](int c, int r) {
+            const unsigned char* p = in + static_cast<std::size_t>(r) * rowStride + static_cast<std::size_t>(c) * 3;
+            out[static_cast<std::size_t>(c) * height + (height - 1 - r)] =
+                static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
+        });
         pixels = {};
         adopt(*this, img, name);
     } catch (const std::bad_alloc&) {
@@ -464,15 +482,15 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
     std::memcpy(b + kHeaders, b + 14, 16);
 
     const unsigned char* in = vbimage.data();
-    for (int r = 0; r < vby; ++r) {
-        unsigned char* row = b + kWrittenHeaders + static_cast<std::size_t>(r) * stride;
-        const int y = vby - 1 - r;
-        for (int x = 0; x < vbx; ++x) {
-            const unsigned char g = in[static_cast<std::size_t>(x) * vby + y];
-            unsigned char* p = row + static_cast<std::size_t>(x) * 3;
-            p[0] = p[1] = p[2] = g;
-        }
-    }
+    unsigned char* rows = b + kWrittenHeaders;
+    const std::size_t rowStride = static_cast<std::size_t>(stride);
+    const int X = vbx;
+    const int Y = vby;
+    forEachPixel(X, Y, [=](int x, int r) {
+        const unsigned char g = in[static_cast<std::size_t>(x) * Y + (Y - 1 - r)];
+        unsigned char* p = rows + static_cast<std::size_t>(r) * rowStride + static_cast<std::size_t>(x) * 3;
+        p[0] = p[1] = p[2] = g;
+    });
     putbytes(ar, b, buf.size());
     if (!ar.Flush()) {
         vbreport("VBfns::savebmpfile: writing the bmp file failed: %s ", writeerror(ar).c_str());

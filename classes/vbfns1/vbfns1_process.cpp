@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -60,6 +61,18 @@ std::vector<int> wrapTable(int n, int h) {
         t[static_cast<std::size_t>(i)] = v < 0 ? v + n : v;
     }
     return t;
+}
+
+// body(x) for every row x of an xdim by ydim plane, rows spread over the
+// workers; each call writes only the elements of its own row.
+template <class Body>
+void forEachRow(int xdim, int ydim, Body body) {
+    const std::size_t rows = static_cast<std::size_t>(std::max(xdim, 0));
+    const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / static_cast<std::size_t>(std::max(ydim, 1)));
+    workers::parallelFor(rows, grain, [&](std::size_t first, std::size_t end) {
+        for (std::size_t x = first; x < end; ++x)
+            body(static_cast<int>(x));
+    });
 }
 
 // Square window of half-size H over one float plane, read with wrap-around.
@@ -158,9 +171,9 @@ std::vector<float> scaledPlane(const Farray& plane, double full) {
 template <int H>
 void homogeneousRms(const float* t, int xdim, int ydim, float* out) {
     const Window<H> win(t, xdim, ydim);
-    float w[Window<H>::count];
-    std::size_t i = 0;
-    for (int x = 0; x < xdim; ++x) {
+    forEachRow(xdim, ydim, [&](int x) {
+        float w[Window<H>::count];
+        std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(ydim);
         for (int y = 0; y < ydim; ++y, ++i) {
             if (inBorder(x, y, xdim, ydim, H))
                 continue;
@@ -181,7 +194,7 @@ void homogeneousRms(const float* t, int xdim, int ydim, float* out) {
             }
             out[i] = result;
         }
-    }
+    });
 }
 
 enum class BandByte { mean, colourClass };
@@ -198,9 +211,9 @@ struct BandRule {
 template <int H>
 void bandMeans(const float* t, int xdim, int ydim, const BandRule& rule, float* outReal, unsigned char* outByte) {
     const Window<H> win(t, xdim, ydim);
-    float w[Window<H>::count];
-    std::size_t i = 0;
-    for (int x = 0; x < xdim; ++x) {
+    forEachRow(xdim, ydim, [&](int x) {
+        float w[Window<H>::count];
+        std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(ydim);
         for (int y = 0; y < ydim; ++y, ++i) {
             if (inBorder(x, y, xdim, ydim, H))
                 continue;
@@ -253,7 +266,7 @@ void bandMeans(const float* t, int xdim, int ydim, const BandRule& rule, float* 
             else
                 outByte[i] = static_cast<unsigned char>(b / 2);
         }
-    }
+    });
 }
 
 // Magnitude of a complex element as the spectrum shows it: the sum of the
@@ -359,76 +372,83 @@ VBfns VBfns::blankLike() const {
 
 // ---- spectrum, inverse spectrum, signed display ------------------------------
 
-VBfns VBfns::fft() const {
-    VBfns r = blankLike();
-    if (!hasExtent(vbx, vby)) {
+VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
+    VBfns r;
+    if (!hasExtent(source.vbx, source.vby)) {
         reportFftRefusal();
         return r;
     }
-    std::unique_ptr<SplitPlane> t = transformed(vbcarray, 1);
-
-    // One pass fills the (unshifted) complex plane and the centred magnitude:
-    // element (x, y) of the spectrum lands at ((x + X/2) mod X, (y + Y/2) mod Y)
-    // of the real plane. Rows go to the workers; each writes rows of its own.
-    const int X = vbx;
-    const int Y = vby;
-    const int sx = X / 2;
-    const int sy = Y / 2;
-    FComplex* spectrum = r.vbcarray.data();
-    float* centred = r.vbfarray.data();
+    const int X = source.vbx;
+    const int Y = source.vby;
+    r.setname(source.pvbname);
+    std::unique_ptr<SplitPlane> t = transformed(source.vbcarray, dir);
+    if (drop != nullptr)
+        *drop = VBfns();
     const float* tre = t->re;
     const float* tim = t->im;
-    workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y), [=](std::size_t first, std::size_t end) {
-        for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
-            const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
-            const int xd = x + sx < X ? x + sx : x + sx - X;
-            float* out = centred + static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y);
-            for (int y = 0; y < Y; ++y) {
-                const std::size_t k = row + static_cast<std::size_t>(y);
-                spectrum[k] = FComplex(tre[k], tim[k]);
-                out[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(tre[k], tim[k]);
+    const std::size_t n = elementCount(X, Y);
+    Farray real = Farray::unfilled(X, Y);
+    float* out = real.data();
+    FCarray complex;
+    if (dir != 0) {
+        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]); });
+        // The real plane is the centred magnitude: element (x, y) of the
+        // spectrum lands at ((x + X/2) mod X, (y + Y/2) mod Y). Rows go to
+        // the workers; each writes rows of its own.
+        const int sx = X / 2;
+        const int sy = Y / 2;
+        workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y), [=](std::size_t first, std::size_t end) {
+            for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
+                const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
+                const int xd = x + sx < X ? x + sx : x + sx - X;
+                float* centred = out + static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y);
+                for (int y = 0; y < Y; ++y) {
+                    const std::size_t k = row + static_cast<std::size_t>(y);
+                    centred[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(tre[k], tim[k]);
+                }
             }
-        }
-    });
-    t.reset();  // the scratch goes back before the byte plane is made
-
-    // The byte plane leaves out the zero frequency, which would dwarf the
-    // rest; the real plane keeps it.
-    float& zero = centred[static_cast<std::size_t>(sx) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(sy)];
-    const float dc = zero;
-    zero = 0.0f;
-    r.vbimage = r.vbfarray.tenlogmagimage();
-    zero = dc;
-
-    r.vbfreq = 1;
-    return r;
-}
-
-VBfns VBfns::ifft() const {
-    VBfns r = blankLike();
-    if (!hasExtent(vbx, vby)) {
-        reportFftRefusal();
-        return r;
+        });
+    } else {
+        // Normalised as the array's inverse transform is: each element
+        // divided by the element count.
+        const float count = static_cast<float>(n);
+        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]) / count; });
+        const FComplex* z = complex.data();
+        workers::parallelFor(n, kElementsPerTask, [=](std::size_t first, std::size_t end) {
+            for (std::size_t k = first; k < end; ++k)
+                out[k] = z[k].re;
+        });
     }
-    const std::unique_ptr<SplitPlane> t = transformed(vbcarray, 0);
-    // Normalised as the array's inverse transform is: each element divided
-    // by the element count.
-    const std::size_t n = elementCount(vbx, vby);
-    const float count = static_cast<float>(n);
-    FComplex* image = r.vbcarray.data();
-    float* real = r.vbfarray.data();
-    const float* tre = t->re;
-    const float* tim = t->im;
-    workers::parallelFor(n, kElementsPerTask, [=](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) {
-            image[k] = FComplex(tre[k], tim[k]) / count;
-            real[k] = image[k].re;
-        }
-    });
-    r.imgnegative();
-    r.vbfreq = 0;
+    t.reset();  // the scratch goes back before the byte plane is made
+    Image bytes = Image::unfilled(X, Y);
+    r.vbx = X;
+    r.vby = Y;
+    r.vbcarray.swap(complex);
+    r.vbfarray.swap(real);
+    r.vbimage.swap(bytes);
+    if (dir != 0) {
+        // The byte plane leaves out the zero frequency, which would dwarf
+        // the rest; the real plane keeps it.
+        float& zero = out[static_cast<std::size_t>(X / 2) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(Y / 2)];
+        const float dc = zero;
+        zero = 0.0f;
+        r.vbimage = r.vbfarray.tenlogmagimage();
+        zero = dc;
+        r.vbfreq = 1;
+    } else {
+        r.imgnegative();  // writes every byte
+        r.vbfreq = 0;
+    }
     return r;
 }
+
+VBfns VBfns::fft() const { return transformOf(*this, 1, nullptr); }
+
+VBfns VBfns::ifft() const { return transformOf(*this, 0, nullptr); }
+
+VBfns VBfns::fftOf(VBfns&& source) { return transformOf(source, 1, &source); }
+
+VBfns VBfns::ifftOf(VBfns&& source) { return transformOf(source, 0, &source); }
 
 void VBfns::imgnegative() {
     if (!hasExtent(vbx, vby)) {
@@ -479,24 +499,35 @@ VBfns VBfns::rice1() const {
 
     float* out = r.vbfarray.data();
     const Window<H> win(t.data(), vbx, vby);
-    float w[Window<H>::count];
     // The smallest ratio also counts the border pixels, before they are
-    // overwritten.
+    // overwritten. Each row range finds its own; the smallest of those is
+    // the same whatever the split.
     float rhoMin = 1e20f;
-    std::size_t i = 0;
-    for (int x = 0; x < vbx; ++x) {
-        for (int y = 0; y < vby; ++y, ++i) {
-            win.gather(x, y, w);
-            const Moments s = moments(w, Window<H>::count);
-            float ratio = -1.0f;
-            if (s.q > 0) {
-                ratio = rhoOf(s);
-                if (ratio < rhoMin)
-                    rhoMin = ratio;
+    std::mutex rhoMutex;
+    const int X = vbx;
+    const int Y = vby;
+    workers::parallelFor(static_cast<std::size_t>(X), std::max<std::size_t>(1, (std::size_t{1} << 14) / static_cast<std::size_t>(Y)),
+                         [&](std::size_t first, std::size_t end) {
+        float w[Window<H>::count];
+        float least = 1e20f;
+        for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
+            std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
+            for (int y = 0; y < Y; ++y, ++i) {
+                win.gather(x, y, w);
+                const Moments s = moments(w, Window<H>::count);
+                float ratio = -1.0f;
+                if (s.q > 0) {
+                    ratio = rhoOf(s);
+                    if (ratio < least)
+                        least = ratio;
+                }
+                out[i] = inBorder(x, y, X, Y, H) ? -1.0f : ratio;
             }
-            out[i] = inBorder(x, y, vbx, vby, H) ? -1.0f : ratio;
         }
-    }
+        const std::lock_guard<std::mutex> lock(rhoMutex);
+        if (least < rhoMin)
+            rhoMin = least;
+    });
     const float offset = static_cast<float>(static_cast<double>(rhoMin) * 0.999);
     for (std::size_t k = 0; k < n; ++k) {
         const float value = out[k] > 0 ? out[k] : rhoMin;
@@ -555,8 +586,8 @@ VBfns VBfns::smooth3x3() const {
     const FComplex* cplx = vbcarray.data();
     float* outReal = r.vbfarray.data();
     FComplex* outCplx = r.vbcarray.data();
-    std::size_t i = 0;
-    for (int x = 0; x < X; ++x) {
+    forEachRow(X, Y, [=](int x) {
+        std::size_t i = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
         // Neighbouring columns and rows wrap round; with an extent of 1 or 2
         // the same element is read more than once.
         const std::size_t cols[3] = {static_cast<std::size_t>(x == 0 ? X - 1 : x - 1) * static_cast<std::size_t>(Y),
@@ -578,7 +609,7 @@ VBfns VBfns::smooth3x3() const {
             outReal[i] = static_cast<float>(s / 9.0);
             outCplx[i] = FComplex(static_cast<float>(sr / 9.0), static_cast<float>(si / 9.0));
         }
-    }
+    });
     r.vbimage = r.vbfarray.linimage();
     return r;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +95,32 @@ TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadC
             EXPECT_TRUE(sameBlock(f.tenlogmagimage().data(), log1.data(), n));
             EXPECT_TRUE(sameBlock(src.realplane().linimage().data(), rlin1.data(), n));
         }
+    }
+}
+
+// The batch forms of the transforms give the same container as the members
+// and leave the source a default container; a moved container is the copy.
+TEST(ReleasingTransforms, MatchTheMembersAndLeaveADefaultSource) {
+    for (const Extent& e : kSizes) {
+        SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
+        VBfns src = randomContainer(e.x, e.y, 11);
+        src.setname("source");
+        const VBfns wantFft = src.fft();
+        const VBfns wantIfft = src.ifft();
+        VBfns a = src, b = src;
+        const VBfns gotFft = VBfns::fftOf(std::move(a));
+        const VBfns gotIfft = VBfns::ifftOf(std::move(b));
+        expectSamePlanes(gotFft, wantFft);
+        expectSamePlanes(gotIfft, wantIfft);
+        EXPECT_STREQ(gotFft.getname(), "source");
+        EXPECT_STREQ(gotIfft.getname(), "source");
+        EXPECT_EQ(a.getvbx(), 2);
+        EXPECT_EQ(b.getvby(), 2);
+
+        VBfns moved(4, 4);
+        moved = src.fft();
+        expectSamePlanes(moved, wantFft);
+        EXPECT_STREQ(moved.getname(), "source");
     }
 }
 
