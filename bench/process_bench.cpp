@@ -1,7 +1,8 @@
 // Cost per pixel of the derived-image operations on square images of 256,
-// 1024 and 4096 pixels a side, and the bare 2-D transform they build on.
+// 1024, 4096 and 8192 pixels a side, and the bare 2-D transform they build on.
 //
 //   build/bench/process_bench --benchmark_counters_tabular=true
+//   QUVO_THREADS=1 build/bench/process_bench --benchmark_filter='/(1024|4096|8192)$'
 //
 // The "per_px" column is the time per pixel; for the coherence filters
 // "per_px_win" divides it further by the window's element count.
@@ -83,7 +84,7 @@ void BM_fourt_bare(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(256)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -92,6 +93,9 @@ BENCHMARK(BM_fourt_bare)->Apply(sizes);
 BENCHMARK(BM_fwdfft_array)->Apply(sizes);
 BENCHMARK(BM_operation<&VBfns::fft>)->Name("BM_fft")->Apply(sizes);
 BENCHMARK(BM_ifft)->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice1, 9>)->Name("BM_rice1")->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice2, 9>)->Name("BM_rice2")->Apply(sizes);
+BENCHMARK(BM_operation<&VBfns::rice3, 25>)->Name("BM_rice3")->Apply(sizes);
 BENCHMARK(BM_operation<&VBfns::rice4, 49>)->Name("BM_rice4")->Apply(sizes);
 BENCHMARK(BM_operation<&VBfns::rice5, 25>)->Name("BM_rice5")->Apply(sizes);
 BENCHMARK(BM_operation<&VBfns::rice6, 81>)->Name("BM_rice6")->Apply(sizes);
