@@ -3,6 +3,7 @@
 #include "farray.h"
 #include "fourt.h"
 #include "image.h"
+#include "block_cache.h"
 #include "plane_blocks.h"
 #include "split_scratch.h"
 #include "worker_pool.h"
@@ -116,12 +117,18 @@ Image tenlogImage(const float* m, int x, int y, float max) {
 // Blocks are raw storage in which every element is constructed exactly once,
 // from its final value: a whole-plane operation writes its result in a single
 // pass instead of zero-filling first. FComplex is final and its destructor does
-// nothing, so a block is released without a destructor loop.
+// nothing, so a block is released without a destructor loop. Large blocks go
+// back to the block cache, so that the next array of the size reuses pages
+// already faulted in.
 namespace {
 
-void releaseBlock(FComplex* p) {
+FComplex* newBlock(std::size_t elements) {
+    return static_cast<FComplex*>(workers::takeBlock(elements * sizeof(FComplex)));
+}
+
+void releaseBlock(FComplex* p, std::size_t elements) {
     // Elements need no destruction: their destructor has no effect.
-    ::operator delete(static_cast<void*>(p));
+    workers::giveBackBlock(p, elements * sizeof(FComplex));
 }
 
 }  // namespace
@@ -129,7 +136,7 @@ void releaseBlock(FComplex* p) {
 template <class Value>
 void FCarray::build(int x, int y, const char* n, Value value) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
+    FComplex* block = newBlock(total);
     for (std::size_t k = 0; k < total; ++k)
         ::new (static_cast<void*>(block + k)) FComplex(value(k));
     FCaxdim = x;
@@ -142,7 +149,7 @@ void FCarray::build(int x, int y, const char* n, Value value) {
 // The first touch of a large block is shared by the workers too.
 void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = static_cast<FComplex*>(::operator new(total * sizeof(FComplex)));
+    FComplex* block = newBlock(total);
     workers::parallelFor(total, kElementsPerTask, [&](std::size_t first, std::size_t end) { make(block, first, end); });
     FCaxdim = x;
     FCaydim = y;
@@ -230,7 +237,7 @@ FCarray::FCarray(const FCarray& im) : CObject() {
 FCarray::~FCarray() {
     if (FCarr == nullptr || FCname == nullptr)
         AfxMessageBox("FCarray::~FCarray() Nullpointer");
-    releaseBlock(FCarr);
+    releaseBlock(FCarr, count());
     delete[] FCname;
 }
 
@@ -253,9 +260,10 @@ FCarray& FCarray::operator=(const FCarray& fc) {
     // The old block goes only once the new one is built: if that cannot be
     // had, the array stays as it was.
     FComplex* old = FCarr;
+    const std::size_t oldCount = count();
     const FComplex* src = fc.FCarr;
     build(fc.FCaxdim, fc.FCaydim, fc.FCname, [src](std::size_t k) { return src[k]; });
-    releaseBlock(old);
+    releaseBlock(old, oldCount);
     return *this;
 }
 
@@ -396,7 +404,7 @@ void FCarray::loadreim(const Farray& r, const Farray& i, const char* n) {
                   << " r.name()=" << addr(r.name()) << " i.name()=" << addr(i.name()) << "\n";
         return;
     }
-    releaseBlock(FCarr);
+    releaseBlock(FCarr, count());
     FCarr = nullptr;
     const float* pr = r.data();
     const float* pi = i.data();
