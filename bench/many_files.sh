@@ -20,10 +20,10 @@ rate() {  # files per second of a command run over the folder
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f files per second (%.2f s)\n", 1000 / (e - s), e - s }'
 }
-serial() { for f in "$work"/in/*.bmp; do "$tool" "$f" fft -o "$work/out/$(basename "$f")"; done; }
+serial() { for f in "$work"/in/*.bmp; do "$tool" "$f" fft -o "$work/out/$(basename "$f")" 2>/dev/null; done; }
 together() {
     find "$work/in" -name '*.bmp' -print0 |
-        QUVO_THREADS=1 parallel -0 -j "$(nproc)" "$tool" {} fft -o "$work/out/{/}"
+        QUVO_THREADS=1 parallel -0 -j "$(nproc)" "$tool" {} fft -o "$work/out/{/}" 2>/dev/null
 }
 printf 'serial:        '; rate serial
 printf 'parallel -j%s: ' "$(nproc)"; rate together

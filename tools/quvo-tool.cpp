@@ -11,6 +11,8 @@
 #include "image_export.h"
 #include "image_import.h"
 #include "vbfns1.h"
+#include "block_cache.h"
+#include "split_scratch.h"
 #include "worker_pool.h"
 
 #include <charconv>
@@ -314,6 +316,11 @@ int run(const CommandLine& cl, std::string& doing) {
         }
         image = makeZoom(image, step.x, step.y);
     }
+    // Nothing is transformed any more: the scratch and the spare block that
+    // the library keeps for the next transform go back before the outputs
+    // are written.
+    workers::releaseSplitScratch();
+    workers::releaseKeptBlock();
 
     if (cl.line && (!quvo::insideImage(image, cl.line->x0, cl.line->y0) ||
                     !quvo::insideImage(image, cl.line->x1, cl.line->y1))) {
