@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -74,10 +75,17 @@ struct Job {
 
 class Pool {
 public:
-    explicit Pool(int helpers) {
+    // Where the system gives fewer threads (a limit on processes or on
+    // address space for their stacks), the pool works with those it got.
+    explicit Pool(int helpers) : requested_(helpers) {
         threads_.reserve(static_cast<std::size_t>(helpers));
-        for (int t = 0; t < helpers; ++t)
-            threads_.emplace_back([this] { serve(); });
+        for (int t = 0; t < helpers; ++t) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
     ~Pool() {
         {
@@ -91,7 +99,7 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    int helpers() const { return static_cast<int>(threads_.size()); }
+    int requested() const { return requested_; }
 
     void run(Job& job) {
         {
@@ -127,6 +135,7 @@ private:
         }
     }
 
+    int requested_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -174,7 +183,7 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
         return;
     }
     std::unique_ptr<Pool>& pool = thePool();
-    if (!pool || pool->helpers() != threads - 1) {
+    if (!pool || pool->requested() != threads - 1) {
         pool.reset();
         pool = std::make_unique<Pool>(threads - 1);
     }

@@ -187,18 +187,19 @@ TEST_F(QuvoTool, UnreadableInputExitsWithOne) {
 // std::bad_alloc; it exits with 1 and says which step ran out, and the
 // output file is not written.
 TEST_F(QuvoTool, RunningOutOfMemoryExitsWithOne) {
-    const int n = 2048;
+    const int n = 4096;
     {
         std::ofstream img(dir.file("big.img"), std::ios::binary);
         for (int i = 0; i < n * n; ++i)
             img.put(static_cast<char>(i * 7 % 251));
         std::ofstream(dir.file("big.inf")) << n << "\n" << n << "\n1\n";
     }
-    // Loading this image fits in 200 MB, its spectrum does not.
-    const unsigned long long limit = 200ull << 20;
-    const Result loaded = runTool(dir, {dir.file("big.img"), "--info"}, limit);
+    // Loading this image fits in 500 MB, its spectrum does not. One worker
+    // thread: the stack of every further worker takes address space too.
+    const unsigned long long limit = 500ull << 20;
+    const Result loaded = runTool(dir, {dir.file("big.img"), "--info", "--threads", "1"}, limit);
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    const Result r = runTool(dir, {dir.file("big.img"), "fft", "-o", dir.file("out.bmp")}, limit);
+    const Result r = runTool(dir, {dir.file("big.img"), "fft", "-o", dir.file("out.bmp"), "--threads", "1"}, limit);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("quvo-tool: not enough memory for fft"), std::string::npos) << r.err;
     std::ifstream out(dir.file("out.bmp"));
