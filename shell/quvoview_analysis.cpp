@@ -137,6 +137,7 @@ PlotWindow* CQuvoView::OpenPlot(const char* suffix, PlotSpec spec) {
     sub->setObjectName(QStringLiteral("plot"));
     doc->AddPlotWindow(sub);
     sub->resize(640, 460);
+    AfxFitIntoMDIArea(sub, main->MDIClientSize());
     sub->show();
     return plot;
 }

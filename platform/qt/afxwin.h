@@ -657,6 +657,12 @@ void AfxRememberFileDialogFolder(const QString& chosenFile);
 // At start (AfxInstallFramework): the current folder.
 void AfxSetFileDialogFolder(const QString& folder);
 
+// Sizes a child window that is about to be shown for the first time within
+// the visible part of its MDI area (CMDIFrameWnd::MDIClientSize()) and moves
+// it so that it lies wholly inside: the area's own cascade would otherwise
+// place a large or late window partly beyond the area's edges.
+void AfxFitIntoMDIArea(QMdiSubWindow* sub, QSize visible);
+
 // Shows the wait cursor while it lives (boxes shown meanwhile get the arrow).
 class CWaitCursor {
 public:

@@ -258,6 +258,16 @@ CMDIChildWnd::~CMDIChildWnd() {
         main->OnChildDestroyed(this);
 }
 
+void AfxFitIntoMDIArea(QMdiSubWindow* sub, QSize visible) {
+    if (!sub || visible.width() <= 100 || visible.height() <= 100)
+        return;
+    sub->resize(sub->size().boundedTo(visible * 9 / 10));
+    QPoint at = sub->pos();
+    at.setX(std::max(0, std::min(at.x(), visible.width() - sub->width())));
+    at.setY(std::max(0, std::min(at.y(), visible.height() - sub->height())));
+    sub->move(at);
+}
+
 QMdiSubWindow* CMDIChildWnd::subWindow() const { return qobject_cast<QMdiSubWindow*>(m_widget.data()); }
 
 CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const { return dynamic_cast<CMDIFrameWnd*>(m_pParentWnd); }
@@ -312,9 +322,7 @@ void CMDIChildWnd::ActivateFrame(int nCmdShow) {
         sub->adjustSize();
         // Wide enough for a caption, also for a picture a few pixels across.
         sub->resize(sub->size().expandedTo(QSize(240, 120)));
-        const QSize area = main->MDIClientSize();
-        if (area.width() > 100 && area.height() > 100)
-            sub->resize(sub->size().boundedTo(area * 9 / 10));
+        AfxFitIntoMDIArea(sub, main->MDIClientSize());
     }
     if (nCmdShow == SW_SHOWMAXIMIZED)
         sub->showMaximized();

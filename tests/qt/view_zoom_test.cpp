@@ -363,6 +363,11 @@ private slots:
         QVERIFY(command(ID_TOOLS_FFT));
         CQuvoView* spectrum = activeView();
         grab(spectrum);
+        // Larger than the area at that scale, it still opens wholly inside it.
+        const QRect placed = frameOf(spectrum)->subWindow()->geometry();
+        QVERIFY2(QRect(QPoint(0, 0), mainFrame()->MDIClientSize()).contains(placed),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(placed.x()).arg(placed.y()).arg(placed.width())
+                                .arg(placed.height())));
         QCOMPARE(spectrum->scale().num, view->scale().num);
         QCOMPARE(spectrum->scale().den, view->scale().den);
         const QSize vp = viewportOf(spectrum)->size();
