@@ -2,6 +2,7 @@
 
 #include "cfile.h"
 
+#include "netpbm_samples.h"
 #include "pixel_limit.h"
 #include "plane_fill.h"
 #include "tiff_samples.h"
@@ -187,40 +188,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngHeaderSize(const unsig
     return std::pair{big32(b + 16), big32(b + 20)};
 }
 
-// The maxval a PGM or PPM header states (P2, P3, P5, P6), when the bytes
-// begin with one: Qt's reader scales samples above 255 down to eight bits,
-// which would lose the values, so such files are refused instead.
-std::optional<unsigned long> netpbmMaxval(const unsigned char* b, std::size_t n) {
-    if (n < 2 || b[0] != 'P' || (b[1] != '2' && b[1] != '3' && b[1] != '5' && b[1] != '6'))
-        return std::nullopt;
-    std::size_t i = 2;
-    unsigned long fields[3] = {};
-    for (unsigned long& field : fields) {
-        for (;;) {  // white space and comments
-            while (i < n && std::isspace(b[i]))
-                ++i;
-            if (i < n && b[i] == '#') {
-                while (i < n && b[i] != '\n')
-                    ++i;
-                continue;
-            }
-            break;
-        }
-        if (i >= n || !std::isdigit(b[i]))
-            return std::nullopt;
-        while (i < n && std::isdigit(b[i]) && field < 100000000)
-            field = field * 10 + (b[i++] - '0');
-    }
-    return fields[2];
-}
-
 ImportResult readWithQt(QImageReader& reader, const std::string& name, const unsigned char* head, std::size_t headSize) {
     ImportResult out;
-    if (const auto maxval = netpbmMaxval(head, headSize); maxval && *maxval > 255) {
-        out.error = name + ": unsupported PGM/PPM sample depth: maxval " + std::to_string(*maxval) +
-                    " (only 8-bit files, maxval up to 255, are read)";
-        return out;
-    }
     if (const auto stated = pngHeaderSize(head, headSize); stated && !fits(stated->first, stated->second)) {
         out.error = tooLarge(name, stated->first, stated->second);
         return out;
@@ -296,6 +265,11 @@ ImportResult importImageData(const void* data, std::size_t size, std::string_vie
                 return {std::move(t.image), std::move(t.error)};
             hint = "tiff";
         }
+        if (looksLikeNetpbm(data, size)) {
+            NetpbmOutcome n = readNetpbmData(data, size, name);
+            if (!n.eightBit)
+                return {std::move(n.image), std::move(n.error)};
+        }
         if (size > static_cast<std::size_t>(INT_MAX))
             return {nullptr, name + ": the file is too large"};
         const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -326,6 +300,11 @@ ImportResult importImage(const std::string& path) {
             TiffOutcome t = readTiffFile(path, path);
             if (!t.eightBit)
                 return {std::move(t.image), std::move(t.error)};
+        }
+        if (looksLikeNetpbm(head, got)) {
+            NetpbmOutcome n = readNetpbmFile(path, path);
+            if (!n.eightBit)
+                return {std::move(n.image), std::move(n.error)};
         }
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly))

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -175,6 +176,25 @@ double mark(int x, int y, double tl, double tr, double bl, double rest) {
     if (x == 2 && y == 0) return tr;
     if (x == 0 && y == 1) return bl;
     return rest;
+}
+
+// A Netpbm file of width x height (P2, P5 grey; P3, P6 colour) with the
+// samples given row by row from the top; binary samples above 255 take two
+// bytes, most significant first.
+std::string netpbm(char kind, int w, int h, unsigned maxval, const std::vector<unsigned>& samples) {
+    const bool text = kind == '2' || kind == '3';
+    std::string s = std::string("P") + kind + "\n# made by the test\n" + std::to_string(w) + " " +
+                    std::to_string(h) + "\n" + std::to_string(maxval) + "\n";
+    for (unsigned v : samples) {
+        if (text) {
+            s += std::to_string(v) + " ";
+        } else {
+            if (maxval > 255)
+                s.push_back(static_cast<char>(v >> 8));
+            s.push_back(static_cast<char>(v & 0xff));
+        }
+    }
+    return s;
 }
 
 }  // namespace
@@ -348,6 +368,59 @@ TEST(ImageImport, NetpbmGifAndJpeg) {
     EXPECT_NEAR(j.image->getreal(15, 7), 90.0f, 2.0f);
 }
 
+TEST(ImageImport, DeepNetpbmKeepsItsSamples) {
+    TempDir dir;
+    // Corners marked: top left, top right and bottom left differ from the rest.
+    const std::vector<unsigned> grey16 = {65535, 7, 256, 1000, 0, 12345};
+    const std::vector<unsigned> grey1000 = {1000, 7, 256, 999, 0, 300};
+    // (r, g, b) a pixel; grey is (b + g + r) / 3 truncated.
+    const std::vector<unsigned> rgb16 = {65535, 65535, 65534, 0, 2, 0,  3, 0, 0,
+                                         300, 301, 302,    65535, 0, 0, 1, 1, 1};
+    const Expected rgb16Grey{3, 2, {65534, 0, 1, 301, 21845, 1}};
+    struct Case {
+        const char* what;
+        char kind;
+        unsigned maxval;
+        const std::vector<unsigned>& samples;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"binary pgm 65535", '5', 65535, grey16, {3, 2, {65535, 7, 256, 1000, 0, 12345}}},
+        {"text pgm 65535", '2', 65535, grey16, {3, 2, {65535, 7, 256, 1000, 0, 12345}}},
+        {"binary pgm 1000", '5', 1000, grey1000, {3, 2, {1000, 7, 256, 999, 0, 300}}},
+        {"text pgm 1000", '2', 1000, grey1000, {3, 2, {1000, 7, 256, 999, 0, 300}}},
+        {"binary pgm 256", '5', 256, {256, 0, 1, 2, 3, 255}, {3, 2, {256, 0, 1, 2, 3, 255}}},
+        {"binary ppm 65535", '6', 65535, rgb16, rgb16Grey},
+        {"text ppm 65535", '3', 65535, rgb16, rgb16Grey},
+        {"text ppm 1000", '3', 1000, {1000, 1000, 999, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {3, 2, {999, 0, 0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = netpbm(c.kind, 3, 2, c.maxval, c.samples);
+        const std::string path = dir.file(c.kind == '2' || c.kind == '5' ? "f.pgm" : "f.ppm");
+        writeBytes(path, bytes);
+        const quvo::ImportResult r = quvo::importImage(path);
+        expectPlanes(r, c.expected, c.what);
+        expectPlanes(quvo::importImageData(bytes.data(), bytes.size(), "", "mem"), c.expected,
+                     std::string(c.what) + " in memory");
+        if (!r)
+            continue;
+        // The byte plane spans the values from the smallest to the largest.
+        const auto [lo, hi] = std::minmax_element(c.expected.rows.begin(), c.expected.rows.end());
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const float v = c.expected.rows[static_cast<std::size_t>(y) * 3 + x];
+                if (v == *lo) {
+                    EXPECT_EQ(r.image->getbyte(x, y), 0) << c.what;
+                }
+                if (v == *hi) {
+                    EXPECT_EQ(r.image->getbyte(x, y), 255) << c.what;
+                }
+            }
+        EXPECT_EQ(r.image->getname(), path);
+    }
+}
+
 TEST(ImageImport, EveryBmpOfTheSuiteThatQtReadsAndThe24BitOnesAsTheBmpReaderDoes) {
     // The 24-bit file read both ways gives the same planes.
     const std::string rgb24 = fixture("bmpsuite/g/rgb24.bmp");
@@ -453,7 +526,15 @@ TEST(ImageImport, BadFilesAreRefusedWithTheFileAndTheReason) {
     writeBytes(dir.file("empty.png"), "");
     writeBytes(dir.file("noise.png"), "this is not an image at all");
     writeBytes(dir.file("cut.pgm"), "P5 3 2 255\n\x01\x02");
-    writeBytes(dir.file("deep.pgm"), "P2\n# 16 bits\n3 2\n65535\n0 1 2\n3 4 65535\n");
+    // 16-bit Netpbm: cut short, lying headers, maxval out of range, samples above it.
+    const std::string deep = netpbm('5', 3, 2, 65535, {1, 2, 3, 4, 5, 6});
+    writeBytes(dir.file("cut16.pgm"), deep.substr(0, deep.size() - 3));
+    writeBytes(dir.file("cut16text.pgm"), "P2 3 2 65535\n1 2 3 4 5     \n");
+    writeBytes(dir.file("lying16.pgm"), "P5 10000 10000 65535\n\x01\x02");
+    writeBytes(dir.file("huge16.ppm"), "P6 65536 65536 65535\n\x01\x02");
+    writeBytes(dir.file("zero.pgm"), "P2 3 2 0\n0 0 0 0 0 0\n");
+    writeBytes(dir.file("over.pgm"), "P2 3 2 70000\n1 2 3 4 5 6\n");
+    writeBytes(dir.file("above.pgm"), "P2 3 2 1000\n1 2 3 4 5 1001\n");
     writeTiff(dir.file("half.tif"), 3, 2, {16, SAMPLEFORMAT_IEEEFP}, [](int, int, int) { return 0.0; });
     writeTiff(dir.file("complex.tif"), 3, 2, {32, SAMPLEFORMAT_COMPLEXINT}, [](int, int, int) { return 0.0; });
     writeTiff(dir.file("ok.tif"), 64, 64, {16}, [](int x, int y, int) { return x + y; });
@@ -474,7 +555,13 @@ TEST(ImageImport, BadFilesAreRefusedWithTheFileAndTheReason) {
         {"empty.png", "empty"},
         {"noise.png", "unknown or unsupported format"},
         {"cut.pgm", "cannot read"},
-        {"deep.pgm", "unsupported PGM/PPM sample depth: maxval 65535"},
+        {"cut16.pgm", "truncated PGM/PPM file: its header states 3 x 2 pixels, which take at least 12 bytes, but only 9 follow"},
+        {"cut16text.pgm", "corrupt or truncated PGM/PPM file"},
+        {"lying16.pgm", "truncated PGM/PPM file: its header states 10000 x 10000 pixels"},
+        {"huge16.ppm", "65536 x 65536 = 4294967296 pixels exceeds the limit of 268435456"},
+        {"zero.pgm", "maxval of input image is zero"},
+        {"over.pgm", "maxval of input image (70000) is too large"},
+        {"above.pgm", "sample value 1001 exceeds the image maxval of 1000"},
         {"half.tif", "unsupported TIFF sample format: 16-bit floating-point"},
         {"complex.tif", "unsupported TIFF sample format"},
         {"cut.tif", "not a readable TIFF file"},

@@ -339,6 +339,13 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     ASSERT_EQ(spectrum.status, 0) << spectrum.err;
     EXPECT_NE(spectrum.out.find("vbx=127\nvby=64\nvbfreq=1\nname=" + input + "\n"), std::string::npos)
         << spectrum.out;
+
+    // A 16-bit PGM through the import keeps its samples.
+    const std::string deepPgm = dir.file("deep.pgm");
+    std::ofstream(deepPgm, std::ios::binary) << "P2 3 1 65535 1 2 65535\n";
+    const Result pgm = runTool(dir, {deepPgm, "--info"});
+    ASSERT_EQ(pgm.status, 0) << pgm.err;
+    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\n");
 }
 
 TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
@@ -469,7 +476,7 @@ TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
     const std::string out = dir.file("out.png");
     std::ofstream(dir.file("cut.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     std::ofstream(dir.file("noise.tif"), std::ios::binary) << std::string("II*\0garbage", 11);
-    std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P2 2 1 65535 1 2\n";
+    std::ofstream(dir.file("cut.pgm"), std::ios::binary) << std::string("P5 2 1 65535\n\x01", 14);
     writeTiff16(dir.file("big.tif"), 40, 30, deep);
     struct Case {
         std::string file;
@@ -479,7 +486,7 @@ TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
     const Case cases[] = {
         {dir.file("cut.png"), "cannot read the image", nullptr},
         {dir.file("noise.tif"), "not a readable TIFF file", nullptr},
-        {dir.file("deep.pgm"), "maxval 65535", nullptr},
+        {dir.file("cut.pgm"), "truncated PGM/PPM file", nullptr},
         {dir.file("missing.png"), "cannot open the file", nullptr},
         {dir.file("big.tif"), "40 x 30 = 1200 pixels exceeds the limit of 1000 pixels", "1000"},
     };
