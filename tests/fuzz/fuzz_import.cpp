@@ -1,9 +1,9 @@
-// The image import from memory: whatever Qt's readers and libtiff make of
-// the bytes, the result is either a whole image within the pixel limit, its
-// planes in step, or a failure with a reason. An input whose first byte is
-// below 16 gives the extension hint (the formats that the content alone
-// cannot tell) and is followed by the file; any other input is a file read
-// without a hint.
+// The image import from memory: whatever Qt's readers, libtiff and libnetpbm
+// make of the bytes, the result is either a whole image within the pixel
+// limit, its planes in step, or a failure with a reason. An input whose
+// first byte is below 16 gives the extension hint (the formats that the
+// content alone cannot tell) and is followed by the file; any other input is
+// a file read without a hint.
 #include "fuzz_support.h"
 
 #include "image_import.h"
