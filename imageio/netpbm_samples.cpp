@@ -4,6 +4,7 @@
 #include "plane_fill.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
@@ -91,7 +92,10 @@ NetpbmOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
 
     struct pam pam;
     std::memset(&pam, 0, sizeof pam);
-    if (!survived([&] { pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type)); })) {
+    // The header fields up to the tuple type, as PAM_STRUCT_SIZE(tuple_type)
+    // gives it, but without its member access through a null pointer.
+    const int used = static_cast<int>(offsetof(struct pam, tuple_type) + sizeof pam.tuple_type);
+    if (!survived([&] { pnm_readpaminit(file, &pam, used); })) {
         out.error = name + ": not a readable PGM/PPM file: " + complaint("bad header");
         return out;
     }
