@@ -1,6 +1,7 @@
 // VBfns drawing: the byte plane as an 8-bit device-independent bitmap through
 // a 256-entry colour table, in one transfer at the logical origin.
 #include "vbfns1.h"
+#include "worker_pool.h"
 
 #include "cdc.h"
 #include "vbreport.h"
@@ -205,30 +206,39 @@ RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left,
     // pixels: a band of kBand picture columns at a time reads kBand columns of
     // the plane side by side, so both stay in the cache and the page tables.
     constexpr int kBand = 8;
+    // Bands are independent (each writes its own pixel columns), so a repaint
+    // of a large view spreads them over the workers; a small one stays on the
+    // caller.
+    constexpr std::size_t kBandsPerTask = 16;
     if (scale.den == 1 || scale.num > 1) {
         // Enlarged or 1:1: each pixel shows the one element under it; rows that
         // show the same image row are copies of the one above.
         const auto toElement = [&](int p) {
             return static_cast<int>(static_cast<long long>(p) * scale.den / scale.num);
         };
-        for (int band = left; band < right; band += kBand) {
-            const int width = std::min(kBand, right - band);
-            const unsigned char* column[kBand];
-            for (int i = 0; i < width; ++i)
-                column[i] = bytes + static_cast<std::size_t>(std::min(toElement(band + i), vbx - 1)) * vby;
-            int lastRow = -1;
-            for (int py = top; py < bottom; ++py) {
-                std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width + (band - left);
-                const int y = std::min(toElement(py), vby - 1);
-                if (y == lastRow) {
-                    std::memcpy(row, row - out.width, sizeof(std::uint32_t) * width);
-                    continue;
-                }
-                lastRow = y;
+        const std::size_t bands = static_cast<std::size_t>((right - left + kBand - 1) / kBand);
+        workers::parallelFor(bands, kBandsPerTask, [&](std::size_t firstBand, std::size_t endBand) {
+            for (std::size_t b = firstBand; b < endBand; ++b) {
+                const int band = left + static_cast<int>(b) * kBand;
+                const int width = std::min(kBand, right - band);
+                const unsigned char* column[kBand];
                 for (int i = 0; i < width; ++i)
-                    row[i] = table[column[i][y]];
+                    column[i] = bytes + static_cast<std::size_t>(std::min(toElement(band + i), vbx - 1)) * vby;
+                int lastRow = -1;
+                for (int py = top; py < bottom; ++py) {
+                    std::uint32_t* row =
+                        out.pixels.data() + static_cast<std::size_t>(py - top) * out.width + (band - left);
+                    const int y = std::min(toElement(py), vby - 1);
+                    if (y == lastRow) {
+                        std::memcpy(row, row - out.width, sizeof(std::uint32_t) * width);
+                        continue;
+                    }
+                    lastRow = y;
+                    for (int i = 0; i < width; ++i)
+                        row[i] = table[column[i][y]];
+                }
             }
-        }
+        });
         return out;
     }
 
@@ -250,64 +260,72 @@ RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left,
     if (!colour && step == 1 && shift >= 0) {
         // Up to 1/4 every element counts: the plane is read column after
         // column, straight down, adding each block's column into its pixel.
-        std::vector<unsigned> sums(static_cast<std::size_t>(out.height));
-        for (int px = left; px < right; ++px) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            const int x0 = px * den;
-            const int x1 = std::min(vbx, x0 + den);
-            for (int x = x0; x < x1; ++x) {
-                const unsigned char* column = bytes + static_cast<std::size_t>(x) * vby;
-                if (den == 4)
-                    addColumn<4>(column, vby, top, bottom, sums.data());
-                else
-                    addColumn<2>(column, vby, top, bottom, sums.data());
+        workers::parallelFor(static_cast<std::size_t>(right - left), kBand * kBandsPerTask,
+                             [&](std::size_t first, std::size_t end) {
+            std::vector<unsigned> sums(static_cast<std::size_t>(out.height));
+            for (int px = left + static_cast<int>(first); px < left + static_cast<int>(end); ++px) {
+                std::fill(sums.begin(), sums.end(), 0u);
+                const int x0 = px * den;
+                const int x1 = std::min(vbx, x0 + den);
+                for (int x = x0; x < x1; ++x) {
+                    const unsigned char* column = bytes + static_cast<std::size_t>(x) * vby;
+                    if (den == 4)
+                        addColumn<4>(column, vby, top, bottom, sums.data());
+                    else
+                        addColumn<2>(column, vby, top, bottom, sums.data());
+                }
+                for (int py = top; py < bottom; ++py) {
+                    const unsigned count =
+                        static_cast<unsigned>((x1 - x0) * (std::min(vby, py * den + den) - py * den));
+                    const unsigned sum = sums[py - top];
+                    const unsigned mean = count == static_cast<unsigned>(den * den) ? (sum + count / 2) >> shift
+                                                                                     : (sum + count / 2) / count;
+                    out.pixels[static_cast<std::size_t>(py - top) * out.width + (px - left)] = table[mean];
+                }
             }
-            for (int py = top; py < bottom; ++py) {
-                const unsigned count = static_cast<unsigned>((x1 - x0) * (std::min(vby, py * den + den) - py * den));
-                const unsigned sum = sums[py - top];
-                const unsigned mean = count == static_cast<unsigned>(den * den) ? (sum + count / 2) >> shift
-                                                                                 : (sum + count / 2) / count;
-                out.pixels[static_cast<std::size_t>(py - top) * out.width + (px - left)] = table[mean];
-            }
-        }
+        });
         return out;
     }
     // A band of picture columns reads n columns of the plane for each.
     const int reducedBand = std::max(1, kBand / n);
-    for (int band = left; band < right; band += reducedBand) {
-        const int bandEnd = std::min(right, band + reducedBand);
-        for (int py = top; py < bottom; ++py) {
-            std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
-            const int y0 = py * den;
-            for (int px = band; px < bandEnd; ++px) {
-                const int x0 = px * den;
-                const bool whole = x0 + den <= vbx && y0 + den <= vby && shift >= 0;
-                if (whole && !colour) {
-                    // Grey levels are their own colour: the mean byte is the mean grey.
-                    const unsigned char* corner = bytes + static_cast<std::size_t>(x0) * vby + y0;
-                    const unsigned sum = n == 4 ? blockSum<4>(corner, vby, offset) : blockSum<2>(corner, vby, offset);
-                    row[px - left] = table[(sum + (1u << shift >> 1)) >> shift];
-                    continue;
-                }
-                unsigned r = 0, g = 0, b = 0, count = 0;
-                for (int j = 0; j < n; ++j) {
-                    for (int i = 0; i < n; ++i) {
-                        const int sx = x0 + offset[j];
-                        const int sy = y0 + offset[i];
-                        if (sx >= vbx || sy >= vby)
-                            continue;
-                        const std::uint32_t c = table[element(sx, sy)];
-                        r += (c >> 16) & 0xff;
-                        g += (c >> 8) & 0xff;
-                        b += c & 0xff;
-                        ++count;
+    const std::size_t reducedBands = static_cast<std::size_t>((right - left + reducedBand - 1) / reducedBand);
+    workers::parallelFor(reducedBands, kBandsPerTask, [&](std::size_t firstBand, std::size_t endBand) {
+        for (std::size_t b = firstBand; b < endBand; ++b) {
+            const int band = left + static_cast<int>(b) * reducedBand;
+            const int bandEnd = std::min(right, band + reducedBand);
+            for (int py = top; py < bottom; ++py) {
+                std::uint32_t* row = out.pixels.data() + static_cast<std::size_t>(py - top) * out.width;
+                const int y0 = py * den;
+                for (int px = band; px < bandEnd; ++px) {
+                    const int x0 = px * den;
+                    const bool whole = x0 + den <= vbx && y0 + den <= vby && shift >= 0;
+                    if (whole && !colour) {
+                        // Grey levels are their own colour: the mean byte is the mean grey.
+                        const unsigned char* corner = bytes + static_cast<std::size_t>(x0) * vby + y0;
+                        const unsigned sum = n == 4 ? blockSum<4>(corner, vby, offset) : blockSum<2>(corner, vby, offset);
+                        row[px - left] = table[(sum + (1u << shift >> 1)) >> shift];
+                        continue;
                     }
+                    unsigned r = 0, g = 0, b = 0, count = 0;
+                    for (int j = 0; j < n; ++j) {
+                        for (int i = 0; i < n; ++i) {
+                            const int sx = x0 + offset[j];
+                            const int sy = y0 + offset[i];
+                            if (sx >= vbx || sy >= vby)
+                                continue;
+                            const std::uint32_t c = table[element(sx, sy)];
+                            r += (c >> 16) & 0xff;
+                            g += (c >> 8) & 0xff;
+                            b += c & 0xff;
+                            ++count;
+                        }
+                    }
+                    // The block's first element always exists, so count > 0.
+                    const auto mean = [count](unsigned sum) { return (sum + count / 2) / count; };
+                    row[px - left] = (mean(r) << 16) | (mean(g) << 8) | mean(b);
                 }
-                // The block's first element always exists, so count > 0.
-                const auto mean = [count](unsigned sum) { return (sum + count / 2) / count; };
-                row[px - left] = (mean(r) << 16) | (mean(g) << 8) | mean(b);
             }
         }
-    }
+    });
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include "fcarray.h"
 #include "vbfns1.h"
+#include "view_raster.h"
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,28 @@ TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadC
             EXPECT_TRUE(sameBlock(f.linimage().data(), lin1.data(), n));
             EXPECT_TRUE(sameBlock(f.tenlogmagimage().data(), log1.data(), n));
             EXPECT_TRUE(sameBlock(src.realplane().linimage().data(), rlin1.data(), n));
+        }
+    }
+}
+
+// The view's picture at every kind of scale, grey and in colour, over a part
+// wide enough to be split into several tasks.
+TEST_F(ThreadCountTest, ViewPicturesGiveTheSameBitsForEveryThreadCount) {
+    const VBfns src = randomContainer(1031, 517, 11);
+    const ViewScale scales[] = {{1, 1}, {3, 1}, {1, 2}, {1, 4}, {1, 8}, {1, 32}};
+    for (const ViewScale& scale : scales) {
+        for (bool colour : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale.num) + "/" + std::to_string(scale.den) + (colour ? " colour" : " grey"));
+            workers::setThreadCount(1);
+            const RgbRaster one = viewRaster(src, colour, scale, 5, 3, 1400, 900);
+            ASSERT_FALSE(one.pixels.empty());
+            for (int threads : {3, 8}) {
+                workers::setThreadCount(threads);
+                const RgbRaster many = viewRaster(src, colour, scale, 5, 3, 1400, 900);
+                ASSERT_EQ(many.width, one.width);
+                ASSERT_EQ(many.height, one.height);
+                EXPECT_EQ(many.pixels, one.pixels);
+            }
         }
     }
 }
