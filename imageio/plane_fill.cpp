@@ -1,5 +1,7 @@
 #include "plane_fill.h"
 
+#include "worker_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,31 +45,35 @@ void PlaneFill::flush() {
     const std::size_t w = static_cast<std::size_t>(width_);
     const std::size_t first = static_cast<std::size_t>(bandFirst_);
     const bool asStored = mapping_ == ByteMapping::asStored;
-    int x0 = 0;
-    for (; x0 + kBlock <= width_; x0 += kBlock) {
-        float* re[kBlock];
-        FComplex* z[kBlock];
-        unsigned char* b[kBlock];
-        for (int k = 0; k < kBlock; ++k) {
-            const std::size_t at = static_cast<std::size_t>(x0 + k) * h + first;
-            re[k] = real_ + at;
-            z[k] = complexPlane_ + at;
-            b[k] = bytes_ + at;
-        }
-        for (int r = 0; r < bandRows_; ++r) {
-            float v[kBlock];
-            std::memcpy(v, band_.data() + static_cast<std::size_t>(r) * w + x0, sizeof v);
+    // Blocks of columns are independent, so the workers take them in turns.
+    const std::size_t blocks = static_cast<std::size_t>(width_ / kBlock);
+    workers::parallelFor(blocks, 4, [&](std::size_t firstBlock, std::size_t endBlock) {
+        for (std::size_t blk = firstBlock; blk < endBlock; ++blk) {
+            const int x0 = static_cast<int>(blk) * kBlock;
+            float* re[kBlock];
+            FComplex* z[kBlock];
+            unsigned char* b[kBlock];
             for (int k = 0; k < kBlock; ++k) {
-                re[k][r] = v[k];
-                z[k][r].re = v[k];
-                z[k][r].im = 0.0f;
+                const std::size_t at = static_cast<std::size_t>(x0 + k) * h + first;
+                re[k] = real_ + at;
+                z[k] = complexPlane_ + at;
+                b[k] = bytes_ + at;
             }
-            if (asStored)
-                for (int k = 0; k < kBlock; ++k)
-                    b[k][r] = static_cast<unsigned char>(v[k]);
+            for (int r = 0; r < bandRows_; ++r) {
+                float v[kBlock];
+                std::memcpy(v, band_.data() + static_cast<std::size_t>(r) * w + x0, sizeof v);
+                for (int k = 0; k < kBlock; ++k) {
+                    re[k][r] = v[k];
+                    z[k][r].re = v[k];
+                    z[k][r].im = 0.0f;
+                }
+                if (asStored)
+                    for (int k = 0; k < kBlock; ++k)
+                        b[k][r] = static_cast<unsigned char>(v[k]);
+            }
         }
-    }
-    for (; x0 < width_; ++x0) {
+    });
+    for (int x0 = static_cast<int>(blocks) * kBlock; x0 < width_; ++x0) {
         float* re = real_ + static_cast<std::size_t>(x0) * h + first;
         FComplex* z = complexPlane_ + static_cast<std::size_t>(x0) * h + first;
         unsigned char* b = bytes_ + static_cast<std::size_t>(x0) * h + first;
@@ -106,16 +112,20 @@ std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
         const float lo = lo_, hi = hi_;
         const double span = static_cast<double>(hi) - static_cast<double>(lo);
         const double scale = span > 0 ? 255.0 / span : 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = real_[i];
-            unsigned char b = 0;
-            if (std::isfinite(v) && span > 0) {
-                // The largest value lands on 255 exactly, whatever the rounding.
-                b = v >= hi ? 255
-                            : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
+        const float* real = real_;
+        unsigned char* bytes = bytes_;
+        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                const float v = real[i];
+                unsigned char b = 0;
+                if (std::isfinite(v) && span > 0) {
+                    // The largest value lands on 255 exactly, whatever the rounding.
+                    b = v >= hi ? 255
+                                : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
+                }
+                bytes[i] = b;
             }
-            bytes_[i] = b;
-        }
+        });
     }
     image_->setname(name.c_str());
     return std::move(image_);
