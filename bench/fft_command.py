@@ -30,10 +30,10 @@ def read_bmp(path):
 def main():
     workers = int(sys.argv[3]) if len(sys.argv) > 3 else 8
     grey = read_bmp(sys.argv[1])
-    spec = scipy.fft.fft2(grey.astype(np.complex64), workers=workers, overwrite_x=True)
+    spectrum = scipy.fft.fft2(grey.astype(np.complex64), workers=workers, overwrite_x=True)
     del grey
-    mag = np.abs(scipy.fft.fftshift(spec))
-    del spec
+    mag = np.abs(scipy.fft.fftshift(spectrum))
+    del spectrum
     h, w = mag.shape
     mag[h // 2, w // 2] = 0
     top = mag.max()

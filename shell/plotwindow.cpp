@@ -50,8 +50,8 @@ private:
 
 }  // namespace
 
-PlotWindow::PlotWindow(PlotSpec spec, QWidget* parent) : QMainWindow(parent), spec_(std::move(spec)) {
-    setWindowTitle(spec_.title);
+PlotWindow::PlotWindow(PlotContent content, QWidget* parent) : QMainWindow(parent), content_(std::move(content)) {
+    setWindowTitle(content_.title);
     buildChart();
     buildMenu();
     statusBar()->showMessage(tr("Move the pointer over the plot to read its values"));
@@ -60,24 +60,24 @@ PlotWindow::PlotWindow(PlotSpec spec, QWidget* parent) : QMainWindow(parent), sp
 
 void PlotWindow::buildChart() {
     auto* chart = new QChart;
-    chart->setTitle(spec_.title);
+    chart->setTitle(content_.title);
     chart->legend()->hide();
 
     // Only finite values can be drawn, and on a logarithmic axis only positive ones.
     auto drawable = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
     QVector<QPointF> shown;
-    for (const QPointF& p : spec_.points)
-        if (drawable(p) && (!spec_.logY || p.y() > 0))
+    for (const QPointF& p : content_.points)
+        if (drawable(p) && (!content_.logY || p.y() > 0))
             shown.push_back(p);
     // Without a positive value the axis stays linear.
-    const bool logY = spec_.logY && !shown.isEmpty();
+    const bool logY = content_.logY && !shown.isEmpty();
     if (!logY) {
         shown.clear();
-        std::copy_if(spec_.points.begin(), spec_.points.end(), std::back_inserter(shown), drawable);
+        std::copy_if(content_.points.begin(), content_.points.end(), std::back_inserter(shown), drawable);
     }
 
     auto* line = new QLineSeries;
-    if (spec_.steps) {
+    if (content_.steps) {
         for (const QPointF& p : shown) {
             line->append(p.x() - 0.5, p.y());
             line->append(p.x() + 0.5, p.y());
@@ -93,13 +93,13 @@ void PlotWindow::buildChart() {
     chart->addSeries(series_);
 
     auto* x = new QValueAxis;
-    x->setTitleText(spec_.xTitle);
+    x->setTitleText(content_.xTitle);
     x->setLabelFormat(QStringLiteral("%g"));
     if (!shown.isEmpty()) {
-        const double lo = spec_.steps ? shown.front().x() - 0.5 : shown.front().x();
-        const double hi = spec_.steps ? shown.back().x() + 0.5 : shown.back().x();
+        const double lo = content_.steps ? shown.front().x() - 0.5 : shown.front().x();
+        const double hi = content_.steps ? shown.back().x() + 0.5 : shown.back().x();
         x->setRange(lo, hi > lo ? hi : lo + 1);
-        if (spec_.steps) {
+        if (content_.steps) {
             // Half-step margins around the bars, ticks on whole values.
             x->setTickType(QValueAxis::TicksDynamic);
             x->setTickAnchor(0);
@@ -125,17 +125,17 @@ void PlotWindow::buildChart() {
         y->setMinorTickCount(-1);
         // Whole decades around the data.
         y->setRange(std::pow(10.0, std::floor(std::log10(ylo))), std::pow(10.0, std::ceil(std::log10(yhi)) + (ylo == yhi)));
-        y->setTitleText(spec_.yTitle);
+        y->setTitleText(content_.yTitle);
         chart->addAxis(y, Qt::AlignLeft);
         series_->attachAxis(y);
     } else {
         auto* y = new QValueAxis;
         y->setLabelFormat(QStringLiteral("%g"));
-        if (spec_.steps)
+        if (content_.steps)
             ylo = std::min(ylo, 0.0);
         y->setRange(ylo, yhi > ylo ? yhi + (yhi - ylo) * 0.05 : ylo + 1);
         y->applyNiceNumbers();
-        y->setTitleText(spec_.yTitle);
+        y->setTitleText(content_.yTitle);
         chart->addAxis(y, Qt::AlignLeft);
         series_->attachAxis(y);
     }
@@ -150,8 +150,8 @@ void PlotWindow::buildChart() {
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (!spec_.notes.isEmpty()) {
-        auto* notes = new QLabel(spec_.notes);
+    if (!content_.notes.isEmpty()) {
+        auto* notes = new QLabel(content_.notes);
         notes->setObjectName(QStringLiteral("notes"));
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notes->setContentsMargins(8, 4, 8, 0);
@@ -176,7 +176,7 @@ void PlotWindow::buildMenu() {
 }
 
 QString PlotWindow::readoutAt(QPointF value) const {
-    const QVector<QPointF>& p = spec_.points;
+    const QVector<QPointF>& p = content_.points;
     if (p.isEmpty())
         return {};
     const auto after = std::lower_bound(p.begin(), p.end(), value.x(),
@@ -185,8 +185,8 @@ QString PlotWindow::readoutAt(QPointF value) const {
     if (after != p.begin() && after != p.end() && value.x() - (after - 1)->x() < after->x() - value.x())
         nearest = after - 1;
     const int i = static_cast<int>(nearest - p.begin());
-    if (spec_.describe)
-        return spec_.describe(i);
+    if (content_.describe)
+        return content_.describe(i);
     return QStringLiteral("%1, %2").arg(p[i].x()).arg(p[i].y());
 }
 
@@ -213,7 +213,7 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("csv")) {
         std::string why;
-        if (quvo::writeTextFile(path.toStdString(), spec_.csv, why))
+        if (quvo::writeTextFile(path.toStdString(), content_.csv, why))
             return true;
         error = QString::fromStdString(why);
         return false;
@@ -247,7 +247,7 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
         svg.setOutputDevice(&file);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(spec_.title);
+        svg.setTitle(content_.title);
         svg.setDescription(tr("quvo plot"));
         QPainter painter;
         if (!painter.begin(&svg)) {
@@ -265,7 +265,7 @@ void PlotWindow::exportWithDialog() {
     const QString png = tr("PNG picture (*.png)"), svg = tr("SVG picture (*.svg)"), csv = tr("CSV data (*.csv)");
     QString filter = png;
     // The caption names the plot; characters that file names dislike give way.
-    QString suggested = spec_.title;
+    QString suggested = content_.title;
     suggested.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]+")), QStringLiteral("-"));
     QString path = QFileDialog::getSaveFileName(this, tr("Export"), suggested + QStringLiteral(".png"),
                                                 png + ";;" + svg + ";;" + csv, &filter);

@@ -15,7 +15,7 @@
 class QAbstractSeries;
 class QChartView;
 
-struct PlotSpec {
+struct PlotContent {
     QString title;          // the chart's heading
     QString xTitle;         // axis titles with their units
     QString yTitle;
@@ -32,9 +32,9 @@ class PlotWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit PlotWindow(PlotSpec spec, QWidget* parent = nullptr);
+    explicit PlotWindow(PlotContent content, QWidget* parent = nullptr);
 
-    const PlotSpec& spec() const { return spec_; }
+    const PlotContent& content() const { return content_; }
     QChartView* chartView() const { return view_; }
 
     // Writes the plot as PNG or SVG, or the data as CSV, by the extension of
@@ -54,7 +54,7 @@ private:
     void buildChart();
     void buildMenu();
 
-    PlotSpec spec_;
+    PlotContent content_;
     QChartView* view_ = nullptr;
     QAbstractSeries* series_ = nullptr;
 };

@@ -15,7 +15,7 @@ class CMainFrame;
 class CQuvoDoc;
 class PlotWindow;
 class VBfns;
-struct PlotSpec;
+struct PlotContent;
 
 class CQuvoView : public CScrollView {
     DECLARE_DYNCREATE(CQuvoView)
@@ -128,7 +128,7 @@ private:
     };
     void RunSigmaFilter(const SigmaFilter& filter);
     // Opens a plot window of the document captioned with this frame's caption and the suffix.
-    PlotWindow* OpenPlot(const char* suffix, PlotSpec spec);
+    PlotWindow* OpenPlot(const char* suffix, PlotContent content);
     // Pointer position in image coordinates.
     CPoint ToImage(CPoint point);
 };

@@ -119,7 +119,7 @@ void CQuvoView::OnFilterBandpass() {
 
 // ---- plots --------------------------------------------------------------------------
 
-PlotWindow* CQuvoView::OpenPlot(const char* suffix, PlotSpec spec) {
+PlotWindow* CQuvoView::OpenPlot(const char* suffix, PlotContent content) {
     CQuvoDoc* doc = GetDocument();
     CFrameWnd* source = GetParentFrame();
     CMainFrame* main = topframe ? topframe : dynamic_cast<CMainFrame*>(GetTopLevelFrame());
@@ -128,9 +128,9 @@ PlotWindow* CQuvoView::OpenPlot(const char* suffix, PlotSpec spec) {
     char text[500];
     source->GetWindowText(text, 200);
     std::strncat(text, suffix, sizeof text - std::strlen(text) - 1);
-    spec.title = QString::fromUtf8(text);
+    content.title = QString::fromUtf8(text);
 
-    auto* plot = new PlotWindow(std::move(spec));
+    auto* plot = new PlotWindow(std::move(content));
     QMdiSubWindow* sub = main->mdiArea()->addSubWindow(plot);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(QString::fromUtf8(text));
@@ -151,21 +151,21 @@ void CQuvoView::OnAnalyzeRadial() {
         CWaitCursor wait;
         profile = quvo::radialProfile(doc->docimg.getmember(getviewhwnd(this)));
     }
-    PlotSpec spec;
-    spec.xTitle = QObject::tr("spatial frequency (cycles per pixel)");
-    spec.yTitle = QObject::tr("mean power |F|\u00b2");
-    spec.logY = true;
+    PlotContent content;
+    content.xTitle = QObject::tr("spatial frequency (cycles per pixel)");
+    content.yTitle = QObject::tr("mean power |F|\u00b2");
+    content.logY = true;
     for (std::size_t k = 0; k < profile.power.size(); ++k)
-        spec.points.push_back(QPointF(profile.frequency(k), profile.power[k]));
-    spec.describe = [profile](int i) {
+        content.points.push_back(QPointF(profile.frequency(k), profile.power[k]));
+    content.describe = [profile](int i) {
         const auto k = static_cast<std::size_t>(i);
         return QObject::tr("bin %1: frequency %2 cycles per pixel, mean power %3 over %4 elements")
             .arg(i)
             .arg(number(profile.frequency(k)), number(profile.power[k]))
             .arg(profile.count[k]);
     };
-    spec.csv = quvo::radialCsv(profile);
-    OpenPlot(":Radial", std::move(spec));
+    content.csv = quvo::radialCsv(profile);
+    OpenPlot(":Radial", std::move(content));
 }
 
 void CQuvoView::OnAnalyzeLine() {
@@ -183,18 +183,18 @@ void CQuvoView::OnAnalyzeLine() {
         AfxMessageBox("The line reaches outside this image; draw it again.");
         return;
     }
-    PlotSpec spec;
-    spec.xTitle = QObject::tr("distance along the line (pixels)");
-    spec.yTitle = QObject::tr("value (real plane)");
+    PlotContent content;
+    content.xTitle = QObject::tr("distance along the line (pixels)");
+    content.yTitle = QObject::tr("value (real plane)");
     for (const quvo::ProfilePoint& p : profile)
-        spec.points.push_back(QPointF(p.distance, p.value));
-    spec.describe = [profile](int i) {
+        content.points.push_back(QPointF(p.distance, p.value));
+    content.describe = [profile](int i) {
         const quvo::ProfilePoint& p = profile[static_cast<std::size_t>(i)];
         return QObject::tr("distance %1 pixels at x=%2, y=%3: value %4")
             .arg(number(p.distance), number(p.x), number(p.y), number(p.value));
     };
-    spec.csv = quvo::lineCsv(profile);
-    OpenPlot(":Line", std::move(spec));
+    content.csv = quvo::lineCsv(profile);
+    OpenPlot(":Line", std::move(content));
 }
 
 void CQuvoView::OnAnalyzeHistogram() {
@@ -202,19 +202,19 @@ void CQuvoView::OnAnalyzeHistogram() {
     if (!doc)
         return;
     const quvo::Histogram h = quvo::histogram(doc->docimg.getmember(getviewhwnd(this)));
-    PlotSpec spec;
-    spec.xTitle = QObject::tr("grey value (byte plane)");
-    spec.yTitle = QObject::tr("pixels");
-    spec.steps = true;
+    PlotContent content;
+    content.xTitle = QObject::tr("grey value (byte plane)");
+    content.yTitle = QObject::tr("pixels");
+    content.steps = true;
     for (int v = 0; v < 256; ++v)
-        spec.points.push_back(QPointF(v, static_cast<double>(h.counts[static_cast<std::size_t>(v)])));
-    spec.describe = [h](int i) {
+        content.points.push_back(QPointF(v, static_cast<double>(h.counts[static_cast<std::size_t>(v)])));
+    content.describe = [h](int i) {
         return QObject::tr("grey value %1: %2 pixels").arg(i).arg(h.counts[static_cast<std::size_t>(i)]);
     };
-    spec.notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
+    content.notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
                      .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
     if (h.nonFinite > 0)
-        spec.notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
-    spec.csv = quvo::histogramCsv(h);
-    OpenPlot(":Histogram", std::move(spec));
+        content.notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
+    content.csv = quvo::histogramCsv(h);
+    OpenPlot(":Histogram", std::move(content));
 }

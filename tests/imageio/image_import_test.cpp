@@ -89,7 +89,7 @@ void expectPlanes(const quvo::ImportResult& r, const Expected& e, const std::str
 
 // ---- TIFF fixtures through libtiff ----------------------------------------
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint16_t bits = 16;
     std::uint16_t format = SAMPLEFORMAT_UINT;
     std::uint16_t samples = 1;
@@ -102,7 +102,7 @@ struct TiffSpec {
 
 // Writes a w x h TIFF whose sample (x, y, c) is value(x, y, c), as doubles
 // converted to the sample type.
-void writeTiff(const std::string& path, int w, int h, const TiffSpec& s,
+void writeTiff(const std::string& path, int w, int h, const TiffLayout& s,
                const std::function<double(int, int, int)>& value) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
@@ -203,7 +203,7 @@ TEST(ImageImport, TiffSampleDepthsAndLayouts) {
     TempDir dir;
     struct Case {
         const char* what;
-        TiffSpec spec;
+        TiffLayout layout;
         double tl, tr, bl, rest;
     };
     const Case cases[] = {
@@ -219,7 +219,7 @@ TEST(ImageImport, TiffSampleDepthsAndLayouts) {
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("f.tif");
-        writeTiff(path, 3, 2, c.spec, [&](int x, int y, int s) { return s == 0 ? mark(x, y, c.tl, c.tr, c.bl, c.rest) : 999.0; });
+        writeTiff(path, 3, 2, c.layout, [&](int x, int y, int s) { return s == 0 ? mark(x, y, c.tl, c.tr, c.bl, c.rest) : 999.0; });
         Expected e;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
@@ -243,7 +243,7 @@ TEST(ImageImport, TiffColourFollowsTheGreyRule) {
     for (std::uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE})
         for (std::uint16_t samples : {3, 4})
             for (bool tiled : {false, true}) {
-                TiffSpec s{16, SAMPLEFORMAT_UINT, samples, PHOTOMETRIC_RGB, planar, tiled};
+                TiffLayout s{16, SAMPLEFORMAT_UINT, samples, PHOTOMETRIC_RGB, planar, tiled};
                 writeTiff(dir.file("c.tif"), 3, 2, s, colour);
                 expectPlanes(quvo::importImage(dir.file("c.tif")), e,
                              "rgb planar=" + std::to_string(planar) + " samples=" + std::to_string(samples) +

@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(plots[1]->parentWidget()->windowTitle(), QString("Empty (Test Pattern):Histogram"));
 
         PlotWindow* radial = plots[0];
-        QCOMPARE(radial->spec().csv, quvo::radialCsv(quvo::radialProfile(pattern)));
+        QCOMPARE(radial->content().csv, quvo::radialCsv(quvo::radialProfile(pattern)));
         QVERIFY(!radial->chartView()->chart()->axes(Qt::Vertical, nullptr).isEmpty());
         QVERIFY(qobject_cast<QLogValueAxis*>(radial->chartView()->chart()->axes(Qt::Vertical).front()));
         QVERIFY(radial->chartView()->chart()->axes(Qt::Horizontal).front()->titleText().contains("cycles per pixel"));
@@ -184,7 +184,7 @@ private slots:
 
         PlotWindow* histogram = plots[1];
         const quvo::Histogram h = quvo::histogram(pattern);
-        QCOMPARE(histogram->spec().csv, quvo::histogramCsv(h));
+        QCOMPARE(histogram->content().csv, quvo::histogramCsv(h));
         auto* notes = histogram->findChild<QLabel*>("notes");
         QVERIFY(notes);
         QVERIFY2(notes->text().contains("largest 254"), qPrintable(notes->text()));
@@ -222,7 +222,7 @@ private slots:
         QVERIFY(svg.readAll().contains("<svg"));
         QFile csv(dir.filePath("radial.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        QCOMPARE(csv.readAll().toStdString(), plot->spec().csv);
+        QCOMPARE(csv.readAll().toStdString(), plot->content().csv);
         // Unknown kinds and unwritable places are refused with a reason.
         QVERIFY(!plot->exportTo(dir.filePath("radial.txt"), error));
         QVERIFY(error.contains(".png, .svg or .csv"));
@@ -253,8 +253,8 @@ private slots:
         QCOMPARE(plotWindows().size(), std::size_t(1));
         PlotWindow* plot = plotWindows().front();
         QCOMPARE(plot->parentWidget()->windowTitle(), QString("Empty (Test Pattern):Line"));
-        QCOMPARE(plot->spec().csv, quvo::lineCsv(quvo::lineProfile(makeTestPattern(), 0, 128, 255, 128)));
-        QCOMPARE(plot->spec().points.size(), 256);
+        QCOMPARE(plot->content().csv, quvo::lineCsv(quvo::lineProfile(makeTestPattern(), 0, 128, 255, 128)));
+        QCOMPARE(plot->content().points.size(), 256);
         QVERIFY(plot->readoutAt(QPointF(128, 0)).startsWith("distance 128 pixels at x=128, y=128: value 0"));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
@@ -291,7 +291,7 @@ private slots:
         drag({30, 30}, {400, 40});
         QCOMPARE(view->lineX1, 255.0);
         QVERIFY(command(ID_ANALYZE_LINE));
-        QCOMPARE(plotWindows().back()->spec().csv,
+        QCOMPARE(plotWindows().back()->content().csv,
                  quvo::lineCsv(quvo::lineProfile(makeTestPattern(), view->lineX0, view->lineY0, view->lineX1,
                                                  view->lineY1)));
         // At another scale the line lands on the elements under the pointer, and is drawn there.
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(command(ID_ANALYZE_RADIAL));  // of the spectrum: that of the pattern
         QPointer<PlotWindow> plot = plotWindows().front();
         QCOMPARE(plot->parentWidget()->windowTitle(), QString("Empty (Test Pattern):FFT:Radial"));
-        QCOMPARE(plot->spec().csv.substr(0, 60),
+        QCOMPARE(plot->content().csv.substr(0, 60),
                  quvo::radialCsv(quvo::radialProfile(makeTestPattern())).substr(0, 60));
         // Closing one image frame keeps the document and its plot.
         frames().back()->DestroyWindow();
