@@ -162,7 +162,7 @@ NetpbmOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
         }
         out.image = fill.finish(name);
     } catch (const std::bad_alloc&) {
-        out.error = name + ": not enough memory for a " + std::to_string(w) + " x " + std::to_string(h) + " image";
+        out.error = outOfMemoryText(name, w, h);
     }
     return out;
 }

@@ -17,6 +17,10 @@ constexpr int kBandBytes = 4 << 20;
 
 }  // namespace
 
+std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    return name + ": not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
+}
+
 PlaneFill::PlaneFill(int width, int height, ByteMapping mapping)
     : width_(width), height_(height), image_(std::make_unique<VBfns>(width, height)), mapping_(mapping) {
     // The plane classes hand out their blocks from the container's views; the

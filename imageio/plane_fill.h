@@ -7,6 +7,7 @@
 #include "vbfns1.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ enum class ByteMapping {
     asStored,  // 8-bit data: the byte plane holds the values as they are
     linear,    // deeper data: smallest to largest finite value onto 0..255
 };
+
+// "NAME: not enough memory for a W x H image", for a reader whose planes
+// could not be made.
+std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height);
 
 class PlaneFill {
 public:

@@ -300,8 +300,7 @@ TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink
         }
         out.image = fill.finish(name);
     } catch (const std::bad_alloc&) {
-        out.error = name + ": not enough memory for a " + std::to_string(l.width) + " x " +
-                    std::to_string(l.height) + " image";
+        out.error = outOfMemoryText(name, l.width, l.height);
     }
     return out;
 }

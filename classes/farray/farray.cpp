@@ -143,10 +143,7 @@ Farray& Farray::operator=(const Farray& f) {
 
 Farray& Farray::operator=(Farray&& f) {
     if (&f != this && f.hasStorage() && hasStorage() && Fname != nullptr) {
-        std::swap(Faxdim, f.Faxdim);
-        std::swap(Faydim, f.Faydim);
-        std::swap(Farr, f.Farr);
-        std::swap(Fname, f.Fname);
+        swap(f);
         return *this;
     }
     return *this = static_cast<const Farray&>(f);

@@ -133,10 +133,7 @@ Image& Image::operator=(Image&& im) {
             return *this;
         }
         if (Iname != nullptr) {
-            std::swap(Ixdim, im.Ixdim);
-            std::swap(Iydim, im.Iydim);
-            std::swap(Iarray, im.Iarray);
-            std::swap(Iname, im.Iname);
+            swap(im);
             return *this;
         }
     }
