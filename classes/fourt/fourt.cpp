@@ -335,8 +335,32 @@ void transform_long_line(const Engine& engine, float* re, float* im, std::size_t
     });
     transform_lines(engine, *cached_plan(n1), re, im, 1, n2);
     // z[k1 + n1 k2] -> X[k2 + n2 k1], in tiles that stay in the cache.
-    const std::unique_ptr<float[]> copy = std::make_unique_for_overwrite<float[]>(n);
     constexpr std::size_t tile = 32;
+    if (n1 == n2) {
+        // Square: each tile trades places with its mirror, in place; both
+        // are read and written a row at a time through a copy in the cache.
+        const std::size_t tiles = (n1 + tile - 1) / tile;
+        for (float* part : {re, im}) {
+            workers::parallelFor(tiles, 1, [&](std::size_t first, std::size_t end) {
+                float ta[tile][tile], tb[tile][tile];
+                for (std::size_t a = first; a < end; ++a)
+                    for (std::size_t b = a; b < tiles; ++b) {
+                        const std::size_t ra = std::min(tile, n1 - a * tile), rb = std::min(tile, n1 - b * tile);
+                        float* pa = part + a * tile * n1 + b * tile;  // rows of tile (a, b)
+                        float* pb = part + b * tile * n1 + a * tile;  // rows of tile (b, a)
+                        for (std::size_t i = 0; i < ra; ++i) std::copy(pa + i * n1, pa + i * n1 + rb, ta[i]);
+                        for (std::size_t i = 0; i < rb; ++i) std::copy(pb + i * n1, pb + i * n1 + ra, tb[i]);
+                        for (std::size_t i = 0; i < rb; ++i)
+                            for (std::size_t j = 0; j < ra; ++j) pb[i * n1 + j] = ta[j][i];
+                        if (a != b)
+                            for (std::size_t i = 0; i < ra; ++i)
+                                for (std::size_t j = 0; j < rb; ++j) pa[i * n1 + j] = tb[j][i];
+                    }
+            });
+        }
+        return;
+    }
+    const std::unique_ptr<float[]> copy = std::make_unique_for_overwrite<float[]>(n);
     for (float* part : {re, im}) {
         workers::parallelFor(n, kElementsPerTask, [&](std::size_t first, std::size_t end) {
             std::copy(part + first, part + end, copy.get() + first);
