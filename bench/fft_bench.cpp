@@ -14,9 +14,16 @@
 // FFTW is timed twice: on interleaved complex data (fftwf_plan_dft_2d, the
 // yardstick) and on split real and imaginary arrays like ours
 // (fftwf_plan_guru_split_dft).
+//
+// Every contender's planes come from the library's own large-block
+// allocation (workers::allocateBlock: from 2 MB on aligned to and advised
+// onto transparent huge pages), FFTW's included, so that no side is spared
+// page walks that the other pays.
 
+#include "block_cache.h"
 #include "fcarray.h"
 #include "fourt.h"
+#include "split_scratch.h"
 #include "worker_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +62,21 @@ void fill(const Size& s, std::vector<float>& re, std::vector<float>& im) {
     }
 }
 
+// n elements of T from the library's large-block allocation.
+template <class T>
+class Buffer {
+public:
+    explicit Buffer(std::size_t n) : n_(n), p_(static_cast<T*>(workers::allocateBlock(n * sizeof(T)))) {}
+    ~Buffer() { workers::freeBlock(p_, n_ * sizeof(T)); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    T* get() const { return p_; }
+
+private:
+    std::size_t n_;
+    T* p_;
+};
+
 // Transforms are unscaled, so the input is put back (untimed) before each one.
 template <typename Restore, typename Transform>
 void timeInPlace(benchmark::State& state, Restore restore, Transform transform) {
@@ -67,24 +89,29 @@ void timeInPlace(benchmark::State& state, Restore restore, Transform transform) 
     }
 }
 
+// The bare engine on the split planes that FCarray's transforms lend it.
 void benchFourt(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    std::vector<float> re = re0, im = im0, wr(8192), wi(8192);
+    const workers::SplitScratch planes(count(s));
+    float* re = planes.re();
+    float* im = planes.im();
+    std::vector<float> wr(8192), wi(8192);
     const int dims[2] = {s.cols, s.rows}, ndims = 2, dir = 1, form = 1;
     timeInPlace(
         state,
         [&] {
-            std::memcpy(re.data(), re0.data(), re.size() * sizeof(float));
-            std::memcpy(im.data(), im0.data(), im.size() * sizeof(float));
+            std::memcpy(re, re0.data(), count(s) * sizeof(float));
+            std::memcpy(im, im0.data(), count(s) * sizeof(float));
         },
-        [&] { fourt(re.data(), im.data(), dims, &ndims, &dir, &form, wr.data(), wi.data()); });
+        [&] { fourt(re, im, dims, &ndims, &dir, &form, wr.data(), wi.data()); });
 }
 
 void benchFftw(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    fftwf_complex* data = fftwf_alloc_complex(count(s));
+    const Buffer<fftwf_complex> buffer(count(s));
+    fftwf_complex* data = buffer.get();
     // Planning with FFTW_MEASURE overwrites the array: fill it afterwards.
     fftwf_plan plan = fftwf_plan_dft_2d(s.rows, s.cols, data, data, FFTW_FORWARD, FFTW_MEASURE);
     timeInPlace(
@@ -97,14 +124,14 @@ void benchFftw(benchmark::State& state, Size s) {
         },
         [&] { fftwf_execute(plan); });
     fftwf_destroy_plan(plan);
-    fftwf_free(data);
 }
 
 void benchFftwSplit(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    float* re = fftwf_alloc_real(count(s));
-    float* im = fftwf_alloc_real(count(s));
+    const Buffer<float> reBuffer(count(s)), imBuffer(count(s));
+    float* re = reBuffer.get();
+    float* im = imBuffer.get();
     const fftwf_iodim dims[2] = {{s.rows, s.cols, s.cols}, {s.cols, 1, 1}};
     // Split arrays carry no sign: the forward transform takes (re, im) in this order.
     fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_MEASURE);
@@ -116,8 +143,6 @@ void benchFftwSplit(benchmark::State& state, Size s) {
         },
         [&] { fftwf_execute_split_dft(plan, re, im, re, im); });
     fftwf_destroy_plan(plan);
-    fftwf_free(re);
-    fftwf_free(im);
 }
 
 // The array transform as the workbench calls it: element (x, y) at x * Y + y.

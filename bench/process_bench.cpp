@@ -10,6 +10,7 @@
 #include "fcarray.h"
 #include "fourt.h"
 #include "bench_image.h"
+#include "split_scratch.h"
 #include "vbfns1.h"
 
 #include <benchmark/benchmark.h>
@@ -70,14 +71,18 @@ void BM_fourt_bare(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::size_t count = static_cast<std::size_t>(n) * n;
     const Farray& real = sourceImage(n).realplane();
-    std::vector<float> re(real.data(), real.data() + count);
-    std::vector<float> im(count, 0.0f);
+    // The split planes that FCarray's transforms lend fourt, huge pages and all.
+    const workers::SplitScratch planes(count);
+    float* re = planes.re();
+    float* im = planes.im();
+    std::copy(real.data(), real.data() + count, re);
+    std::fill(im, im + count, 0.0f);
     std::vector<float> work_re(static_cast<std::size_t>(n)), work_im(static_cast<std::size_t>(n));
     const int dims[2] = {n, n};
     const int ndims = 2, dir = 1, form = 1;
     for (auto _ : state) {
-        fourt(re.data(), im.data(), dims, &ndims, &dir, &form, work_re.data(), work_im.data());
-        benchmark::DoNotOptimize(re.data());
+        fourt(re, im, dims, &ndims, &dir, &form, work_re.data(), work_im.data());
+        benchmark::DoNotOptimize(re);
         benchmark::ClobberMemory();
     }
     perPixel(state, n);

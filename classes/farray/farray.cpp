@@ -46,7 +46,7 @@ std::ostream& operator<<(std::ostream& os, Hex h) {
 void Farray::allocate(int x, int y, const char* n, bool zero) {
     Faxdim = x;
     Faydim = y;
-    Farr = zero ? new float[count(x, y)]() : new float[count(x, y)];
+    Farr = planes::newElements<float>(count(x, y), zero);
     Fname = copyName(n);
 }
 
@@ -105,7 +105,7 @@ Farray::Farray(const Farray& im) : CObject(im) {
 Farray::~Farray() {
     if (Farr == nullptr || Fname == nullptr)
         nullpointerBox("Farray::~Farray() Nullpointer");
-    delete[] Farr;
+    planes::freeElements(Farr, count(Faxdim, Faydim));
     delete[] Fname;
 }
 
@@ -124,14 +124,14 @@ Farray& Farray::operator=(const Farray& f) {
             nullpointerBox("Farray::operator= Nullpointer");
         if (Faxdim != f.Faxdim || Faydim != f.Faydim) {
             // The new block first: if it cannot be had, the array stays as it was.
-            float* fresh = new float[n];
-            delete[] Farr;
+            float* fresh = planes::newElements<float>(n, false);
+            planes::freeElements(Farr, count(Faxdim, Faydim));
             Farr = fresh;
         }
     } else {
         // No storage yet: whatever is left of it goes.
-        float* fresh = new float[n];
-        delete[] Farr;
+        float* fresh = planes::newElements<float>(n, false);
+        planes::freeElements(Farr, count(Faxdim, Faydim));
         Farr = fresh;
     }
     Faxdim = f.Faxdim;

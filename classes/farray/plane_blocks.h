@@ -2,6 +2,7 @@
 // in messages, and loops over the raw element block (x * ydim + y order).
 #pragma once
 
+#include "block_cache.h"
 #include "cobject.h"
 
 #include <algorithm>
@@ -34,6 +35,23 @@ inline void nullpointerBox(const char* text) { AfxMessageBox(text, MB_OK); }
 // Element count of an x by y block; 0 unless both extents are positive.
 inline std::size_t count(int x, int y) {
     return x > 0 && y > 0 ? static_cast<std::size_t>(x) * static_cast<std::size_t>(y) : 0;
+}
+
+// Element blocks of n values (zeros when asked) through the block cache, as
+// the complex arrays take theirs: a large plane reuses pages already faulted
+// in and sits on huge pages. Throws std::bad_alloc when there is no memory.
+// A block goes back with freeElements and the same n.
+template <class T>
+T* newElements(std::size_t n, bool zero) {
+    T* p = static_cast<T*>(workers::takeBlock(n * sizeof(T)));
+    if (zero)
+        std::memset(p, 0, n * sizeof(T));
+    return p;
+}
+
+template <class T>
+void freeElements(T* p, std::size_t n) noexcept {
+    workers::giveBackBlock(p, n * sizeof(T));
 }
 
 // dst(x + sx mod X, y + sy mod Y) = src(x, y), for 0 <= sx <= X, 0 <= sy <= Y:

@@ -2,6 +2,7 @@
 // once per size and cached), kernel selection and the loop over dimensions.
 #include "fourt.h"
 
+#include "block_cache.h"
 #include "fourt_plan.h"
 #include "worker_pool.h"
 
@@ -139,22 +140,30 @@ Pass make_pass(PassKind kind, int p, std::size_t len) {
     return ps;
 }
 
-struct AlignedFree {
-    void operator()(float* p) const { ::operator delete[](p, std::align_val_t{64}); }
+// Each thread keeps its block workspace from call to call: a fresh one would
+// be faulted in page by page every time. A large one sits on huge pages.
+class Workspace {
+public:
+    ~Workspace() { workers::freeBlock(block_, held_ * sizeof(float)); }
+    float* get(std::size_t floats) {
+        if (floats > held_) {
+            workers::freeBlock(block_, held_ * sizeof(float));
+            block_ = nullptr;
+            held_ = 0;
+            block_ = static_cast<float*>(workers::allocateBlock(floats * sizeof(float)));
+            held_ = floats;
+        }
+        return block_;
+    }
+
+private:
+    float* block_ = nullptr;
+    std::size_t held_ = 0;
 };
 
-// Each thread keeps its block workspace from call to call: a fresh one would
-// be faulted in page by page every time.
 float* thread_workspace(std::size_t floats) {
-    thread_local std::unique_ptr<float[], AlignedFree> block;
-    thread_local std::size_t held = 0;
-    if (floats > held) {
-        block.reset();
-        held = 0;
-        block.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t{64})));
-        held = floats;
-    }
-    return block.get();
+    thread_local Workspace ws;
+    return ws.get(floats);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ bool copyable(const Image& im) { return im.hasStorage() && im.name() != nullptr;
 void Image::allocate(int x, int y, const char* n, bool zero) {
     Ixdim = x;
     Iydim = y;
-    Iarray = zero ? new unsigned char[count(x, y)]() : new unsigned char[count(x, y)];
+    Iarray = planes::newElements<unsigned char>(count(x, y), zero);
     Iname = copyName(n);
 }
 
@@ -95,7 +95,7 @@ Image::Image(const Image& im) : CObject(im) {
 Image::~Image() {
     if (Iarray == nullptr || Iname == nullptr)
         nullpointerBox("~Image Nullpointer");
-    delete[] Iarray;
+    planes::freeElements(Iarray, count(Ixdim, Iydim));
     delete[] Iname;
 }
 
@@ -115,8 +115,8 @@ Image& Image::operator=(const Image& im) {
     if (hasStorage() && Iname == nullptr)
         nullpointerBox("Image::operator= Nullpointer");
     // The new block first: if it cannot be had, the image stays as it was.
-    unsigned char* fresh = new unsigned char[n];
-    delete[] Iarray;
+    unsigned char* fresh = planes::newElements<unsigned char>(n, false);
+    planes::freeElements(Iarray, count(Ixdim, Iydim));
     Iarray = fresh;
     Ixdim = im.Ixdim;
     Iydim = im.Iydim;

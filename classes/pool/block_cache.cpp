@@ -1,5 +1,7 @@
 #include "block_cache.h"
 
+#include "memory_advice.h"
+
 #include <mutex>
 #include <new>
 
@@ -21,7 +23,25 @@ Kept& kept() {
     return k;
 }
 
+constexpr std::align_val_t kHugeAlign{quvo::kHugePageBytes};
+constexpr std::align_val_t kLineAlign{64};
+
 }  // namespace
+
+void* allocateBlock(std::size_t bytes) {
+    if (bytes < kHugeBlockFrom)
+        return ::operator new(bytes, kLineAlign);
+    void* block = ::operator new(bytes, kHugeAlign);
+    quvo::adviseHugePages(block, bytes);
+    return block;
+}
+
+void freeBlock(void* block, std::size_t bytes) noexcept {
+    if (bytes < kHugeBlockFrom)
+        ::operator delete(block, kLineAlign);
+    else
+        ::operator delete(block, kHugeAlign);
+}
 
 void* takeBlock(std::size_t bytes) {
     if (bytes >= kKeepFrom) {
@@ -34,37 +54,43 @@ void* takeBlock(std::size_t bytes) {
             return b;
         }
     }
-    return ::operator new(bytes);
+    return allocateBlock(bytes);
 }
 
 void giveBackBlock(void* block, std::size_t bytes) noexcept {
     if (block == nullptr)
         return;
     if (bytes < kKeepFrom) {
-        ::operator delete(block);
+        freeBlock(block, bytes);
         return;
     }
     void* drop = nullptr;
+    std::size_t dropBytes = 0;
     {
         Kept& k = kept();
         std::lock_guard<std::mutex> lock(k.mutex);
         drop = k.block;
+        dropBytes = k.bytes;
         k.block = block;
         k.bytes = bytes;
     }
-    ::operator delete(drop);
+    if (drop != nullptr)
+        freeBlock(drop, dropBytes);
 }
 
 void releaseKeptBlock() noexcept {
     void* drop = nullptr;
+    std::size_t dropBytes = 0;
     {
         Kept& k = kept();
         std::lock_guard<std::mutex> lock(k.mutex);
         drop = k.block;
+        dropBytes = k.bytes;
         k.block = nullptr;
         k.bytes = 0;
     }
-    ::operator delete(drop);
+    if (drop != nullptr)
+        freeBlock(drop, dropBytes);
 }
 
 }  // namespace workers

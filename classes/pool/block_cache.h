@@ -8,6 +8,16 @@
 
 namespace workers {
 
+// From this size on a block starts on a huge-page boundary and the kernel is
+// asked to back it with huge pages (memory_advice.h).
+constexpr std::size_t kHugeBlockFrom = std::size_t{2} << 20;
+
+// A block of bytes bytes (uninitialised, aligned to a cache line) from the
+// system, never the kept one; throws std::bad_alloc when there is none. Give it back with freeBlock and
+// the same size.
+void* allocateBlock(std::size_t bytes);
+void freeBlock(void* block, std::size_t bytes) noexcept;
+
 // A block of bytes bytes (uninitialised), the kept one when it is that size.
 void* takeBlock(std::size_t bytes);
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 namespace workers {
 
@@ -16,13 +15,16 @@ public:
     SplitScratch(const SplitScratch&) = delete;
     SplitScratch& operator=(const SplitScratch&) = delete;
 
-    float* re() const { return block_.get(); }
-    float* im() const { return block_.get() + n_; }
+    float* re() const { return block_; }
+    float* im() const { return block_ + imOffset(n_); }
+
+    // Where the imaginary plane of n floats starts in the block.
+    static std::size_t imOffset(std::size_t n);
 
 private:
     std::size_t n_;
     std::size_t capacity_ = 0;  // floats in block_
-    std::unique_ptr<float[]> block_;
+    float* block_ = nullptr;
 };
 
 void releaseSplitScratch();

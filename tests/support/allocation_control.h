@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -21,6 +22,16 @@ inline void* take(std::size_t n) {
     if (n > failAbove)
         return nullptr;
     return std::malloc(n ? n : 1);
+}
+
+inline void* takeAligned(std::size_t n, std::align_val_t a) {
+    if (tracking && n > largest)
+        largest = n;
+    if (n > failAbove)
+        return nullptr;
+    void* p = nullptr;
+    const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
+    return posix_memalign(&p, align, n ? n : 1) == 0 ? p : nullptr;
 }
 
 // Blocks above `above` bytes fail while it lives.
@@ -48,3 +59,22 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return all
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// The aligned forms, which the library's large blocks use.
+void* operator new(std::size_t n, std::align_val_t a) {
+    if (void* p = allocation::takeAligned(n, a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocation::takeAligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocation::takeAligned(n, a);
+}
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
