@@ -70,11 +70,7 @@ VBfns::VBfns(const FCarray& a)
 }
 
 VBfns::VBfns(const Image& a)
-    : vbx(a.xdim()),
-      vby(a.ydim()),
-      vbimage(Image::unfilled(std::max(vbx, 1), std::max(vby, 1))),
-      vbcarray(),
-      vbfarray(Farray::unfilled(std::max(vbx, 1), std::max(vby, 1))) {
+    : vbx(a.xdim()), vby(a.ydim()), vbimage(Image::unfilled(std::max(vbx, 1), std::max(vby, 1))) {
     if (vbx < 1 || vby < 1 || !a.hasStorage()) {
         if (vbx < 1 || vby < 1)
             reportzerodimension("VBfns::VBfns(Image& a)  0 dimension", "VBfns::VBfns(Image& a)", vbx, vby);
@@ -89,20 +85,34 @@ VBfns::VBfns(const Image& a)
         vbfarray = vbcarray.getre();
         vbimage = a;
     } else {
-        // Each plane is made once from the pixels, on the workers.
         const unsigned char* px = a.data();
         unsigned char* bytes = vbimage.data();
-        float* real = vbfarray.data();
-        const std::size_t n = static_cast<std::size_t>(vbx) * static_cast<std::size_t>(vby);
-        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
-            std::memcpy(bytes + first, px + first, end - first);
-            for (std::size_t k = first; k < end; ++k)
-                real[k] = static_cast<float>(px[k]);
-        });
-        FCarray complex = FCarray::generated(vbx, vby, [px](std::size_t k) { return FComplex(static_cast<float>(px[k]), 0.0f); });
-        vbcarray.swap(complex);
+        workers::parallelFor(static_cast<std::size_t>(vbx) * static_cast<std::size_t>(vby), std::size_t{1} << 16,
+                             [=](std::size_t first, std::size_t end) { std::memcpy(bytes + first, px + first, end - first); });
+        planesFromBytes();
     }
     pvbname = copyname("VBfns(Image)-unnamed");
+}
+
+VBfns::VBfns(Image&& bytes, const char* name) : vbx(bytes.xdim()), vby(bytes.ydim()) {
+    vbimage.swap(bytes);
+    planesFromBytes();
+    pvbname = copyname(name);
+}
+
+void VBfns::planesFromBytes() {
+    const unsigned char* px = vbimage.data();
+    Farray real = Farray::unfilled(vbx, vby);
+    float* r = real.data();
+    // The real element is written beside the complex one it equals, in the
+    // same pass over the bytes.
+    FCarray complex = FCarray::generated(vbx, vby, [px, r](std::size_t k) {
+        const float v = static_cast<float>(px[k]);
+        r[k] = v;
+        return FComplex(v, 0.0f);
+    });
+    vbfarray.swap(real);
+    vbcarray.swap(complex);
 }
 
 VBfns::VBfns(const Farray& real, const Image& bytes, const char* name)

@@ -97,6 +97,15 @@ public:
     VBfns smooth3x3() const;
 
 private:
+    // A loaded image: takes over bytes (filled, at least 1 x 1) as its byte
+    // plane and makes the other two from it.
+    VBfns(Image&& bytes, const char* name);
+    // Ends a load: this container becomes VBfns(bytes, name) only once that
+    // is made, so running out of memory on the way leaves it as it was.
+    void adopt(Image&& bytes, const char* name);
+    // The real and complex planes from the filled byte plane, each element
+    // made once on the workers, so that every page is first written there.
+    void planesFromBytes();
     // Same size, name and flag with zero planes: where the processing results
     // start, since they overwrite the planes anyway. A default container for
     // one without extent.

@@ -15,6 +15,7 @@
 #include "vbreport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -62,31 +63,115 @@ std::string sidefilename(const char* name) {
     return std::string(name, namelength(name) - 4) + ".inf";
 }
 
-// f(c, r) for every column c < width and file row r < height: blocks of
-// columns go to the workers, and within a block the rows come in file order,
-// so that the file's rows are read (or written) in runs and every column of
-// the x-major plane is walked in order.
-template <class F>
-void forEachPixel(int width, int height, F f) {
-    constexpr int block = 64;
-    const std::size_t blocks = static_cast<std::size_t>((width + block - 1) / block);
-    workers::parallelFor(blocks, 1, [&](std::size_t first, std::size_t end) {
-        for (std::size_t b = first; b < end; ++b) {
-            const int c0 = static_cast<int>(b) * block;
-            const int c1 = std::min(width, c0 + block);
-            for (int r = 0; r < height; ++r)
-                for (int c = c0; c < c1; ++c)
-                    f(c, r);
-        }
-    });
+// Hands a block to the archive; the same bytes as inserting them one by one.
+void putbytes(CArchive& ar, const unsigned char* p, std::size_t n) {
+    if (CFile* f = ar.GetFile()) {
+        f->Write(p, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        ar << p[i];
 }
 
-// A load ends by taking over a fresh container, so nothing changes before
-// that, and running out of memory on the way leaves this one as it was.
-void adopt(VBfns& self, const Image& img, const char* name) {
-    VBfns loaded(img);
-    loaded.setname(name);
-    self.swap(loaded);
+// File rows go to and from the x-major planes a band at a time: a band of
+// rows is read or made whole, and its pixels cross over through a tile of
+// columns small enough for the first-level cache, so that both the rows and
+// the plane's columns are walked in order.
+constexpr int kBandRows = 32;
+constexpr int kTileColumns = 64;
+// Rows handed to the file at once when writing.
+constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+
+// Where a file row lies in a plane's columns: y = r, or height - 1 - r in a
+// bottom-up file.
+struct RowLayout {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;    // bytes from one file row to the next
+    std::size_t rowbytes = 0;  // bytes of pixels in a row, padding excluded
+    bool bottomUp = false;
+};
+
+// Fills the byte plane out (height bytes a column) from the file's pixel rows
+// at offset, each band read on the worker that converts it (grey(row, c) is
+// the grey value of column c of a row). Returns the bytes of pixel rows read:
+// fewer than the rows need when the file ended early.
+template <class Grey>
+std::uint64_t readRows(const CFile& file, std::uint64_t offset, const RowLayout& l, unsigned char* out, Grey grey) {
+    const std::uint64_t total = static_cast<std::uint64_t>(l.height - 1) * l.stride + l.rowbytes;
+    const std::size_t bands = (static_cast<std::size_t>(l.height) + kBandRows - 1) / kBandRows;
+    std::atomic<std::uint64_t> shortAt{total};  // where the first band that came short ended
+    workers::parallelFor(bands, 1, [&](std::size_t first, std::size_t end) {
+        std::vector<unsigned char> band(l.stride * kBandRows);
+        unsigned char tile[kTileColumns * kBandRows];
+        for (std::size_t b = first; b < end && shortAt.load(std::memory_order_relaxed) == total; ++b) {
+            const int r0 = static_cast<int>(b) * kBandRows;
+            const int rows = std::min(kBandRows, l.height - r0);
+            // The last row may lack its padding.
+            const std::size_t want = static_cast<std::size_t>(rows - 1) * l.stride + l.rowbytes;
+            const std::uint64_t at = static_cast<std::uint64_t>(r0) * l.stride;
+            const std::size_t got = file.ReadAt(offset + at, band.data(), want);
+            if (got != want) {
+                std::uint64_t seen = shortAt.load();
+                while (at + got < seen && !shortAt.compare_exchange_weak(seen, at + got)) {
+                }
+                return;
+            }
+            const std::size_t y0 = static_cast<std::size_t>(l.bottomUp ? l.height - r0 - rows : r0);
+            for (int c0 = 0; c0 < l.width; c0 += kTileColumns) {
+                const int cols = std::min(kTileColumns, l.width - c0);
+                for (int j = 0; j < rows; ++j) {
+                    const unsigned char* row = band.data() + static_cast<std::size_t>(j) * l.stride;
+                    unsigned char* t = tile + (l.bottomUp ? rows - 1 - j : j);
+                    for (int c = 0; c < cols; ++c)
+                        t[c * kBandRows] = grey(row, c0 + c);
+                }
+                for (int c = 0; c < cols; ++c)
+                    std::memcpy(out + static_cast<std::size_t>(c0 + c) * l.height + y0, tile + c * kBandRows,
+                                static_cast<std::size_t>(rows));
+            }
+        }
+    });
+    return shortAt.load();
+}
+
+// Writes the byte plane in (height bytes a column) as the file's pixel rows
+// through the archive, in pieces of a few megabytes whose rows are made on
+// the workers; put(row, c, g) stores grey value g as column c of a row, and
+// the padding is zero. Returns as the archive's file does: check its state.
+template <class Put>
+void writeRows(CArchive& ar, const unsigned char* in, const RowLayout& l, Put put) {
+    const std::size_t pieceRows =
+        std::max<std::size_t>(1, kPieceBytes / l.stride / kBandRows) * kBandRows;
+    std::vector<unsigned char> piece(std::min(pieceRows, static_cast<std::size_t>(l.height)) * l.stride);
+    for (std::size_t p0 = 0; p0 < static_cast<std::size_t>(l.height); p0 += pieceRows) {
+        const std::size_t prows = std::min(pieceRows, l.height - p0);
+        const std::size_t bands = (prows + kBandRows - 1) / kBandRows;
+        workers::parallelFor(bands, 1, [&](std::size_t first, std::size_t end) {
+            unsigned char tile[kTileColumns * kBandRows];
+            for (std::size_t b = first; b < end; ++b) {
+                const int r0 = static_cast<int>(p0 + b * kBandRows);
+                const int rows = std::min(kBandRows, l.height - r0);
+                unsigned char* band = piece.data() + b * kBandRows * l.stride;
+                const std::size_t y0 = static_cast<std::size_t>(l.bottomUp ? l.height - r0 - rows : r0);
+                for (int c0 = 0; c0 < l.width; c0 += kTileColumns) {
+                    const int cols = std::min(kTileColumns, l.width - c0);
+                    for (int c = 0; c < cols; ++c)
+                        std::memcpy(tile + c * kBandRows, in + static_cast<std::size_t>(c0 + c) * l.height + y0,
+                                    static_cast<std::size_t>(rows));
+                    for (int j = 0; j < rows; ++j) {
+                        unsigned char* row = band + static_cast<std::size_t>(j) * l.stride;
+                        const unsigned char* t = tile + (l.bottomUp ? rows - 1 - j : j);
+                        for (int c = 0; c < cols; ++c)
+                            put(row, c0 + c, t[c * kBandRows]);
+                    }
+                }
+                for (int j = 0; j < rows; ++j)
+                    std::memset(band + static_cast<std::size_t>(j) * l.stride + l.rowbytes, 0, l.stride - l.rowbytes);
+            }
+        });
+        putbytes(ar, piece.data(), prows * l.stride);
+    }
 }
 
 // What the dispatch of openfile or savefile reports.
@@ -147,16 +232,6 @@ private:
     bool saved_ = false;
 };
 
-// Hands a block to the archive; the same bytes as inserting them one by one.
-void putbytes(CArchive& ar, const unsigned char* p, std::size_t n) {
-    if (CFile* f = ar.GetFile()) {
-        f->Write(p, n);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        ar << p[i];
-}
-
 std::string writeerror(CArchive& ar) {
     const CFile* f = ar.GetFile();
     if (!f)
@@ -180,6 +255,11 @@ constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kPlanes = 26, kB
                       kCompression = 30, kClrUsed = 46, kHeaders = 54, kWrittenHeaders = 70;
 
 }  // namespace
+
+void VBfns::adopt(Image&& bytes, const char* name) {
+    VBfns loaded(std::move(bytes), name);
+    swap(loaded);
+}
 
 int VBfns::openfile(const char* name) {
     return dispatch(name,
@@ -263,28 +343,20 @@ int VBfns::openimgfile(const char* name) {
 
     const int rows = static_cast<int>(n1), cols = static_cast<int>(n2);
     try {
-        std::vector<unsigned char> raster(static_cast<std::size_t>(plane));
-        {
-            CFile f(name, CFile::modeRead);
-            if (!f.IsOpen() || !f.IsRegularFile()) {
-                vbreport("VBfns::openimgfile:2nd file open failed");
-                return 4;
-            }
-            const std::size_t got = f.Read(raster.data(), raster.size());
-            if (got != raster.size()) {
-                vbreport("VBfns::openimgfile: file changed while reading, read %zu of %lld bytes ", got,
-                         plane);
-                return 4;
-            }
+        CFile f(name, CFile::modeRead);
+        if (!f.IsOpen() || !f.IsRegularFile()) {
+            vbreport("VBfns::openimgfile:2nd file open failed");
+            return 4;
         }
         Image img = Image::unfilled(cols, rows);
-        unsigned char* out = img.data();
-        const unsigned char* in = raster.data();
-        forEachPixel(cols, rows, [=](int x, int y) {
-            out[static_cast<std::size_t>(x) * rows + y] = in[static_cast<std::size_t>(y) * cols + x];
-        });
-        raster = {};
-        adopt(*this, img, name);
+        const RowLayout layout{cols, rows, static_cast<std::size_t>(cols), static_cast<std::size_t>(cols), false};
+        const std::uint64_t got = readRows(f, 0, layout, img.data(), [](const unsigned char* row, int c) { return row[c]; });
+        if (got != static_cast<std::uint64_t>(plane)) {
+            vbreport("VBfns::openimgfile: file changed while reading, read %zu of %lld bytes ",
+                     static_cast<std::size_t>(got), plane);
+            return 4;
+        }
+        adopt(std::move(img), name);
     } catch (const std::bad_alloc&) {
         vbreport("VBfns::openimgfile: not enough memory for %i x %i pixels ", cols, rows);
         return 5;
@@ -321,15 +393,8 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
     }
 
     const std::size_t count = static_cast<std::size_t>(vbx) * vby;
-    std::vector<unsigned char> raster(count);
-    const unsigned char* in = vbimage.data();
-    unsigned char* to = raster.data();
-    const int X = vbx;
-    const int Y = vby;
-    forEachPixel(X, Y, [=](int x, int y) {
-        to[static_cast<std::size_t>(y) * X + x] = in[static_cast<std::size_t>(x) * Y + y];
-    });
-    putbytes(ar, raster.data(), count);
+    const RowLayout layout{vbx, vby, static_cast<std::size_t>(vbx), static_cast<std::size_t>(vbx), false};
+    writeRows(ar, vbimage.data(), layout, [](unsigned char* row, int c, unsigned char g) { row[c] = g; });
     if (!ar.Flush()) {
         vbreport("VBfns::saveimgfile: writing the img file failed: %s ", writeerror(ar).c_str());
         return 3;
@@ -421,23 +486,18 @@ int VBfns::openbmpfile(const char* name) {
     }
 
     try {
-        std::vector<unsigned char> pixels(static_cast<std::size_t>(pixelbytes));
-        if (!f.Seek(offset) || f.Read(pixels.data(), pixels.size()) != pixels.size()) {
+        Image img = Image::unfilled(width, height);
+        const RowLayout layout{width, height, static_cast<std::size_t>(stride), static_cast<std::size_t>(rowbytes), true};
+        const std::uint64_t got = readRows(f, offset, layout, img.data(), [](const unsigned char* row, int c) {
+            const unsigned char* p = row + static_cast<std::size_t>(c) * 3;
+            return static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
+        });
+        if (got != pixelbytes) {
             vbreport("VBfns::openbmpfile: file changed while reading %s ", name);
             return 6;
         }
         f.Close();
-        Image img = Image::unfilled(width, height);
-        unsigned char* out = img.data();
-        const unsigned char* in = pixels.data();
-        const std::size_t rowStride = static_cast<std::size_t>(stride);
-        forEachPixel(width, height, [=](int c, int r) {
-            const unsigned char* p = in + static_cast<std::size_t>(r) * rowStride + static_cast<std::size_t>(c) * 3;
-            out[static_cast<std::size_t>(c) * height + (height - 1 - r)] =
-                static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);
-        });
-        pixels = {};
-        adopt(*this, img, name);
+        adopt(std::move(img), name);
     } catch (const std::bad_alloc&) {
         vbreport("VBfns::openbmpfile: not enough memory for %i x %i pixels ", width, height);
         return 5;
@@ -466,8 +526,7 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
         return 2;
     }
 
-    std::vector<unsigned char> buf(static_cast<std::size_t>(filesize), 0);
-    unsigned char* b = buf.data();
+    unsigned char b[kWrittenHeaders] = {};
     b[0] = 'B';
     b[1] = 'M';
     put32(b + 2, static_cast<std::uint32_t>(filesize));
@@ -480,23 +539,17 @@ int VBfns::savebmpfile(const char* name, CArchive& ar) {
     put32(b + 34, static_cast<std::uint32_t>(pixelbytes));
     // Bytes 54 to 69 repeat the first 16 bytes of the information header.
     std::memcpy(b + kHeaders, b + 14, 16);
-
-    const unsigned char* in = vbimage.data();
-    unsigned char* rows = b + kWrittenHeaders;
-    const std::size_t rowStride = static_cast<std::size_t>(stride);
-    const int X = vbx;
-    const int Y = vby;
-    forEachPixel(X, Y, [=](int x, int r) {
-        const unsigned char g = in[static_cast<std::size_t>(x) * Y + (Y - 1 - r)];
-        unsigned char* p = rows + static_cast<std::size_t>(r) * rowStride + static_cast<std::size_t>(x) * 3;
+    putbytes(ar, b, sizeof b);
+    const RowLayout layout{vbx, vby, static_cast<std::size_t>(stride), static_cast<std::size_t>(vbx) * 3, true};
+    writeRows(ar, vbimage.data(), layout, [](unsigned char* row, int c, unsigned char g) {
+        unsigned char* p = row + static_cast<std::size_t>(c) * 3;
         p[0] = p[1] = p[2] = g;
     });
-    putbytes(ar, b, buf.size());
     if (!ar.Flush()) {
         vbreport("VBfns::savebmpfile: writing the bmp file failed: %s ", writeerror(ar).c_str());
         return 3;
     }
     vbreportwide("VBfns::savebmpfilepfhdr->bfSize=%i vbx=%i vby=%i bytecount=%i", filesize, vbx,
-                 vby, buf.size());
+                 vby, filesize);
     return guard.saved();
 }

@@ -24,6 +24,8 @@ bool CFile::Open(const char* path, unsigned flags) {
     failed_ = false;
     error_.clear();
     buf_.clear();
+    written_ = 0;
+    writebackFrom_ = 0;
     if (!path || !*path) {
         Fail("no file name");
         return false;
@@ -73,13 +75,16 @@ bool CFile::Open(const char* path, unsigned flags) {
 
 std::string CFile::GetFileName() const { return fs::path(path_).filename().string(); }
 
-std::size_t CFile::Read(void* buffer, std::size_t count) {
-    if (fd_ < 0 || writing_)
-        return 0;
+namespace {
+
+// Calls part(to, n, done) until count bytes are in or it gives the end or an
+// error; returns the bytes read.
+template <class Part>
+std::size_t readFully(void* buffer, std::size_t count, Part part) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, out + done, count - done);
+        ssize_t n = part(out + done, count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -89,8 +94,30 @@ std::size_t CFile::Read(void* buffer, std::size_t count) {
     return done;
 }
 
+}  // namespace
+
+std::size_t CFile::Read(void* buffer, std::size_t count) {
+    if (fd_ < 0 || writing_)
+        return 0;
+    return readFully(buffer, count, [this](char* to, std::size_t n, std::size_t) { return ::read(fd_, to, n); });
+}
+
+std::size_t CFile::ReadAt(std::uint64_t pos, void* buffer, std::size_t count) const {
+    if (fd_ < 0 || writing_ || pos > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    return readFully(buffer, count, [this, pos](char* to, std::size_t n, std::size_t done) {
+        return ::pread(fd_, to, n, static_cast<off_t>(pos + done));
+    });
+}
+
 void CFile::Write(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const char*>(buffer);
+    if (count >= kBufferSize) {
+        // Copying a block this large into the buffer first would only cost time.
+        FlushBuffer();
+        WriteOut(p, count);
+        return;
+    }
     buf_.insert(buf_.end(), p, p + count);
     if (buf_.size() >= kBufferSize)
         FlushBuffer();
@@ -99,22 +126,42 @@ void CFile::Write(const void* buffer, std::size_t count) {
 void CFile::FlushBuffer() {
     if (buf_.empty())
         return;
+    WriteOut(buf_.data(), buf_.size());
+    buf_.clear();
+}
+
+void CFile::WriteOut(const char* p, std::size_t n) {
     if (fd_ < 0 || !writing_) {
-        buf_.clear();
         Fail("not open for writing");
         return;
     }
     std::size_t done = 0;
-    while (done < buf_.size() && !failed_) {
-        ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-        if (n < 0 && errno == EINTR)
+    while (done < n && !failed_) {
+        ssize_t w = ::write(fd_, p + done, n - done);
+        if (w < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (w <= 0)
             Fail("write failed");
         else
-            done += static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(w);
     }
-    buf_.clear();
+    written_ += done;
+    startWriteback();
+}
+
+// Close() waits until every byte is on the disk. Starting the disk on each
+// few megabytes as they come lets it work while the rest is being made, so
+// that the final sync of a large file waits for its last part only.
+void CFile::startWriteback() {
+#if defined(__linux__)
+    constexpr std::uint64_t kWritebackStep = std::uint64_t{4} << 20;
+    if (written_ - writebackFrom_ < kWritebackStep)
+        return;
+    // Only a hint: where it fails, the sync does the work as before.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(written_ - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+#endif
 }
 
 bool CFile::Flush() {

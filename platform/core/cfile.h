@@ -42,6 +42,11 @@ public:
 
     // Reads up to count bytes; returns the number read (0 at the end or on error).
     std::size_t Read(void* buffer, std::size_t count);
+    // The same from pos bytes into the file, leaving the read position where
+    // it was: several threads may read parts of one file at once.
+    std::size_t ReadAt(std::uint64_t pos, void* buffer, std::size_t count) const;
+    // Large blocks go to the file at once, after whatever is buffered; the
+    // bytes written are the same as writing them one by one.
     void Write(const void* buffer, std::size_t count);
     void WriteByte(unsigned char b) {
         buf_.push_back(static_cast<char>(b));
@@ -73,6 +78,8 @@ public:
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;
     void FlushBuffer();
+    void WriteOut(const char* p, std::size_t n);
+    void startWriteback();
     void Fail(const char* what);
 
     int fd_ = -1;
@@ -82,6 +89,8 @@ private:
     std::string temp_;
     std::string error_;
     std::vector<char> buf_;
+    std::uint64_t written_ = 0;        // bytes handed to the system so far
+    std::uint64_t writebackFrom_ = 0;  // where the disk has not yet been asked to start
 };
 
 class CArchive {

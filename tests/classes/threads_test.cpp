@@ -1,7 +1,9 @@
 // Operations that split their work over the worker pool give the same bits
 // with one thread and with many, on odd, prime, thin and non-square sizes.
 
+#include "cfile.h"
 #include "fcarray.h"
+#include "test_support.h"
 #include "vbfns1.h"
 #include "view_raster.h"
 #include "worker_pool.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -95,6 +99,42 @@ TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadC
             EXPECT_TRUE(sameBlock(f.linimage().data(), lin1.data(), n));
             EXPECT_TRUE(sameBlock(f.tenlogmagimage().data(), log1.data(), n));
             EXPECT_TRUE(sameBlock(src.realplane().linimage().data(), rlin1.data(), n));
+        }
+    }
+}
+
+// BMP and IMG files written and read with one thread and with many hold and
+// give the same bytes; wide and tall enough for several bands, tiles and
+// pieces of rows, with a row length that BMP pads.
+TEST_F(ThreadCountTest, FilesGiveTheSameBytesForEveryThreadCount) {
+    TempDir dir;
+    BoxRecorder boxes;
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Extent& e : {Extent{1031, 67}, Extent{97, 3001}, Extent{5003, 1}}) {
+        const VBfns src = randomContainer(e.x, e.y, 5);
+        for (const char* ext : {".bmp", ".img"}) {
+            SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y) + ext);
+            std::vector<char> written[2];
+            std::vector<VBfns> loaded;
+            for (int i = 0; i < 2; ++i) {
+                workers::setThreadCount(i == 0 ? 1 : 8);
+                const std::string path = dir.file(std::to_string(i) + ext);
+                VBfns copy(src);
+                CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+                CArchive ar(&file, CArchive::store);
+                ASSERT_EQ(copy.savefile(path.c_str(), ar), 0);
+                ASSERT_TRUE(file.Close());
+                written[i] = bytesOf(path);
+                loaded.emplace_back();
+                ASSERT_EQ(loaded.back().openfile(dir.file(std::string("0") + ext).c_str()), 0);
+            }
+            EXPECT_TRUE(written[0] == written[1]);
+            expectSamePlanes(loaded[0], loaded[1]);
+            EXPECT_TRUE(sameBlock(loaded[1].byteplane().data(), src.byteplane().data(),
+                                  static_cast<std::size_t>(e.x) * e.y));
         }
     }
 }

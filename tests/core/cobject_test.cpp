@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 TEST(CObject, RuntimeClassCarriesName) {
     CBitmap b;
@@ -71,6 +75,57 @@ TEST(CFile, WriteIntoMissingFolderFails) {
     CFile f(dir.file("no/such/x.bmp").c_str(), CFile::modeCreate | CFile::modeWrite);
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(f.Close());
+}
+
+// Small writes are buffered and large ones go straight to the file: the file
+// must still hold every byte in the order written. Reads at a position may run
+// on several threads at once and leave the read position alone.
+TEST(CFile, MixedWritesKeepTheirOrderAndReadsAtPositionsSeeThem) {
+    TempDir dir;
+    const std::string target = dir.file("m.bin");
+    std::vector<unsigned char> expected;
+    {
+        CFile f(target.c_str(), CFile::modeCreate | CFile::modeWrite);
+        CArchive ar(&f, CArchive::store);
+        for (std::size_t size : {std::size_t{3}, std::size_t{1} << 16, std::size_t{70}, std::size_t{5} << 20,
+                                 std::size_t{1}, (std::size_t{1} << 16) - 1, std::size_t{300000}}) {
+            std::vector<unsigned char> block(size);
+            for (std::size_t i = 0; i < size; ++i)
+                block[i] = static_cast<unsigned char>((expected.size() + i) * 7 + size);
+            if (size == 1)
+                ar << block[0];
+            else
+                f.Write(block.data(), block.size());
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        ASSERT_TRUE(ar.Flush());
+        ASSERT_TRUE(f.Close());
+    }
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_TRUE(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}) == expected);
+
+    CFile f(target.c_str(), CFile::modeRead);
+    unsigned char first[2] = {};
+    ASSERT_EQ(f.Read(first, 1), 1u);
+    std::vector<std::thread> readers;
+    std::vector<int> same(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            const std::size_t at = static_cast<std::size_t>(t) * 700001;
+            std::vector<unsigned char> part(100000);
+            const std::size_t got = f.ReadAt(at, part.data(), part.size());
+            same[t] = got == part.size() && std::equal(part.begin(), part.end(), expected.begin() + at);
+        });
+    }
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(same, std::vector<int>(8, 1));
+    // Past the end: what there is, then nothing.
+    std::vector<unsigned char> tail(10);
+    EXPECT_EQ(f.ReadAt(expected.size() - 4, tail.data(), tail.size()), 4u);
+    EXPECT_EQ(f.ReadAt(expected.size() + 4, tail.data(), tail.size()), 0u);
+    ASSERT_EQ(f.Read(first + 1, 1), 1u);
+    EXPECT_EQ(first[1], expected[1]);
 }
 
 TEST(CDC, DecodesBottomUpPaddedRowsThroughTable) {
