@@ -3,7 +3,8 @@
 #   - the FFT command on a 4096 x 4096 BMP against numpy + scipy.fft with 8
 #     workers and with 1 (bench/fft_command.py), with peak memory per pixel;
 #   - reading and writing 8192 x 8192 BMP and IMG files with no operation
-#     against OpenCV's imread/imwrite (bench/io_opencv.py; PGM for IMG).
+#     against OpenCV's imread/imwrite (bench/io_opencv.py; PGM for IMG), with
+#     every core (the default) and with QUVO_THREADS=1 and 8.
 #
 #   bench/end_to_end.sh [BUILD_DIR]        (default build/)
 #
@@ -40,6 +41,10 @@ printf 'opencv:    '; peak "$py" "$here/io_opencv.py" "$work/in8192.bmp" "$work/
 echo "== read and write, 8192 x 8192"
 hyperfine -N -w 1 -r 7 \
     -n quvo-bmp "$tool $work/in8192.bmp -o $work/q.bmp" \
+    -n quvo-bmp-1 "env QUVO_THREADS=1 $tool $work/in8192.bmp -o $work/q.bmp" \
+    -n quvo-bmp-8 "env QUVO_THREADS=8 $tool $work/in8192.bmp -o $work/q.bmp" \
     -n opencv-bmp "$py $here/io_opencv.py $work/in8192.bmp $work/o.bmp" \
     -n quvo-img "$tool $work/in8192.img -o $work/q.img" \
+    -n quvo-img-1 "env QUVO_THREADS=1 $tool $work/in8192.img -o $work/q.img" \
+    -n quvo-img-8 "env QUVO_THREADS=8 $tool $work/in8192.img -o $work/q.img" \
     -n opencv-pgm "$py $here/io_opencv.py $work/in8192.pgm $work/o.pgm"

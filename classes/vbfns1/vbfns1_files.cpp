@@ -102,7 +102,7 @@ std::uint64_t readRows(const CFile& file, std::uint64_t offset, const RowLayout&
     const std::size_t bands = (static_cast<std::size_t>(l.height) + kBandRows - 1) / kBandRows;
     std::atomic<std::uint64_t> shortAt{total};  // where the first band that came short ended
     workers::parallelFor(bands, 1, [&](std::size_t first, std::size_t end) {
-        std::vector<unsigned char> band(l.stride * kBandRows);
+        std::vector<unsigned char> band(l.stride * static_cast<std::size_t>(std::min(kBandRows, l.height)));
         unsigned char tile[kTileColumns * kBandRows];
         for (std::size_t b = first; b < end && shortAt.load(std::memory_order_relaxed) == total; ++b) {
             const int r0 = static_cast<int>(b) * kBandRows;
@@ -138,7 +138,8 @@ std::uint64_t readRows(const CFile& file, std::uint64_t offset, const RowLayout&
 // Writes the byte plane in (height bytes a column) as the file's pixel rows
 // through the archive, in pieces of a few megabytes whose rows are made on
 // the workers; put(row, c, g) stores grey value g as column c of a row, and
-// the padding is zero. Returns as the archive's file does: check its state.
+// the padding is zero. A failed write stays in the archive's file for the
+// caller's Flush to report, and no more pieces are made after it.
 template <class Put>
 void writeRows(CArchive& ar, const unsigned char* in, const RowLayout& l, Put put) {
     const std::size_t pieceRows =
@@ -171,6 +172,8 @@ void writeRows(CArchive& ar, const unsigned char* in, const RowLayout& l, Put pu
             }
         });
         putbytes(ar, piece.data(), prows * l.stride);
+        if (const CFile* f = ar.GetFile(); f && f->Failed())
+            return;
     }
 }
 
