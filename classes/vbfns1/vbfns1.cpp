@@ -121,6 +121,15 @@ VBfns::VBfns(const Farray& real, const Image& bytes, const char* name)
     pvbname = copyname(name ? name : "VBfns(Farray)-unnamed");
 }
 
+VBfns::VBfns(Farray&& real, Image&& bytes, FCarray&& complex, const char* name)
+    : vbx(real.xdim()), vby(real.ydim()) {
+    // The default planes are tiny; the given ones take their place.
+    vbfarray.swap(real);
+    vbimage.swap(bytes);
+    vbcarray.swap(complex);
+    pvbname = copyname(name ? name : "VBfns(Farray)-unnamed");
+}
+
 // The planes are copy-constructed rather than default-built and assigned, so
 // that a source without storage yields planes without storage, in step with
 // the copied extents.

@@ -28,6 +28,9 @@ public:
     // A real-valued image: the real plane and the byte plane as given (of one
     // size), the complex plane the real values with zero imaginary parts.
     VBfns(const Farray& real, const Image& bytes, const char* name);
+    // The three planes (of one size, each with storage) taken over as they
+    // are, without a copy: for readers that fill the planes themselves.
+    VBfns(Farray&& real, Image&& bytes, FCarray&& complex, const char* name);
     ~VBfns() override;
 
     VBfns& operator=(const VBfns& vb);
