@@ -70,12 +70,26 @@ int allocationLimitMB() {
 
 // ---- QImage to planes -------------------------------------------------------
 
-template <class Row>
-void fillRows(PlaneFill& fill, const QImage& img, Row row) {
-    for (int y = 0; y < img.height(); ++y) {
-        row(img.constScanLine(y), fill.rowBuffer());
-        fill.commitRow();
-    }
+// The picture's rows, converted by convert(scan line, x0, x1, grey values
+// of columns x0 .. x1 - 1).
+template <class Convert>
+class ImageRows : public RowSource {
+public:
+    ImageRows(const QImage& img, Convert convert) : img_(img), convert_(convert) {}
+    std::string load(int) override { return {}; }
+    void row(int r, int x0, int x1, float* out) const override { convert_(img_.constScanLine(r), x0, x1, out); }
+
+private:
+    const QImage& img_;
+    Convert convert_;
+};
+
+// The image is decoded whole: one group of all its rows.
+template <class Convert>
+void fillRows(PlaneFill& fill, const QImage& img, Convert convert) {
+    fill.fillGroups(img.height(), [&](std::string&) -> std::unique_ptr<RowSource> {
+        return std::make_unique<ImageRows<Convert>>(img, convert);
+    });
 }
 
 ImportResult fromQImage(QImage img, const std::string& name) {
@@ -131,16 +145,16 @@ ImportResult fromQImage(QImage img, const std::string& name) {
     PlaneFill fill(w, h, deep ? ByteMapping::linear : ByteMapping::asStored);
     switch (img.format()) {
     case QImage::Format_Grayscale8:
-        fillRows(fill, img, [w](const uchar* in, float* row) {
-            for (int x = 0; x < w; ++x)
-                row[x] = in[x];
+        fillRows(fill, img, [](const uchar* in, int x0, int x1, float* row) {
+            for (int x = x0; x < x1; ++x)
+                *row++ = in[x];
         });
         break;
     case QImage::Format_Grayscale16:
-        fillRows(fill, img, [w](const uchar* in, float* row) {
+        fillRows(fill, img, [](const uchar* in, int x0, int x1, float* row) {
             const auto* p = reinterpret_cast<const quint16*>(in);
-            for (int x = 0; x < w; ++x)
-                row[x] = p[x];
+            for (int x = x0; x < x1; ++x)
+                *row++ = p[x];
         });
         break;
     case QImage::Format_Indexed8: {
@@ -149,25 +163,25 @@ ImportResult fromQImage(QImage img, const std::string& name) {
         const QList<QRgb> table = img.colorTable();
         for (qsizetype i = 0; i < std::min<qsizetype>(table.size(), 256); ++i)
             grey[i] = static_cast<float>((qBlue(table[i]) + qGreen(table[i]) + qRed(table[i])) / 3);
-        fillRows(fill, img, [w, &grey](const uchar* in, float* row) {
-            for (int x = 0; x < w; ++x)
-                row[x] = grey[in[x]];
+        fillRows(fill, img, [&grey](const uchar* in, int x0, int x1, float* row) {
+            for (int x = x0; x < x1; ++x)
+                *row++ = grey[in[x]];
         });
         break;
     }
     case QImage::Format_RGBX64:
     case QImage::Format_RGBA64:
-        fillRows(fill, img, [w](const uchar* in, float* row) {
+        fillRows(fill, img, [](const uchar* in, int x0, int x1, float* row) {
             const auto* p = reinterpret_cast<const QRgba64*>(in);
-            for (int x = 0; x < w; ++x)
-                row[x] = static_cast<float>((unsigned{p[x].blue()} + p[x].green() + p[x].red()) / 3);
+            for (int x = x0; x < x1; ++x)
+                *row++ = static_cast<float>((unsigned{p[x].blue()} + p[x].green() + p[x].red()) / 3);
         });
         break;
     default:  // RGB32, ARGB32
-        fillRows(fill, img, [w](const uchar* in, float* row) {
+        fillRows(fill, img, [](const uchar* in, int x0, int x1, float* row) {
             const auto* p = reinterpret_cast<const QRgb*>(in);
-            for (int x = 0; x < w; ++x)
-                row[x] = static_cast<float>((qBlue(p[x]) + qGreen(p[x]) + qRed(p[x])) / 3);
+            for (int x = x0; x < x1; ++x)
+                *row++ = static_cast<float>((qBlue(p[x]) + qGreen(p[x]) + qRed(p[x])) / 3);
         });
         break;
     }

@@ -1,19 +1,38 @@
 #include "plane_fill.h"
 
+#include "fcarray.h"
+#include "image.h"
 #include "worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace quvo {
 
 namespace {
 
 // Rows gathered before they are written out column by column: enough for
-// runs of whole cache lines in every column, small enough to stay in cache.
-constexpr int kBandBytes = 4 << 20;
+// runs of whole cache lines in every column, small enough to stay in a
+// core's own cache.
+constexpr std::size_t kBandBytes = 512 << 10;
+
+int bandRowsFor(int width) {
+    const std::size_t rows = kBandBytes / (static_cast<std::size_t>(width) * sizeof(float));
+    return static_cast<int>(std::clamp<std::size_t>(rows, 1, 256));
+}
+
+void rangeOf(const float* values, std::size_t n, float& lo, float& hi) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+}
 
 }  // namespace
 
@@ -21,20 +40,138 @@ std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::u
     return name + ": not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
 }
 
+// Consecutive rows from firstRow on, gathered on one thread and written out
+// a band at a time; the range of their values joins the fill's at the end.
+class PlaneFill::Band {
+public:
+    Band(PlaneFill& fill, int firstRow)
+        : fill_(fill),
+          capacity_(bandRowsFor(fill.width_)),
+          rows_(new float[static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(fill.width_)]),
+          first_(firstRow) {}
+    Band(const Band&) = delete;
+    Band& operator=(const Band&) = delete;
+
+    float* next() {
+        if (count_ == capacity_)
+            flush();
+        return rows_.get() + static_cast<std::size_t>(count_) * static_cast<std::size_t>(fill_.width_);
+    }
+    void commit() { ++count_; }
+
+    // Writes what is gathered and hands the range over.
+    void close() {
+        flush();
+        if (fill_.mapping_ == ByteMapping::linear)
+            fill_.widenRange(lo_, hi_);
+    }
+
+private:
+    void flush() {
+        if (count_ == 0)
+            return;
+        fill_.writeColumns(rows_.get(), static_cast<std::size_t>(fill_.width_), first_, count_, 0, fill_.width_);
+        if (fill_.mapping_ == ByteMapping::linear)
+            rangeOf(rows_.get(), static_cast<std::size_t>(count_) * static_cast<std::size_t>(fill_.width_), lo_, hi_);
+        first_ += count_;
+        count_ = 0;
+    }
+
+    PlaneFill& fill_;
+    int capacity_;
+    std::unique_ptr<float[]> rows_;
+    int first_;
+    int count_ = 0;
+    float lo_ = std::numeric_limits<float>::infinity();
+    float hi_ = -std::numeric_limits<float>::infinity();
+};
+
 PlaneFill::PlaneFill(int width, int height, ByteMapping mapping)
-    : width_(width), height_(height), image_(std::make_unique<VBfns>(width, height)), mapping_(mapping) {
-    // The plane classes hand out their blocks from the container's views; the
-    // container is ours alone until finish() hands it over.
-    real_ = image_->realplane().data();
-    complexPlane_ = image_->complexplane().data();
-    bytes_ = image_->byteplane().data();
+    : width_(width), height_(height), mapping_(mapping), real_(Farray::unfilled(width, height)) {
     lo_ = std::numeric_limits<float>::infinity();
     hi_ = -lo_;
-    bandCapacity_ = std::clamp(kBandBytes / (width * static_cast<int>(sizeof(float)) + 1), 1, 256);
-    band_.resize(static_cast<std::size_t>(bandCapacity_) * static_cast<std::size_t>(width));
+    bandCapacity_ = bandRowsFor(width);
 }
 
-float* PlaneFill::rowBuffer() { return band_.data() + static_cast<std::size_t>(bandRows_) * width_; }
+void PlaneFill::widenRange(float lo, float hi) {
+    // The smallest and largest values come out the same in any order, so
+    // the workers may join in as they finish.
+    std::lock_guard<std::mutex> hold(rangeLock_);
+    lo_ = std::min(lo_, lo);
+    hi_ = std::max(hi_, hi);
+}
+
+void PlaneFill::writeColumns(const float* band, std::size_t stride, int firstRow, int rows, int x0, int x1) {
+    // Sixteen columns at a time: each band row gives sixteen neighbouring
+    // values in one read, and each column receives a run as long as the band.
+    constexpr int kBlock = 16;
+    const std::size_t h = static_cast<std::size_t>(height_);
+    float* real = real_.data() + static_cast<std::size_t>(firstRow);
+    int x = x0;
+    for (; x + kBlock <= x1; x += kBlock) {
+        float* re[kBlock];
+        for (int k = 0; k < kBlock; ++k)
+            re[k] = real + static_cast<std::size_t>(x + k) * h;
+        const float* in = band + (x - x0);
+        for (int r = 0; r < rows; ++r) {
+            float v[kBlock];
+            std::memcpy(v, in + static_cast<std::size_t>(r) * stride, sizeof v);
+            for (int k = 0; k < kBlock; ++k)
+                re[k][r] = v[k];
+        }
+    }
+    for (; x < x1; ++x) {
+        float* re = real + static_cast<std::size_t>(x) * h;
+        const float* in = band + (x - x0);
+        for (int r = 0; r < rows; ++r)
+            re[r] = in[static_cast<std::size_t>(r) * stride];
+    }
+}
+
+void PlaneFill::touchPages() {
+    // One element a page, each page by the worker whose stretch holds it:
+    // rows written across all columns at once would otherwise have every
+    // thread fault pages in the same stretch, all waiting on one lock.
+    constexpr std::size_t kPage = 4096 / sizeof(float);
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    float* real = real_.data();
+    workers::parallelFor((n + kPage - 1) / kPage, 256, [real](std::size_t first, std::size_t end) {
+        for (std::size_t p = first; p < end; ++p)
+            real[p * kPage] = 0.0f;
+    });
+}
+
+void PlaneFill::fillColumns(const RowSource& source, int firstRow, int rows) {
+    // Each worker takes a stretch of columns, which is one stretch of the
+    // real plane: its pages are first touched by the worker that fills them.
+    constexpr int kColumns = 64;
+    const std::size_t pieces = (static_cast<std::size_t>(width_) + kColumns - 1) / kColumns;
+    workers::parallelFor(pieces, 1, [&](std::size_t first, std::size_t end) {
+        const int x0 = static_cast<int>(first) * kColumns;
+        const int x1 = static_cast<int>(std::min<std::size_t>(end * kColumns, static_cast<std::size_t>(width_)));
+        const std::size_t stride = static_cast<std::size_t>(x1 - x0);
+        const int bandRows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / (stride * sizeof(float)), 1, 1024));
+        std::unique_ptr<float[]> band(new float[static_cast<std::size_t>(bandRows) * stride]);
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -lo;
+        for (int r0 = 0; r0 < rows; r0 += bandRows) {
+            const int n = std::min(bandRows, rows - r0);
+            for (int r = 0; r < n; ++r)
+                source.row(r0 + r, x0, x1, band.get() + static_cast<std::size_t>(r) * stride);
+            writeColumns(band.get(), stride, firstRow + r0, n, x0, x1);
+            if (mapping_ == ByteMapping::linear)
+                rangeOf(band.get(), static_cast<std::size_t>(n) * stride, lo, hi);
+        }
+        if (mapping_ == ByteMapping::linear)
+            widenRange(lo, hi);
+    });
+}
+
+float* PlaneFill::rowBuffer() {
+    if (band_.empty())
+        band_.resize(static_cast<std::size_t>(bandCapacity_) * static_cast<std::size_t>(width_));
+    return band_.data() + static_cast<std::size_t>(bandRows_) * width_;
+}
 
 void PlaneFill::commitRow() {
     if (++bandRows_ == bandCapacity_)
@@ -42,82 +179,116 @@ void PlaneFill::commitRow() {
 }
 
 void PlaneFill::flush() {
-    // Sixteen columns at a time: each band row gives sixteen neighbouring
-    // values in one read, and each column receives a run as long as the band.
-    constexpr int kBlock = 16;
-    const std::size_t h = static_cast<std::size_t>(height_);
-    const std::size_t w = static_cast<std::size_t>(width_);
-    const std::size_t first = static_cast<std::size_t>(bandFirst_);
-    const bool asStored = mapping_ == ByteMapping::asStored;
+    if (bandRows_ == 0)
+        return;
     // Blocks of columns are independent, so the workers take them in turns.
-    const std::size_t blocks = static_cast<std::size_t>(width_ / kBlock);
-    workers::parallelFor(blocks, 4, [&](std::size_t firstBlock, std::size_t endBlock) {
-        for (std::size_t blk = firstBlock; blk < endBlock; ++blk) {
-            const int x0 = static_cast<int>(blk) * kBlock;
-            float* re[kBlock];
-            FComplex* z[kBlock];
-            unsigned char* b[kBlock];
-            for (int k = 0; k < kBlock; ++k) {
-                const std::size_t at = static_cast<std::size_t>(x0 + k) * h + first;
-                re[k] = real_ + at;
-                z[k] = complexPlane_ + at;
-                b[k] = bytes_ + at;
-            }
-            for (int r = 0; r < bandRows_; ++r) {
-                float v[kBlock];
-                std::memcpy(v, band_.data() + static_cast<std::size_t>(r) * w + x0, sizeof v);
-                for (int k = 0; k < kBlock; ++k) {
-                    re[k][r] = v[k];
-                    z[k][r].re = v[k];
-                    z[k][r].im = 0.0f;
-                }
-                if (asStored)
-                    for (int k = 0; k < kBlock; ++k)
-                        b[k][r] = static_cast<unsigned char>(v[k]);
-            }
-        }
+    constexpr int kColumns = 64;
+    const std::size_t pieces = (static_cast<std::size_t>(width_) + kColumns - 1) / kColumns;
+    workers::parallelFor(pieces, 1, [&](std::size_t first, std::size_t end) {
+        const int x0 = static_cast<int>(first) * kColumns;
+        writeColumns(band_.data() + x0, static_cast<std::size_t>(width_), bandFirst_, bandRows_, x0,
+                     static_cast<int>(std::min<std::size_t>(end * kColumns, static_cast<std::size_t>(width_))));
     });
-    for (int x0 = static_cast<int>(blocks) * kBlock; x0 < width_; ++x0) {
-        float* re = real_ + static_cast<std::size_t>(x0) * h + first;
-        FComplex* z = complexPlane_ + static_cast<std::size_t>(x0) * h + first;
-        unsigned char* b = bytes_ + static_cast<std::size_t>(x0) * h + first;
-        for (int r = 0; r < bandRows_; ++r) {
-            const float v = band_[static_cast<std::size_t>(r) * w + x0];
-            re[r] = v;
-            z[r].re = v;
-            z[r].im = 0.0f;
-            if (asStored)
-                b[r] = static_cast<unsigned char>(v);
-        }
-    }
     // The band is still in the cache: its range, for the bytes of deeper data.
-    const std::size_t n = static_cast<std::size_t>(bandRows_) * w;
-    const float* band = band_.data();
-    if (!asStored) {
-        float lo = lo_, hi = hi_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = band[i];
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        }
-        lo_ = lo;
-        hi_ = hi;
-    }
+    if (mapping_ == ByteMapping::linear)
+        rangeOf(band_.data(), static_cast<std::size_t>(bandRows_) * static_cast<std::size_t>(width_), lo_, hi_);
     bandFirst_ += bandRows_;
     bandRows_ = 0;
 }
 
+std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
+    const int groups = (height_ + groupRows - 1) / groupRows;
+    auto rowsOf = [&](int g) { return std::min(groupRows, height_ - g * groupRows); };
+
+    // Sources are opened as threads come to need one and kept for the next
+    // piece of work, so that no more are opened than threads run.
+    std::mutex lock;
+    std::vector<std::unique_ptr<RowSource>> idle;
+    int failedGroup = groups;
+    std::string failure;
+    auto fail = [&](int g, std::string why) {
+        std::lock_guard<std::mutex> hold(lock);
+        // Each piece stops at its first failure and every group before the
+        // first failing one is read whatever the split: its reason is the one.
+        if (g < failedGroup) {
+            failedGroup = g;
+            failure = std::move(why);
+        }
+    };
+    auto take = [&](int g) -> std::unique_ptr<RowSource> {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!idle.empty()) {
+            std::unique_ptr<RowSource> s = std::move(idle.back());
+            idle.pop_back();
+            return s;
+        }
+        std::string why;
+        std::unique_ptr<RowSource> s = open(why);
+        if (!s && g < failedGroup) {
+            failedGroup = g;
+            failure = why.empty() ? std::string("cannot read the file again") : why;
+        }
+        return s;
+    };
+    auto giveBack = [&](std::unique_ptr<RowSource> s) {
+        std::lock_guard<std::mutex> hold(lock);
+        idle.push_back(std::move(s));
+    };
+
+    if (groups >= 2 * workers::threadCount()) {
+        // Enough groups to go round: each worker decodes groups of its own.
+        touchPages();
+        workers::parallelFor(static_cast<std::size_t>(groups), 1, [&](std::size_t first, std::size_t end) {
+            std::unique_ptr<RowSource> source = take(static_cast<int>(first));
+            if (!source)
+                return;
+            Band band(*this, static_cast<int>(first) * groupRows);
+            for (std::size_t g = first; g < end; ++g) {
+                const int group = static_cast<int>(g);
+                std::string why = source->load(group);
+                if (!why.empty()) {
+                    fail(group, std::move(why));
+                    break;
+                }
+                for (int r = 0; r < rowsOf(group); ++r) {
+                    source->row(r, 0, width_, band.next());
+                    band.commit();
+                }
+            }
+            band.close();
+            giveBack(std::move(source));
+        });
+    } else {
+        // Few large groups: each is decoded here, and its columns are shared out.
+        std::unique_ptr<RowSource> source = take(0);
+        for (int g = 0; source && g < groups; ++g) {
+            std::string why = source->load(g);
+            if (!why.empty()) {
+                fail(g, std::move(why));
+                break;
+            }
+            fillColumns(*source, g * groupRows, rowsOf(g));
+        }
+    }
+    return failedGroup < groups ? failure : std::string();
+}
+
 std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
     flush();
-    if (mapping_ == ByteMapping::linear) {
-        const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    const float* real = real_.data();
+    FCarray complex = FCarray::generated(width_, height_, [real](std::size_t k) { return FComplex(real[k], 0.0f); });
+    Image bytes = Image::unfilled(width_, height_);
+    unsigned char* out = bytes.data();
+    if (mapping_ == ByteMapping::asStored) {
+        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i)
+                out[i] = static_cast<unsigned char>(real[i]);
+        });
+    } else {
         const float lo = lo_, hi = hi_;
         const double span = static_cast<double>(hi) - static_cast<double>(lo);
         const double scale = span > 0 ? 255.0 / span : 0.0;
-        const float* real = real_;
-        unsigned char* bytes = bytes_;
         workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
             for (std::size_t i = first; i < end; ++i) {
                 const float v = real[i];
@@ -127,12 +298,11 @@ std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
                     b = v >= hi ? 255
                                 : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
                 }
-                bytes[i] = b;
+                out[i] = b;
             }
         });
     }
-    image_->setname(name.c_str());
-    return std::move(image_);
+    return std::make_unique<VBfns>(std::move(real_), std::move(bytes), std::move(complex), name.c_str());
 }
 
 }  // namespace quvo

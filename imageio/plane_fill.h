@@ -1,14 +1,20 @@
 // Fills a fresh container's three planes from rows of grey values given top
-// row first, as decoders produce them; the planes keep element (x, y) at
-// x * height + y, so rows are gathered in small bands and written out column
-// by column.
+// row first, as decoders produce them. The planes keep element (x, y) at
+// x * height + y, so rows are gathered in small bands and written into the
+// real plane column by column; the complex and byte planes are made from the
+// real one at the end. No plane is zero-filled first, and all of the filling
+// runs on the workers, so that each page is first touched by the thread that
+// fills it.
 #pragma once
 
+#include "farray.h"
 #include "vbfns1.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,22 @@ enum class ByteMapping {
 // could not be made.
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height);
 
+// A decoder's view of an image as groups of rows (strips, rows of tiles, or
+// the whole image), one source per thread that reads it.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Decodes group g; an empty string when done, else the reason.
+    virtual std::string load(int group) = 0;
+    // Columns x0 .. x1 - 1 of row r of the group last loaded, as grey values
+    // from out[0] on; may be called from several threads at once.
+    virtual void row(int r, int x0, int x1, float* out) const = 0;
+};
+
+// Makes a source for one more thread; null, with the reason in error, when
+// it cannot.
+using RowSourceOpener = std::function<std::unique_ptr<RowSource>(std::string& error)>;
+
 class PlaneFill {
 public:
     // The container of width x height; the caller has checked the size.
@@ -31,24 +53,36 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Row y (the next one, rows come top to bottom) as width values.
+    // Row by row, for decoders that give one row at a time: row y (the next
+    // one, rows come top to bottom) as width values.
     float* rowBuffer();
     void commitRow();
 
-    // Writes the byte plane and hands over the container.
+    // All rows at once, from groups of groupRows rows (the last may be
+    // shorter), decoded and written on the workers, each with a source of its
+    // own from open. An empty string when every row is in, else the reason
+    // that the first group which failed gave.
+    std::string fillGroups(int groupRows, const RowSourceOpener& open);
+
+    // Makes the complex and byte planes and hands over the container.
     std::unique_ptr<VBfns> finish(const std::string& name);
 
 private:
+    class Band;
+    // Writes rows firstRow .. firstRow + rows - 1 of columns x0 .. x1 - 1,
+    // given as rows of stride values starting with column x0.
+    void writeColumns(const float* band, std::size_t stride, int firstRow, int rows, int x0, int x1);
+    void touchPages();
+    void fillColumns(const RowSource& source, int firstRow, int rows);
     void flush();
+    void widenRange(float lo, float hi);
 
     int width_;
     int height_;
-    std::unique_ptr<VBfns> image_;
     ByteMapping mapping_;
-    float* real_;
-    FComplex* complexPlane_ = nullptr;
-    unsigned char* bytes_;
+    Farray real_;
     float lo_, hi_;  // smallest and largest finite value so far
+    std::mutex rangeLock_;
     std::vector<float> band_;
     int bandFirst_ = 0;  // row of band_'s first row
     int bandRows_ = 0;

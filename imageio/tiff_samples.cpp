@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -91,6 +93,17 @@ struct Closer {
 };
 using TiffHandle = std::unique_ptr<TIFF, Closer>;
 
+// One open handle on the file, with what libtiff refers to kept beside it.
+struct Handle {
+    ErrorSink sink;
+    Options options{sink};
+    MemoryFile memory{nullptr, 0};
+    TiffHandle tif;
+};
+
+// Opens the file once more; every thread that decodes has a handle of its own.
+using HandleOpener = std::function<std::unique_ptr<Handle>()>;
+
 // ---- samples to grey --------------------------------------------------------
 
 template <class T>
@@ -159,95 +172,18 @@ struct Layout {
     std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     int colours = 1;  // 1 grey, 3 RGB (the samples read)
+    bool tiled = false;
+    std::uint32_t tileWidth = 0, tileHeight = 0;  // tiled
+    std::uint32_t rowsPerStrip = 0;               // in strips
+    bool operator==(const Layout&) const = default;
 };
 
 std::string reason(const ErrorSink& sink, const char* fallback) {
     return sink.first.empty() ? std::string(fallback) : sink.first;
 }
 
-// Reads the page into the planes; an empty string when done, else the reason.
-std::string readPixels(TIFF* tif, const Layout& l, GreyRowFn grey, PlaneFill& fill, const ErrorSink& sink) {
-    const int width = static_cast<int>(l.width);
-    const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1;
-    const std::size_t sampleBytes = l.bits / 8;
-    // In a contiguous layout every pixel holds all samples; apart, one each.
-    const std::size_t step = l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples;
-
-    if (TIFFIsTiled(tif)) {
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        // Tiles may overhang the image, but not by more than a lying header
-        // would need to make a buffer of one tile larger than the image.
-        const std::uint64_t tileArea = std::uint64_t{tw} * th;
-        if (tw == 0 || th == 0 || tileArea > std::max<std::uint64_t>(std::uint64_t{4} * l.width * l.height, 1u << 20))
-            return "bad tile size " + std::to_string(tw) + " x " + std::to_string(th);
-        const tmsize_t tileBytes = TIFFTileSize(tif);
-        if (tileBytes <= 0)
-            return reason(sink, "bad tile size");
-        std::vector<std::vector<unsigned char>> tile(planes, std::vector<unsigned char>(tileBytes));
-        std::vector<float> band(static_cast<std::size_t>(th) * l.width);
-        const std::size_t tileRow = tw * step * sampleBytes;
-        for (std::uint32_t y0 = 0; y0 < l.height; y0 += th) {
-            const std::uint32_t rows = std::min(th, l.height - y0);
-            for (std::uint32_t x0 = 0; x0 < l.width; x0 += tw) {
-                for (int p = 0; p < planes; ++p) {
-                    const ttile_t t = TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(p));
-                    if (TIFFReadEncodedTile(tif, t, tile[p].data(), tileBytes) < 0)
-                        return reason(sink, "a tile cannot be read");
-                }
-                const int cols = static_cast<int>(std::min(tw, l.width - x0));
-                for (std::uint32_t r = 0; r < rows; ++r) {
-                    const unsigned char* chan[3];
-                    for (int c = 0; c < l.colours; ++c)
-                        chan[c] = planes > 1 ? tile[c].data() + r * tileRow
-                                             : tile[0].data() + r * tileRow + c * sampleBytes;
-                    grey(chan, l.colours, step, cols, band.data() + static_cast<std::size_t>(r) * l.width + x0);
-                }
-            }
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                std::memcpy(fill.rowBuffer(), band.data() + static_cast<std::size_t>(r) * l.width,
-                            l.width * sizeof(float));
-                fill.commitRow();
-            }
-        }
-        return {};
-    }
-
-    std::uint32_t rps = l.height;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    rps = std::max<std::uint32_t>(1, std::min(rps, l.height));
-    const tmsize_t stripBytes = TIFFStripSize(tif);
-    if (stripBytes <= 0)
-        return reason(sink, "bad strip size");
-    const std::size_t rowBytes = static_cast<std::size_t>(l.width) * step * sampleBytes;
-    std::vector<std::vector<unsigned char>> strip(planes, std::vector<unsigned char>(stripBytes));
-    for (std::uint32_t y0 = 0; y0 < l.height; y0 += rps) {
-        const std::uint32_t rows = std::min(rps, l.height - y0);
-        for (int p = 0; p < planes; ++p) {
-            const tstrip_t s = TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(p));
-            const tmsize_t want = static_cast<tmsize_t>(rows * rowBytes);
-            if (s >= TIFFNumberOfStrips(tif) || TIFFReadEncodedStrip(tif, s, strip[p].data(), want) < want)
-                return reason(sink, "a strip cannot be read (truncated or corrupt data)");
-        }
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const unsigned char* chan[3];
-            for (int c = 0; c < l.colours; ++c)
-                chan[c] = planes > 1 ? strip[c].data() + r * rowBytes
-                                     : strip[0].data() + r * rowBytes + c * sampleBytes;
-            grey(chan, l.colours, step, width, fill.rowBuffer());
-            fill.commitRow();
-        }
-    }
-    return {};
-}
-
-TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink) {
-    TiffOutcome out;
-    if (!tif) {
-        out.error = name + ": not a readable TIFF file: " + reason(sink, "cannot open");
-        return out;
-    }
+// The layout of the first page as the handle sees it.
+Layout layoutOf(TIFF* tif) {
     Layout l;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
@@ -257,6 +193,128 @@ TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    l.tiled = TIFFIsTiled(tif) != 0;
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.tileHeight);
+    } else {
+        std::uint32_t rps = l.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        l.rowsPerStrip = std::max<std::uint32_t>(1, std::min(rps, l.height));
+    }
+    return l;
+}
+
+// The rows of the page from one handle, a strip or a row of tiles at a time.
+class TiffRows : public RowSource {
+public:
+    TiffRows(std::unique_ptr<Handle> handle, const Layout& l, GreyRowFn grey)
+        : h_(std::move(handle)),
+          l_(l),
+          grey_(grey),
+          planes_(l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1),
+          sampleBytes_(l.bits / 8),
+          step_(l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples) {}
+
+    // Checks the sizes and makes the buffers; an empty string when fine.
+    std::string prepare() {
+        TIFF* tif = h_->tif.get();
+        if (l_.tiled) {
+            // Tiles may overhang the image, but not by more than a lying
+            // header would need to make a buffer of one tile larger than the
+            // image.
+            const std::uint64_t tileArea = std::uint64_t{l_.tileWidth} * l_.tileHeight;
+            if (l_.tileWidth == 0 || l_.tileHeight == 0 ||
+                tileArea > std::max<std::uint64_t>(std::uint64_t{4} * l_.width * l_.height, 1u << 20))
+                return "bad tile size " + std::to_string(l_.tileWidth) + " x " + std::to_string(l_.tileHeight);
+            const tmsize_t tileBytes = TIFFTileSize(tif);
+            if (tileBytes <= 0)
+                return reason(h_->sink, "bad tile size");
+            buffers_.assign(planes_, std::vector<unsigned char>(tileBytes));
+            band_.resize(static_cast<std::size_t>(std::min(l_.tileHeight, l_.height)) * l_.width);
+        } else {
+            const tmsize_t stripBytes = TIFFStripSize(tif);
+            if (stripBytes <= 0)
+                return reason(h_->sink, "bad strip size");
+            buffers_.assign(planes_, std::vector<unsigned char>(stripBytes));
+        }
+        return {};
+    }
+
+    int groupRows() const { return static_cast<int>(l_.tiled ? l_.tileHeight : l_.rowsPerStrip); }
+
+    std::string load(int group) override {
+        TIFF* tif = h_->tif.get();
+        // Each group's own complaint, not one left over from another.
+        h_->sink.first.clear();
+        const std::uint32_t y0 = static_cast<std::uint32_t>(group) * static_cast<std::uint32_t>(groupRows());
+        const std::uint32_t rows = std::min<std::uint32_t>(groupRows(), l_.height - y0);
+        if (!l_.tiled) {
+            const tmsize_t want = static_cast<tmsize_t>(rows * rowBytes());
+            for (int p = 0; p < planes_; ++p) {
+                const tstrip_t s = TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(p));
+                if (s >= TIFFNumberOfStrips(tif) || TIFFReadEncodedStrip(tif, s, buffers_[p].data(), want) < want)
+                    return reason(h_->sink, "a strip cannot be read (truncated or corrupt data)");
+            }
+            return {};
+        }
+        const std::uint32_t tw = l_.tileWidth;
+        const std::size_t tileRow = tw * step_ * sampleBytes_;
+        const tmsize_t tileBytes = static_cast<tmsize_t>(buffers_[0].size());
+        for (std::uint32_t x0 = 0; x0 < l_.width; x0 += tw) {
+            for (int p = 0; p < planes_; ++p) {
+                const ttile_t t = TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(p));
+                if (TIFFReadEncodedTile(tif, t, buffers_[p].data(), tileBytes) < 0)
+                    return reason(h_->sink, "a tile cannot be read");
+            }
+            const int cols = static_cast<int>(std::min(tw, l_.width - x0));
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const unsigned char* chan[3];
+                for (int c = 0; c < l_.colours; ++c)
+                    chan[c] = planes_ > 1 ? buffers_[c].data() + r * tileRow
+                                          : buffers_[0].data() + r * tileRow + c * sampleBytes_;
+                grey_(chan, l_.colours, step_, cols, band_.data() + static_cast<std::size_t>(r) * l_.width + x0);
+            }
+        }
+        return {};
+    }
+
+    void row(int r, int x0, int x1, float* out) const override {
+        const std::size_t at = static_cast<std::size_t>(r);
+        if (l_.tiled) {
+            std::memcpy(out, band_.data() + at * l_.width + x0, static_cast<std::size_t>(x1 - x0) * sizeof(float));
+            return;
+        }
+        const std::size_t skip = static_cast<std::size_t>(x0) * step_ * sampleBytes_;
+        const unsigned char* chan[3];
+        for (int c = 0; c < l_.colours; ++c)
+            chan[c] = planes_ > 1 ? buffers_[c].data() + at * rowBytes() + skip
+                                  : buffers_[0].data() + at * rowBytes() + skip + c * sampleBytes_;
+        grey_(chan, l_.colours, step_, x1 - x0, out);
+    }
+
+private:
+    std::size_t rowBytes() const { return static_cast<std::size_t>(l_.width) * step_ * sampleBytes_; }
+
+    std::unique_ptr<Handle> h_;
+    Layout l_;
+    GreyRowFn grey_;
+    int planes_;
+    std::size_t sampleBytes_;
+    std::size_t step_;  // samples from one pixel to the next within a plane
+    std::vector<std::vector<unsigned char>> buffers_;  // a strip or a tile, per plane
+    std::vector<float> band_;                          // a row of tiles as grey values
+};
+
+TiffOutcome readOpened(const HandleOpener& open, const std::string& name) {
+    TiffOutcome out;
+    std::unique_ptr<Handle> first = open();
+    if (!first->tif) {
+        out.error = name + ": not a readable TIFF file: " + reason(first->sink, "cannot open");
+        return out;
+    }
+    Layout l = layoutOf(first->tif.get());
 
     // Eight bits or fewer of unsigned samples: palettes, bilevel and the rest
     // are Qt's reader's, which keeps them in a QImage as they are.
@@ -269,11 +327,8 @@ TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink
         out.error = name + ": unsupported TIFF sample format: " + sampleText(l.format, l.bits);
         return out;
     }
-    if (l.photometric == PHOTOMETRIC_MINISBLACK && l.samples >= 1) {
-        l.colours = 1;
-    } else if (l.photometric == PHOTOMETRIC_RGB && l.samples >= 3) {
-        l.colours = 3;
-    } else {
+    if (!(l.photometric == PHOTOMETRIC_MINISBLACK && l.samples >= 1) &&
+        !(l.photometric == PHOTOMETRIC_RGB && l.samples >= 3)) {
         out.error = name + ": unsupported TIFF colour type (photometric " + std::to_string(l.photometric) +
                     ", " + std::to_string(l.samples) + " samples per pixel) for " + sampleText(l.format, l.bits) +
                     " samples";
@@ -292,13 +347,32 @@ TiffOutcome readOpened(TIFF* tif, const std::string& name, const ErrorSink& sink
         return out;
     }
     try {
-        PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height), ByteMapping::linear);
-        const std::string problem = readPixels(tif, l, grey, fill, sink);
-        if (!problem.empty()) {
-            out.error = name + ": corrupt TIFF file: " + problem;
-            return out;
+        auto rows = std::make_unique<TiffRows>(std::move(first), l, grey);
+        std::string problem = rows->prepare();
+        if (problem.empty()) {
+            const int groupRows = rows->groupRows();
+            PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height), ByteMapping::linear);
+            // The first handle serves the first thread; the others open the
+            // file again and must find the same page in it.
+            problem = fill.fillGroups(groupRows, [&](std::string& why) -> std::unique_ptr<RowSource> {
+                if (rows)
+                    return std::move(rows);
+                std::unique_ptr<Handle> more = open();
+                if (!more->tif || !(layoutOf(more->tif.get()) == l)) {
+                    why = "the file changed while it was read";
+                    return nullptr;
+                }
+                auto next = std::make_unique<TiffRows>(std::move(more), l, grey);
+                why = next->prepare();
+                if (!why.empty())
+                    return nullptr;
+                return next;
+            });
+            if (problem.empty())
+                out.image = fill.finish(name);
         }
-        out.image = fill.finish(name);
+        if (!problem.empty())
+            out.error = name + ": corrupt TIFF file: " + problem;
     } catch (const std::bad_alloc&) {
         out.error = outOfMemoryText(name, l.width, l.height);
     }
@@ -316,19 +390,25 @@ bool looksLikeTiff(const void* data, std::size_t size) {
 }
 
 TiffOutcome readTiffFile(const std::string& path, const std::string& name) {
-    ErrorSink sink;
-    Options options(sink);
-    TiffHandle tif(TIFFOpenExt(path.c_str(), "r", options.opts));
-    return readOpened(tif.get(), name, sink);
+    return readOpened(
+        [&path] {
+            auto h = std::make_unique<Handle>();
+            h->tif.reset(TIFFOpenExt(path.c_str(), "r", h->options.opts));
+            return h;
+        },
+        name);
 }
 
 TiffOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
-    ErrorSink sink;
-    Options options(sink);
-    MemoryFile file{static_cast<const unsigned char*>(data), static_cast<toff_t>(size)};
-    TiffHandle tif(TIFFClientOpenExt(name.c_str(), "rm", &file, memRead, memWrite, memSeek, memClose,
-                                     memSize, memMap, memUnmap, options.opts));
-    return readOpened(tif.get(), name, sink);
+    return readOpened(
+        [&] {
+            auto h = std::make_unique<Handle>();
+            h->memory = MemoryFile{static_cast<const unsigned char*>(data), static_cast<toff_t>(size)};
+            h->tif.reset(TIFFClientOpenExt(name.c_str(), "rm", &h->memory, memRead, memWrite, memSeek, memClose,
+                                           memSize, memMap, memUnmap, h->options.opts));
+            return h;
+        },
+        name);
 }
 
 }  // namespace quvo
