@@ -24,7 +24,9 @@ int bandRowsFor(int width) {
     return static_cast<int>(std::clamp<std::size_t>(rows, 1, 256));
 }
 
-void rangeOf(const float* values, std::size_t n, float& lo, float& hi) {
+void rangeOf(const float* values, std::size_t n, float& lowest, float& highest) {
+    // Kept in locals, which the values cannot alias, so that they stay in registers.
+    float lo = lowest, hi = highest;
     for (std::size_t i = 0; i < n; ++i) {
         const float v = values[i];
         if (std::isfinite(v)) {
@@ -32,6 +34,8 @@ void rangeOf(const float* values, std::size_t n, float& lo, float& hi) {
             hi = std::max(hi, v);
         }
     }
+    lowest = lo;
+    highest = hi;
 }
 
 }  // namespace
@@ -275,31 +279,31 @@ std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
 
 std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
     flush();
-    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     const float* real = real_.data();
-    FCarray complex = FCarray::generated(width_, height_, [real](std::size_t k) { return FComplex(real[k], 0.0f); });
     Image bytes = Image::unfilled(width_, height_);
     unsigned char* out = bytes.data();
+    // The byte of element k is made beside its complex value, while the real
+    // value is at hand: one pass over the real plane for both.
+    FCarray complex;
     if (mapping_ == ByteMapping::asStored) {
-        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i)
-                out[i] = static_cast<unsigned char>(real[i]);
+        complex = FCarray::generated(width_, height_, [real, out](std::size_t k) {
+            const float v = real[k];
+            out[k] = static_cast<unsigned char>(v);
+            return FComplex(v, 0.0f);
         });
     } else {
         const float lo = lo_, hi = hi_;
         const double span = static_cast<double>(hi) - static_cast<double>(lo);
         const double scale = span > 0 ? 255.0 / span : 0.0;
-        workers::parallelFor(n, std::size_t{1} << 16, [=](std::size_t first, std::size_t end) {
-            for (std::size_t i = first; i < end; ++i) {
-                const float v = real[i];
-                unsigned char b = 0;
-                if (std::isfinite(v) && span > 0) {
-                    // The largest value lands on 255 exactly, whatever the rounding.
-                    b = v >= hi ? 255
-                                : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
-                }
-                out[i] = b;
+        complex = FCarray::generated(width_, height_, [=](std::size_t k) {
+            const float v = real[k];
+            unsigned char b = 0;
+            if (std::isfinite(v) && span > 0) {
+                // The largest value lands on 255 exactly, whatever the rounding.
+                b = v >= hi ? 255 : static_cast<unsigned char>(std::min(254.0, (static_cast<double>(v) - lo) * scale));
             }
+            out[k] = b;
+            return FComplex(v, 0.0f);
         });
     }
     return std::make_unique<VBfns>(std::move(real_), std::move(bytes), std::move(complex), name.c_str());

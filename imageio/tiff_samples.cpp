@@ -120,6 +120,13 @@ T load(const unsigned char* p) {
 template <class T>
 void greyRow(const unsigned char* const* chan, int colours, std::size_t step, int width, float* out) {
     const std::size_t bytes = step * sizeof(T);
+    if (colours == 1 && step == 1) {
+        // Grey samples side by side: a plain loop the compiler can widen.
+        const unsigned char* p = chan[0];
+        for (int x = 0; x < width; ++x)
+            out[x] = static_cast<float>(load<T>(p + static_cast<std::size_t>(x) * sizeof(T)));
+        return;
+    }
     if (colours == 1) {
         const unsigned char* p = chan[0];
         for (int x = 0; x < width; ++x, p += bytes)
@@ -393,7 +400,9 @@ TiffOutcome readTiffFile(const std::string& path, const std::string& name) {
     return readOpened(
         [&path] {
             auto h = std::make_unique<Handle>();
-            h->tif.reset(TIFFOpenExt(path.c_str(), "r", h->options.opts));
+            // Read, not mapped: several handles read the file at once, and a
+            // file cut short under a mapping would end the program.
+            h->tif.reset(TIFFOpenExt(path.c_str(), "rm", h->options.opts));
             return h;
         },
         name);

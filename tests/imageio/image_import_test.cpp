@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "vbfns1.h"
+#include "worker_pool.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -98,6 +99,7 @@ struct TiffLayout {
     bool tiled = false;
     std::uint16_t compression = COMPRESSION_NONE;
     int pages = 1;
+    std::uint32_t rowsPerStrip = 2;
 };
 
 // Writes a w x h TIFF whose sample (x, y, c) is value(x, y, c), as doubles
@@ -155,7 +157,7 @@ void writeTiff(const std::string& path, int w, int h, const TiffLayout& s,
                         TIFFWriteTile(t, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(p));
                     }
         } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
             std::vector<unsigned char> row(w * per * bytes);
             for (int p = 0; p < planes; ++p)
                 for (int y = 0; y < h; ++y) {
@@ -228,6 +230,99 @@ TEST(ImageImport, TiffSampleDepthsAndLayouts) {
         const std::string bytes = readBytes(path);
         expectPlanes(quvo::importImageData(bytes.data(), bytes.size(), "tif", "mem"), e, std::string(c.what) + " in memory");
     }
+}
+
+// Larger images are read by several workers at once (TIFF strips or rows of
+// tiles each on a handle of its own, a decoded picture by stretches of
+// columns): every plane must come out as on one thread, and a damaged strip
+// deep in the file must give the same refusal.
+TEST(ImageImport, LargerImagesReadAlikeOnAnyThreadCount) {
+    const int before = workers::threadCount();
+    TempDir dir;
+    const int w = 150, h = 150;
+    auto value = [](int x, int y, int c) { return 40.0 * x + 3.0 * y + c; };
+    struct Case {
+        const char* what;
+        TiffLayout layout;
+    };
+    const std::uint16_t deflate = COMPRESSION_ADOBE_DEFLATE;
+    const Case cases[] = {
+        {"16-bit grey, 2 rows a strip", {16}},
+        {"16-bit RGB apart, one strip", {16, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, false, COMPRESSION_NONE, 1, h}},
+        {"16-bit RGB side by side, one strip", {16, SAMPLEFORMAT_UINT, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, false, deflate, 1, h}},
+        {"32-bit float tiles, Deflate", {32, SAMPLEFORMAT_IEEEFP, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, true, deflate}},
+    };
+    struct File {
+        std::string what, path;
+        std::function<float(int, int)> want;
+    };
+    std::vector<File> files;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string("f") + std::to_string(files.size()) + ".tif");
+        writeTiff(path, w, h, c.layout, value);
+        const bool colour = c.layout.samples == 3;
+        files.push_back({c.what, path, [=](int x, int y) {
+                             return static_cast<float>(colour ? (3 * value(x, y, 0) + 3) / 3 : value(x, y, 0));
+                         }});
+    }
+    {
+        QImage img(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.scanLine(y)[x] = static_cast<uchar>((x + 2 * y) % 256);
+        files.push_back({"8-bit PNG", dir.file("g.png"), [](int x, int y) { return static_cast<float>((x + 2 * y) % 256); }});
+        ASSERT_TRUE(saveQt(img, files.back().path, "png"));
+    }
+    for (const File& f : files) {
+        const std::string bytes = readBytes(f.path);
+        std::vector<unsigned char> oneThread;
+        for (int threads : {1, 5}) {
+            workers::setThreadCount(threads);
+            const std::string what = f.what + " on " + std::to_string(threads) + " threads";
+            for (bool inMemory : {false, true}) {
+                const quvo::ImportResult r = inMemory ? quvo::importImageData(bytes.data(), bytes.size(), "", "mem")
+                                                      : quvo::importImage(f.path);
+                ASSERT_TRUE(r) << what << ": " << r.error;
+                const VBfns& vb = *r.image;
+                ASSERT_EQ(vb.getvbx(), w);
+                ASSERT_EQ(vb.getvby(), h);
+                std::vector<unsigned char> seen;
+                for (int x = 0; x < w; ++x)
+                    for (int y = 0; y < h; ++y) {
+                        ASSERT_EQ(vb.getreal(x, y), f.want(x, y)) << what << " at " << x << "," << y;
+                        ASSERT_EQ(vb.getcomplex(x, y).re, f.want(x, y)) << what << " at " << x << "," << y;
+                        ASSERT_EQ(vb.getcomplex(x, y).im, 0.0f) << what;
+                        seen.push_back(vb.getbyte(x, y));
+                    }
+                if (oneThread.empty())
+                    oneThread = seen;
+                EXPECT_EQ(seen, oneThread) << what << " (byte plane)";
+            }
+        }
+        // Deep samples from their smallest (top left) to their largest (bottom
+        // right) onto 0..255; 8-bit ones as they are.
+        EXPECT_EQ(oneThread.front(), 0) << f.what;
+        EXPECT_EQ(oneThread.back(), f.what == "8-bit PNG" ? f.want(w - 1, h - 1) : 255) << f.what;
+    }
+
+    // Deflate strips of two rows with garbage across many strips of the middle.
+    const std::string path = dir.file("damaged.tif");
+    writeTiff(path, w, h, {16, SAMPLEFORMAT_UINT, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, false, deflate}, value);
+    std::string bytes = readBytes(path);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 3),
+              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), '\xff');
+    writeBytes(path, bytes);
+    std::string refusal;
+    for (int threads : {1, 5}) {
+        workers::setThreadCount(threads);
+        const quvo::ImportResult r = quvo::importImage(path);
+        ASSERT_FALSE(r) << threads << " threads";
+        EXPECT_NE(r.error.find(path + ": corrupt TIFF file: "), std::string::npos) << r.error;
+        if (refusal.empty())
+            refusal = r.error;
+        EXPECT_EQ(r.error, refusal) << threads << " threads";
+    }
+    workers::setThreadCount(before);
 }
 
 TEST(ImageImport, TiffColourFollowsTheGreyRule) {
