@@ -1,12 +1,15 @@
 // Import of a 4096 x 4096 16-bit TIFF and an 8-bit PNG into a container,
 // against reading the same file with the library alone (libtiff into one
-// sample buffer, Qt's reader into a QImage), and the bare container.
+// sample buffer, Qt's reader into a QImage), and the bare container. The
+// import is timed as repeated imports run (the library keeps the last large
+// block freed for the next of its size) and fresh, nothing kept.
 //
 //   build/bench/import_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 //
 // The files are made once in the temporary folder: smooth structure plus
 // noise, so that they compress as photographs do.
 
+#include "block_cache.h"
 #include "image_import.h"
 #include "vbfns1.h"
 
@@ -98,6 +101,24 @@ void BM_import(benchmark::State& state, const std::string& path) {
     perPixel(state);
 }
 
+// The same with no block kept from the iteration before: what the first
+// import of a session pays, its planes faulted in fresh.
+void BM_import_fresh(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        workers::releaseKeptBlock();
+        state.ResumeTiming();
+        quvo::ImportResult r = quvo::importImage(path);
+        if (!r)
+            state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(r.image.get());
+        state.PauseTiming();
+        r.image.reset();
+        state.ResumeTiming();
+    }
+    perPixel(state);
+}
+
 // libtiff alone: every strip decoded into one buffer of the samples.
 void BM_libtiff(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -142,10 +163,12 @@ void add(const char* name, F run) {
 
 void register_all() {
     add("tiff16/quvo_import", [](benchmark::State& s) { BM_import(s, tiffFile(COMPRESSION_NONE)); });
+    add("tiff16/quvo_import_fresh", [](benchmark::State& s) { BM_import_fresh(s, tiffFile(COMPRESSION_NONE)); });
     add("tiff16/libtiff_alone", [](benchmark::State& s) { BM_libtiff(s, tiffFile(COMPRESSION_NONE)); });
     add("tiff16_deflate/quvo_import", [](benchmark::State& s) { BM_import(s, tiffFile(COMPRESSION_ADOBE_DEFLATE)); });
     add("tiff16_deflate/libtiff_alone", [](benchmark::State& s) { BM_libtiff(s, tiffFile(COMPRESSION_ADOBE_DEFLATE)); });
     add("png8/quvo_import", [](benchmark::State& s) { BM_import(s, pngFile()); });
+    add("png8/quvo_import_fresh", [](benchmark::State& s) { BM_import_fresh(s, pngFile()); });
     add("png8/qt_alone", [](benchmark::State& s) { BM_qt(s, pngFile()); });
     add("container_alone", BM_container);
 }
