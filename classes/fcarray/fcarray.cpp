@@ -2,6 +2,7 @@
 
 #include "farray.h"
 #include "fourt.h"
+#include "fourt_plan.h"
 #include "image.h"
 #include "block_cache.h"
 #include "plane_blocks.h"
@@ -144,6 +145,22 @@ void FCarray::build(int x, int y, const char* n, Value value) {
     FCarr = block;
     if (n != FCname)
         rename(n);
+}
+
+template <class Fill>
+void FCarray::buildWith(int x, int y, const char* n, Fill fill) {
+    const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    FComplex* block = newBlock(total);
+    try {
+        fill(block);
+    } catch (...) {
+        releaseBlock(block, total);
+        throw;
+    }
+    FCaxdim = x;
+    FCaydim = y;
+    FCarr = block;
+    rename(n ? n : kUnnamed);
 }
 
 // The first touch of a large block is shared by the workers too.
@@ -530,8 +547,58 @@ void FCarray::trace() const {
 
 // ---- transform ---------------------------------------------------------------
 
-// The planes go to fourt as they are: y is the fastest dimension, as in the block.
+namespace {
+
+// The lines and results of a transform of an FCarray's block, for the engine
+// to call back. The inverse runs as the forward transform on exchanged parts,
+// and its results are divided by the element count as the division of the
+// array by a float does it, part by part.
+struct ComplexIo {
+    const FComplex* in;
+    FComplex* out;
+    std::size_t ydim;
+    bool inverse;
+    float elements;
+};
+
+void readLine(const void* ctx, std::size_t line, std::size_t k0, std::size_t cnt, float* re, float* im) {
+    const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
+    const FComplex* src = io.in + line * io.ydim + k0;
+    float* first = io.inverse ? im : re;
+    float* second = io.inverse ? re : im;
+    for (std::size_t k = 0; k < cnt; ++k) {
+        first[k] = src[k].re;
+        second[k] = src[k].im;
+    }
+}
+
+void writeElements(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im) {
+    const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
+    FComplex* dst = io.out + at;
+    if (!io.inverse) {
+        for (std::size_t k = 0; k < cnt; ++k)
+            ::new (static_cast<void*>(dst + k)) FComplex(re[k], im[k]);
+    } else {
+        const float n = io.elements;
+        for (std::size_t k = 0; k < cnt; ++k)
+            ::new (static_cast<void*>(dst + k)) FComplex(im[k] / n, re[k] / n);
+    }
+}
+
+}  // namespace
+
+// The planes go to fourt as they are: y is the fastest dimension, as in the
+// block. A plane of rows and columns is read by the engine straight from the
+// block, without a pass of its own.
 void FCarray::fftsplit(int dir, float* re, float* im) const {
+    if (FCaxdim > 1 && FCaydim > 1) {
+        ComplexIo io{FCarr, nullptr, static_cast<std::size_t>(FCaydim), dir == 0, 0.0f};
+        // The inverse runs on exchanged planes, as fourt runs it.
+        fourt_detail::transform_2d(fourt_detail::best_engine(), {&readLine, &io}, nullptr, dir == 0 ? im : re,
+                                   dir == 0 ? re : im, static_cast<std::size_t>(FCaydim),
+                                   static_cast<std::size_t>(FCaxdim));
+        return;
+    }
     const FComplex* src = FCarr;
     workers::parallelFor(count(), kElementsPerTask, [=](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k) {
@@ -548,14 +615,23 @@ void FCarray::fftsplit(int dir, float* re, float* im) const {
 FCarray FCarray::transformed(int dir) const {
     const std::size_t n = count();
     const workers::SplitScratch split(n);
-    fftsplit(dir, split.re(), split.im());
-
     FCarray out(Rejected{});
+    const float elements = static_cast<float>(n);
+    if (FCaxdim > 1 && FCaydim > 1) {
+        // The engine reads this block's lines and constructs the result's
+        // elements itself: no pass of its own to split or to join the parts.
+        out.buildWith(FCaxdim, FCaydim, FCname, [&](FComplex* block) {
+            ComplexIo io{FCarr, block, static_cast<std::size_t>(FCaydim), dir == 0, elements};
+            const fourt_detail::ElementSink to{&writeElements, &io};
+            fourt_detail::transform_2d(fourt_detail::best_engine(), {&readLine, &io}, &to,
+                                       dir == 0 ? split.im() : split.re(), dir == 0 ? split.re() : split.im(),
+                                       static_cast<std::size_t>(FCaydim), static_cast<std::size_t>(FCaxdim));
+        });
+        return out;
+    }
+    fftsplit(dir, split.re(), split.im());
     const float* pr = split.re();
     const float* pi = split.im();
-    // The inverse is divided by the element count as the division of the
-    // array by a float does it, part by part, but without another copy.
-    const float elements = static_cast<float>(n);
     out.buildSpread(FCaxdim, FCaydim, FCname, [=](FComplex* block, std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k)
             ::new (static_cast<void*>(block + k))

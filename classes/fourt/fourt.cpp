@@ -269,14 +269,14 @@ namespace {
 // Every line of one dimension, the blocks of lines spread over the workers.
 // Blocks touch disjoint lines, so they may run on any thread in any order.
 void transform_lines(const Engine& engine, const Plan& plan, float* re, float* im, std::size_t inner,
-                     std::size_t outer) {
+                     std::size_t outer, const LineSource* from = nullptr, const ElementSink* to = nullptr) {
     const std::size_t n = plan.n;
     const std::size_t floats = workspace_floats(engine, plan, inner != 1);
     const std::size_t blocks = block_count(engine, plan, inner, outer);
     const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, inner != 1);
     const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / per_block);
     workers::parallelFor(blocks, grain, [&](std::size_t first, std::size_t end) {
-        engine.run_dim(plan, re, im, n, inner, outer, first, end, thread_workspace(floats));
+        engine.run_dim(plan, re, im, n, inner, outer, first, end, thread_workspace(floats), from, to);
     });
 }
 
@@ -410,6 +410,12 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
         inner *= n;
     }
     return 0;
+}
+
+void transform_2d(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
+                  std::size_t n0, std::size_t n1) {
+    transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr);
+    transform_lines(engine, *cached_plan(n1), re, im, n0, 1, nullptr, to);
 }
 
 }  // namespace fourt_detail

@@ -396,23 +396,52 @@ inline void transpose(vf* r) {
 }
 #undef FOURT_SHUF
 
+// VL whole lines src + v * stride (v < VL), elements k < c, into the block
+// at dst: element k of line v at k * L + v.
+void gather_group(const float* src, size_t stride, size_t c, size_t L, float* dst) {
+    const size_t ck = c - c % VL;
+    for (size_t k0 = 0; k0 < ck; k0 += VL) {
+        vf r[VL];
+        for (size_t v = 0; v < VL; ++v) r[v] = ld(src + v * stride + k0);
+        transpose(r);
+        for (size_t t = 0; t < VL; ++t) st(dst + (k0 + t) * L, r[t]);
+    }
+    for (size_t k = ck; k < c; ++k)
+        for (size_t v = 0; v < VL; ++v) dst[k * L + v] = src[v * stride + k];
+}
+
 // Contiguous lines src + l * n (l < cnt) into the block, element k of line l
 // at k * L + l; lanes from cnt on are zero.
 void gather_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst) {
-    const size_t nk = n - n % VL;
     for (size_t g = 0; g < L; g += VL) {
         if (g + VL <= cnt) {
-            for (size_t k0 = 0; k0 < nk; k0 += VL) {
-                vf r[VL];
-                for (size_t v = 0; v < VL; ++v) r[v] = ld(src + (g + v) * n + k0);
-                transpose(r);
-                for (size_t t = 0; t < VL; ++t) st(dst + (k0 + t) * L + g, r[t]);
-            }
-            for (size_t k = nk; k < n; ++k)
-                for (size_t v = 0; v < VL; ++v) dst[k * L + g + v] = src[(g + v) * n + k];
+            gather_group(src + g * n, n, n, L, dst + g);
         } else {
             for (size_t k = 0; k < n; ++k)
                 for (size_t v = 0; v < VL; ++v) dst[k * L + g + v] = g + v < cnt ? src[(g + v) * n + k] : 0.0f;
+        }
+    }
+}
+
+// As gather_lines, lines line0 .. line0 + cnt - 1 read from a caller's
+// elements, a short run of each line at a time through a tile in the cache.
+void gather_from(const fourt_detail::LineSource& from, size_t line0, size_t n, size_t cnt, size_t L, float* dr,
+                 float* di) {
+    constexpr size_t C = 128;
+    alignas(64) float tr[VL * C], ti[VL * C];
+    for (size_t g = 0; g < L; g += VL) {
+        const size_t here = g >= cnt ? 0 : cnt - g < VL ? cnt - g : VL;
+        for (size_t k0 = 0; k0 < n; k0 += C) {
+            const size_t c = n - k0 < C ? n - k0 : C;
+            for (size_t v = 0; v < VL; ++v) {
+                if (v < here) {
+                    from.read(from.ctx, line0 + g + v, k0, c, tr + v * C, ti + v * C);
+                } else {
+                    for (size_t k = 0; k < c; ++k) tr[v * C + k] = ti[v * C + k] = 0.0f;
+                }
+            }
+            gather_group(tr, C, c, L, dr + k0 * L + g);
+            gather_group(ti, C, c, L, di + k0 * L + g);
         }
     }
 }
@@ -464,11 +493,18 @@ void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t 
     }
 }
 
+// The block's rows handed to a caller; row k (array element base + k * stride
+// onwards) comes from block element pos[k].
+void scatter_to(const fourt_detail::ElementSink& to, const float* xr, const float* xi, size_t n, size_t stride,
+                size_t base, size_t cnt, size_t L, const size_t* pos) {
+    for (size_t k = 0; k < n; ++k) to.write(to.ctx, base + k * stride, cnt, xr + pos[k] * L, xi + pos[k] * L);
+}
+
 // Blocks first to end of the lines of one dimension: the lines are taken L
 // at a time, group by group for a strided dimension, and every block is
 // transformed alone, so any split of the blocks gives the same result.
 void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, size_t first, size_t end,
-             float* ws) {
+             float* ws, const fourt_detail::LineSource* from, const fourt_detail::ElementSink* to) {
     const size_t B = block_vectors(plan, inner != 1), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
@@ -481,8 +517,12 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
         const size_t base = inner == 1 ? l0 * n : o * n * inner + l0;
         const Io block{xr, xi, L};
         if (inner == 1) {
-            gather_lines(re + base, n, cnt, L, xr);
-            gather_lines(im + base, n, cnt, L, xi);
+            if (from != nullptr) {
+                gather_from(*from, l0, n, cnt, L, xr, xi);
+            } else {
+                gather_lines(re + base, n, cnt, L, xr);
+                gather_lines(im + base, n, cnt, L, xi);
+            }
             dif(plan, 0, block, block, 0, 1, rest);
             scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
             scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
@@ -495,8 +535,12 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
                 gather_rows(im + base, n, inner, cnt, L, xi);
                 dif(plan, 0, block, block, 0, 1, rest);
             }
-            scatter_rows(xr, n, inner, cnt, L, re + base, plan.dif_pos.data());
-            scatter_rows(xi, n, inner, cnt, L, im + base, plan.dif_pos.data());
+            if (to != nullptr) {
+                scatter_to(*to, xr, xi, n, inner, base, cnt, L, plan.dif_pos.data());
+            } else {
+                scatter_rows(xr, n, inner, cnt, L, re + base, plan.dif_pos.data());
+                scatter_rows(xi, n, inner, cnt, L, im + base, plan.dif_pos.data());
+            }
         }
     }
 }

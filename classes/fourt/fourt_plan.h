@@ -52,6 +52,22 @@ constexpr int kMaxOddRadix = 31;
 
 std::shared_ptr<const Plan> make_plan(std::size_t n);
 
+// Where the lines of a dimension come from, or go to, when that is not the
+// split planes: the caller's own element type stays in the caller's code,
+// which the kernels only call back.
+struct LineSource {
+    // Writes elements k0 .. k0 + cnt - 1 of contiguous line `line` (element k
+    // of line l at l * n + k) to re[0 .. cnt) and im[0 .. cnt).
+    void (*read)(const void* ctx, std::size_t line, std::size_t k0, std::size_t cnt, float* re, float* im);
+    const void* ctx;
+};
+struct ElementSink {
+    // Takes the results for elements at .. at + cnt - 1 (in the planes' order)
+    // from re[0 .. cnt) and im[0 .. cnt); every element is handed over once.
+    void (*write)(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im);
+    void* ctx;
+};
+
 // A set of kernels for one instruction set. A vector is `lanes` floats; the
 // lines of a dimension are transformed `lanes * block_vectors(...)` at a time.
 struct Engine {
@@ -61,9 +77,12 @@ struct Engine {
     // n in place: element k of line (o, i) is at o * n * inner + k * inner + i.
     // The lines go lanes * block_vectors(...) to a block, block_count(...)
     // blocks in all, which touch disjoint elements. ws holds
-    // workspace_floats(...) floats, aligned to 64 bytes.
+    // workspace_floats(...) floats, aligned to 64 bytes. With from, the lines
+    // of a contiguous dimension (inner 1) are read from it instead of re and
+    // im; with to, the results of a strided one go to it instead.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
-                    std::size_t outer, std::size_t first, std::size_t end, float* ws);
+                    std::size_t outer, std::size_t first, std::size_t end, float* ws, const LineSource* from,
+                    const ElementSink* to);
 };
 
 std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer);
@@ -81,5 +100,13 @@ const Engine& best_engine();
 // fourt with a chosen kernel set (fourt itself picks the fastest the CPU runs).
 int fourt_with(const Engine& engine, float* re, float* im, const int* dims, const int* ndims,
                const int* dir);
+
+// The forward 2-D transform of n0 x n1 elements (n0 the contiguous
+// dimension, both above 1) read from `from` and handed to `to`, or left in
+// re and im when `to` is null; re and im (n0 * n1 floats each) hold the data
+// between the two dimensions. The results are those of fourt on the same
+// data, bit for bit.
+void transform_2d(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
+                  std::size_t n0, std::size_t n1);
 
 }  // namespace fourt_detail

@@ -9,8 +9,9 @@ namespace workers {
 
 namespace {
 
-// Below this size the allocator reuses freed memory itself.
-constexpr std::size_t kKeepFrom = std::size_t{32} << 20;
+// Below this size the allocator reuses freed memory itself; from here on
+// glibc hands blocks out as fresh mappings, faulted in on every first touch.
+constexpr std::size_t kKeepFrom = kHugeBlockFrom;
 
 struct Kept {
     std::mutex mutex;

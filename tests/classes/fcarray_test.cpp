@@ -802,6 +802,45 @@ TEST_F(FCarrayTest, InverseIsTheEngineResultDividedByTheCount) {
     }
 }
 
+// Both directions give the engine's own result on split planes to the bit,
+// on shapes with partial blocks, odd and prime extents and single lines.
+TEST_F(FCarrayTest, TransformsAreTheEngineResultsToTheBit) {
+    struct Extent {
+        int x, y;
+    } const shapes[] = {{2, 2}, {6, 10}, {3, 1000}, {131, 67}, {97, 97}, {300, 12}, {257, 256},
+                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33}};
+    for (const Extent& e : shapes) {
+        SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
+        const FCarray a = pseudoRandom(e.x, e.y, static_cast<unsigned>(e.x * 7 + e.y));
+        const std::size_t n = static_cast<std::size_t>(e.x) * e.y;
+        const float count = static_cast<float>(n);
+        for (int dir : {1, 0}) {
+            SCOPED_TRACE(dir);
+            std::vector<float> re(n), im(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                re[k] = a.data()[k].re;
+                im[k] = a.data()[k].im;
+            }
+            const int dims[2] = {e.y, e.x}, ndims = 2, form = 1;
+            fourt(re.data(), im.data(), dims, &ndims, &dir, &form, nullptr, nullptr);
+            const FCarray got = dir ? a.fwdfft() : a.invfft();
+            ASSERT_EQ(got.xdim(), e.x);
+            ASSERT_EQ(got.ydim(), e.y);
+            std::size_t wrong = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const float wr = dir ? re[k] : re[k] / count, wi = dir ? im[k] : im[k] / count;
+                wrong += got.data()[k].re != wr || got.data()[k].im != wi;
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_STREQ(got.name(), "rnd");
+            // The unscaled split planes that the container's commands take.
+            std::vector<float> sre(n), sim(n);
+            a.fftsplit(dir, sre.data(), sim.data());
+            EXPECT_TRUE(sre == re && sim == im);
+        }
+    }
+}
+
 TEST_F(FCarrayTest, FftRefusesAnEmptyArray) {
     const FCarray e = emptyArray();
     CoutCapture out;
