@@ -48,3 +48,13 @@ hyperfine -N -w 1 -r 7 \
     -n quvo-img-1 "env QUVO_THREADS=1 $tool $work/in8192.img -o $work/q.img" \
     -n quvo-img-8 "env QUVO_THREADS=8 $tool $work/in8192.img -o $work/q.img" \
     -n opencv-pgm "$py $here/io_opencv.py $work/in8192.pgm $work/o.pgm"
+
+# OpenCV's own calls without Python's start and the import of cv2, which the
+# runs above include: the fastest of 7.
+echo "== OpenCV imread + imwrite alone, 8192 x 8192, fastest of 7"
+for f in bmp pgm; do
+    best=$(for _ in 1 2 3 4 5 6 7; do "$py" "$here/io_opencv.py" "$work/in8192.$f" "$work/o.$f" --time; done | sort -n | head -1)
+    echo "opencv-$f (calls only): $best s"
+done
+echo "== python3 with cv2 imported and nothing done"
+hyperfine -N -w 1 -r 7 -n opencv-start "$py -c 'import cv2'"
