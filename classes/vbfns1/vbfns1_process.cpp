@@ -381,17 +381,37 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
     const int X = source.vbx;
     const int Y = source.vby;
     r.setname(source.pvbname);
-    std::unique_ptr<SplitPlane> t = transformed(source.vbcarray, dir);
-    if (drop != nullptr)
+    // The batch forms keep only the complex plane, the one the transform
+    // reads, and let the source's other planes go before it starts.
+    FCarray input;
+    if (drop != nullptr) {
+        input.swap(drop->vbcarray);
         *drop = VBfns();
+    }
+    std::unique_ptr<SplitPlane> t = transformed(drop != nullptr ? input : source.vbcarray, dir);
+    input = FCarray();
     const float* tre = t->re;
     const float* tim = t->im;
     const std::size_t n = elementCount(X, Y);
-    Farray real = Farray::unfilled(X, Y);
-    float* out = real.data();
     FCarray complex;
     if (dir != 0) {
         complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]); });
+    } else {
+        // Normalised as the array's inverse transform is: each element
+        // divided by the element count.
+        const float count = static_cast<float>(n);
+        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]) / count; });
+    }
+    // The other planes are made from the complex one, which holds the same
+    // floats, so that the scratch can go first. A batch form gives it back
+    // to the system: input and result are never held at once beside it.
+    t.reset();
+    if (drop != nullptr)
+        workers::releaseSplitScratch();
+    const FComplex* z = complex.data();
+    Farray real = Farray::unfilled(X, Y);
+    float* out = real.data();
+    if (dir != 0) {
         // The real plane is the centred magnitude: element (x, y) of the
         // spectrum lands at ((x + X/2) mod X, (y + Y/2) mod Y). Rows go to
         // the workers; each writes rows of its own.
@@ -403,23 +423,17 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
                 const int xd = x + sx < X ? x + sx : x + sx - X;
                 float* centred = out + static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y);
                 for (int y = 0; y < Y; ++y) {
-                    const std::size_t k = row + static_cast<std::size_t>(y);
-                    centred[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(tre[k], tim[k]);
+                    const FComplex& e = z[row + static_cast<std::size_t>(y)];
+                    centred[y + sy < Y ? y + sy : y + sy - Y] = magnitudeOf(e.re, e.im);
                 }
             }
         });
     } else {
-        // Normalised as the array's inverse transform is: each element
-        // divided by the element count.
-        const float count = static_cast<float>(n);
-        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]) / count; });
-        const FComplex* z = complex.data();
         workers::parallelFor(n, kElementsPerTask, [=](std::size_t first, std::size_t end) {
             for (std::size_t k = first; k < end; ++k)
                 out[k] = z[k].re;
         });
     }
-    t.reset();  // the scratch goes back before the byte plane is made
     Image bytes = Image::unfilled(X, Y);
     r.vbx = X;
     r.vby = Y;

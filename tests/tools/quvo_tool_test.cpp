@@ -194,9 +194,10 @@ TEST_F(QuvoTool, RunningOutOfMemoryExitsWithOne) {
             img.put(static_cast<char>(i * 7 % 251));
         std::ofstream(dir.file("big.inf")) << n << "\n" << n << "\n1\n";
     }
-    // Loading this image fits in 500 MB, its spectrum does not. One worker
-    // thread: the stack of every further worker takes address space too.
-    const unsigned long long limit = 500ull << 20;
+    // Loading this image fits in 450 MB (it needs about 420), its spectrum
+    // does not (about 490). One worker thread: the stack of every further
+    // worker takes address space too.
+    const unsigned long long limit = 450ull << 20;
     const Result loaded = runTool(dir, {dir.file("big.img"), "--info", "--threads", "1"}, limit);
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     const Result r = runTool(dir, {dir.file("big.img"), "fft", "-o", dir.file("out.bmp"), "--threads", "1"}, limit);
