@@ -308,7 +308,18 @@ public:
         for (std::size_t b = 0; b < F; ++b) fine_[b] = unit_root(b, n);
         for (std::size_t a = 0; a < coarse_.size(); ++a) coarse_[a] = unit_root(a * F, n);
     }
-    cd operator()(std::size_t t) const { return coarse_[t >> shift_] * fine_[t & ((std::size_t{1} << shift_) - 1)]; }
+    // (r, i) times the root of t, rounded once to float; plain arithmetic,
+    // which for finite values is what the complex product gives.
+    void rotate(std::size_t t, float& r, float& i) const {
+        const cd& c = coarse_[t >> shift_];
+        const cd& f = fine_[t & ((std::size_t{1} << shift_) - 1)];
+        const double wr = c.real() * f.real() - c.imag() * f.imag();
+        const double wi = c.real() * f.imag() + c.imag() * f.real();
+        const double zr = r * wr - i * wi;
+        const double zi = r * wi + i * wr;
+        r = static_cast<float>(zr);
+        i = static_cast<float>(zi);
+    }
     std::size_t size() const { return n_; }
 
 private:
@@ -327,19 +338,12 @@ void transform_long_line(const Engine& engine, float* re, float* im, std::size_t
     const UnitRoots w(n);
     const std::size_t rows_per_task = std::max<std::size_t>(1, kElementsPerTask / n1);
     workers::parallelFor(n2, rows_per_task, [&](std::size_t first, std::size_t end) {
-        for (std::size_t k2 = first; k2 < end; ++k2) {
+        // j1 k2 < n1 n2 = n, so the exponent needs no reduction; row 0 and
+        // column 0 are multiplied by one and stay as they are.
+        for (std::size_t k2 = std::max<std::size_t>(first, 1); k2 < end; ++k2) {
             float* r = re + k2 * n1;
             float* i = im + k2 * n1;
-            std::size_t t = 0;
-            for (std::size_t j1 = 0; j1 < n1; ++j1) {
-                if (t != 0) {
-                    const cd z = cd(r[j1], i[j1]) * w(t);
-                    r[j1] = static_cast<float>(z.real());
-                    i[j1] = static_cast<float>(z.imag());
-                }
-                t += k2;
-                if (t >= n) t -= n;
-            }
+            for (std::size_t j1 = 1; j1 < n1; ++j1) w.rotate(j1 * k2, r[j1], i[j1]);
         }
     });
     transform_lines(engine, *cached_plan(n1), re, im, 1, n2);
