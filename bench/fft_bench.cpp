@@ -152,6 +152,10 @@ void benchFwdfft(benchmark::State& state, Size s) {
     std::vector<FComplex> v(count(s));
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = FComplex(re[i], im[i]);
     const FCarray a(s.rows, s.cols, v.data(), "bench");
+    // One call untimed, so that every timed one gets the block the call
+    // before gave back, as repeated commands do (a first call in a process
+    // also waits for the kernel to clear the result's fresh pages).
+    { const FCarray warm = a.fwdfft(); }
     for (auto _ : state) {
         FCarray r = a.fwdfft();
         benchmark::DoNotOptimize(r.data());
