@@ -58,13 +58,11 @@ void* takeBlock(std::size_t bytes) {
     return allocateBlock(bytes);
 }
 
-void giveBackBlock(void* block, std::size_t bytes) noexcept {
-    if (block == nullptr)
-        return;
-    if (bytes < kKeepFrom) {
-        freeBlock(block, bytes);
-        return;
-    }
+namespace {
+
+// Puts block (of bytes bytes, or null) in the kept place and frees the one
+// it displaces, outside the lock.
+void keep(void* block, std::size_t bytes) noexcept {
     void* drop = nullptr;
     std::size_t dropBytes = 0;
     {
@@ -79,19 +77,18 @@ void giveBackBlock(void* block, std::size_t bytes) noexcept {
         freeBlock(drop, dropBytes);
 }
 
-void releaseKeptBlock() noexcept {
-    void* drop = nullptr;
-    std::size_t dropBytes = 0;
-    {
-        Kept& k = kept();
-        std::lock_guard<std::mutex> lock(k.mutex);
-        drop = k.block;
-        dropBytes = k.bytes;
-        k.block = nullptr;
-        k.bytes = 0;
+}  // namespace
+
+void giveBackBlock(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr)
+        return;
+    if (bytes < kKeepFrom) {
+        freeBlock(block, bytes);
+        return;
     }
-    if (drop != nullptr)
-        freeBlock(drop, dropBytes);
+    keep(block, bytes);
 }
+
+void releaseKeptBlock() noexcept { keep(nullptr, 0); }
 
 }  // namespace workers

@@ -3,8 +3,6 @@
 // no side file at all), the rest is the IMG file.
 #include "fuzz_support.h"
 
-#include "vbfns1.h"
-
 #include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,10 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzzing::writeFile(img, data + at, size - at);
 
-    VBfns v = fuzzing::marked();
-    const int r = v.openfile(img.c_str());
-    fuzzing::checkLoad(v, r, img);
-    if (r == 0)
-        fuzzing::checkSavesAndReloads(v, out);
+    fuzzing::checkOpenFile(img, out);
     return 0;
 }

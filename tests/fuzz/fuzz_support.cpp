@@ -127,4 +127,12 @@ void checkSavesAndReloads(VBfns& v, const std::string& path) {
           "a saved image reloads with other bytes");
 }
 
+void checkOpenFile(const std::string& in, const std::string& out) {
+    VBfns v = marked();
+    const int r = v.openfile(in.c_str());
+    checkLoad(v, r, in);
+    if (r == 0)
+        checkSavesAndReloads(v, out);
+}
+
 }  // namespace fuzzing

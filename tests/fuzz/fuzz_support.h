@@ -40,4 +40,8 @@ void checkLoad(const VBfns& v, int result, const std::string& path);
 // loads again from there with the same bytes.
 void checkSavesAndReloads(VBfns& v, const std::string& path);
 
+// openfile on in, into a marked() container, checked by checkLoad; a
+// success also goes through checkSavesAndReloads onto out.
+void checkOpenFile(const std::string& in, const std::string& out);
+
 }  // namespace fuzzing
