@@ -36,7 +36,7 @@ std::string lostBySaving(const std::string& path) {
             return "holds a colour image; the save writes the grey image over it, and the colours are lost.";
     } else if (endsWith(path, ".img")) {
         InfExtents inf;
-        if (readInfFile((path.substr(0, path.size() - 4) + ".inf").c_str(), inf) == InfFile::read && inf.depth > 1)
+        if (readInfFile(infSidePath(path).c_str(), inf) == InfFile::read && inf.depth > 1)
             return "holds " + std::to_string(inf.depth) +
                    " image planes; the save writes only the first, and the others are lost.";
     }

@@ -41,9 +41,16 @@ inline std::size_t count(int x, int y) {
 // the complex arrays take theirs: a large plane reuses pages already faulted
 // in and sits on huge pages. Throws std::bad_alloc when there is no memory.
 // A block goes back with freeElements and the same n.
+// Raw storage for n elements, nothing constructed (the complex arrays
+// construct every element in place).
+template <class T>
+T* rawElements(std::size_t n) {
+    return static_cast<T*>(workers::takeBlock(n * sizeof(T)));
+}
+
 template <class T>
 T* newElements(std::size_t n, bool zero) {
-    T* p = static_cast<T*>(workers::takeBlock(n * sizeof(T)));
+    T* p = rawElements<T>(n);
     if (zero)
         std::memset(p, 0, n * sizeof(T));
     return p;

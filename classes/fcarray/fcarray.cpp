@@ -121,23 +121,14 @@ Image tenlogImage(const float* m, int x, int y, float max) {
 // nothing, so a block is released without a destructor loop. Large blocks go
 // back to the block cache, so that the next array of the size reuses pages
 // already faulted in.
-namespace {
-
-FComplex* newBlock(std::size_t elements) {
-    return static_cast<FComplex*>(workers::takeBlock(elements * sizeof(FComplex)));
-}
-
-void releaseBlock(FComplex* p, std::size_t elements) {
-    // Elements need no destruction: their destructor has no effect.
-    workers::giveBackBlock(p, elements * sizeof(FComplex));
-}
-
-}  // namespace
+// Elements need no destruction (their destructor has no effect), so a block
+// goes back as it is.
+using planes::freeElements;
 
 template <class Value>
 void FCarray::build(int x, int y, const char* n, Value value) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = newBlock(total);
+    FComplex* block = planes::rawElements<FComplex>(total);
     for (std::size_t k = 0; k < total; ++k)
         ::new (static_cast<void*>(block + k)) FComplex(value(k));
     FCaxdim = x;
@@ -150,11 +141,11 @@ void FCarray::build(int x, int y, const char* n, Value value) {
 template <class Fill>
 void FCarray::buildWith(int x, int y, const char* n, Fill fill) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = newBlock(total);
+    FComplex* block = planes::rawElements<FComplex>(total);
     try {
         fill(block);
     } catch (...) {
-        releaseBlock(block, total);
+        freeElements(block, total);
         throw;
     }
     FCaxdim = x;
@@ -166,7 +157,7 @@ void FCarray::buildWith(int x, int y, const char* n, Fill fill) {
 // The first touch of a large block is shared by the workers too.
 void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = newBlock(total);
+    FComplex* block = planes::rawElements<FComplex>(total);
     workers::parallelFor(total, kElementsPerTask, [&](std::size_t first, std::size_t end) { make(block, first, end); });
     FCaxdim = x;
     FCaydim = y;
@@ -254,7 +245,7 @@ FCarray::FCarray(const FCarray& im) : CObject() {
 FCarray::~FCarray() {
     if (FCarr == nullptr || FCname == nullptr)
         AfxMessageBox("FCarray::~FCarray() Nullpointer");
-    releaseBlock(FCarr, count());
+    freeElements(FCarr, count());
     delete[] FCname;
 }
 
@@ -280,7 +271,7 @@ FCarray& FCarray::operator=(const FCarray& fc) {
     const std::size_t oldCount = count();
     const FComplex* src = fc.FCarr;
     build(fc.FCaxdim, fc.FCaydim, fc.FCname, [src](std::size_t k) { return src[k]; });
-    releaseBlock(old, oldCount);
+    freeElements(old, oldCount);
     return *this;
 }
 
@@ -421,7 +412,7 @@ void FCarray::loadreim(const Farray& r, const Farray& i, const char* n) {
                   << " r.name()=" << addr(r.name()) << " i.name()=" << addr(i.name()) << "\n";
         return;
     }
-    releaseBlock(FCarr, count());
+    freeElements(FCarr, count());
     FCarr = nullptr;
     const float* pr = r.data();
     const float* pi = i.data();

@@ -40,3 +40,7 @@ InfFile readInfFile(const char* path, InfExtents& e) {
     e = parseInfText(text);
     return InfFile::read;
 }
+
+std::string infSidePath(std::string_view imgPath) {
+    return std::string(imgPath.substr(0, imgPath.size() >= 4 ? imgPath.size() - 4 : 0)) + ".inf";
+}

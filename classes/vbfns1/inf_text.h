@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 struct InfExtents {
@@ -24,3 +25,7 @@ enum class InfFile { missing, notRegular, read };
 // opened, notRegular (nothing read, nothing waited for) for a FIFO, device
 // or folder.
 InfFile readInfFile(const char* path, InfExtents& e);
+
+// The side file of the IMG file at imgPath: the same name with its last four
+// characters (the ".img") replaced by ".inf".
+std::string infSidePath(std::string_view imgPath);

@@ -58,11 +58,6 @@ bool savable(int vbx, int vby, const Image& plane) {
 
 constexpr const char* kNoSideFile = "VBfns::saveimgfile: inf file could not be created ";
 
-// The side file of an IMG file: the same base with the extension ".inf".
-std::string sidefilename(const char* name) {
-    return std::string(name, namelength(name) - 4) + ".inf";
-}
-
 // Hands a block to the archive; the same bytes as inserting them one by one.
 void putbytes(CArchive& ar, const unsigned char* p, std::size_t n) {
     if (CFile* f = ar.GetFile()) {
@@ -291,7 +286,7 @@ int VBfns::openimgfile(const char* name) {
         return bad;
 
     InfExtents inf;
-    const std::string infname = sidefilename(name);
+    const std::string infname = infSidePath(name);
     switch (readInfFile(infname.c_str(), inf)) {
     case InfFile::missing:
         vbreport("VBfns::openimgfile: inf file not found, assume 256x256 ");
@@ -379,7 +374,7 @@ int VBfns::saveimgfile(const char* name, CArchive& ar) {
 
     // The side file replaces the old one only after the image bytes are on
     // disk, so a failed save never pairs an old image with new extents.
-    const std::string infname = sidefilename(name);
+    const std::string infname = infSidePath(name);
     CFile side(infname.c_str(), CFile::modeCreate | CFile::modeWrite);
     if (!side.IsOpen()) {
         AfxMessageBox(kNoSideFile, MB_OK);

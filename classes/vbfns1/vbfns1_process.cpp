@@ -280,16 +280,9 @@ float magnitudeOf(float re, float im) {
 // The unscaled 2-D transform of a complex plane, left split so that the
 // caller can fill its own planes in one pass; the split planes are lent
 // scratch, kept for the next transform.
-struct SplitPlane {
-    explicit SplitPlane(std::size_t n) : planes(n), re(planes.re()), im(planes.im()) {}
-    workers::SplitScratch planes;
-    const float* re;
-    const float* im;
-};
-
-std::unique_ptr<SplitPlane> transformed(const FCarray& plane, int dir) {
-    auto t = std::make_unique<SplitPlane>(elementCount(plane.xdim(), plane.ydim()));
-    plane.fftsplit(dir, t->planes.re(), t->planes.im());
+std::unique_ptr<workers::SplitScratch> transformed(const FCarray& plane, int dir) {
+    auto t = std::make_unique<workers::SplitScratch>(elementCount(plane.xdim(), plane.ydim()));
+    plane.fftsplit(dir, t->re(), t->im());
     return t;
 }
 
@@ -388,10 +381,10 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         input.swap(drop->vbcarray);
         *drop = VBfns();
     }
-    std::unique_ptr<SplitPlane> t = transformed(drop != nullptr ? input : source.vbcarray, dir);
+    std::unique_ptr<workers::SplitScratch> t = transformed(drop != nullptr ? input : source.vbcarray, dir);
     input = FCarray();
-    const float* tre = t->re;
-    const float* tim = t->im;
+    const float* tre = t->re();
+    const float* tim = t->im();
     const std::size_t n = elementCount(X, Y);
     FCarray complex;
     if (dir != 0) {
@@ -434,12 +427,10 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
                 out[k] = z[k].re;
         });
     }
-    Image bytes = Image::unfilled(X, Y);
     r.vbx = X;
     r.vby = Y;
     r.vbcarray.swap(complex);
     r.vbfarray.swap(real);
-    r.vbimage.swap(bytes);
     if (dir != 0) {
         // The byte plane leaves out the zero frequency, which would dwarf
         // the rest; the real plane keeps it.
@@ -450,6 +441,8 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         zero = dc;
         r.vbfreq = 1;
     } else {
+        Image bytes = Image::unfilled(X, Y);
+        r.vbimage.swap(bytes);
         r.imgnegative();  // writes every byte
         r.vbfreq = 0;
     }

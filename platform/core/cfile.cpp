@@ -243,11 +243,6 @@ std::uint64_t CFile::GetLength() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool CFile::Seek(std::uint64_t pos) {
-    if (fd_ < 0 || writing_ || pos > static_cast<std::uint64_t>(INT64_MAX))
-        return false;
-    return ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos);
-}
 
 CArchive& CArchive::operator>>(unsigned char& b) {
     if (!file_ || file_->Read(&b, 1) != 1)

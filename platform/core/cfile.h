@@ -72,8 +72,6 @@ public:
     bool IsRegularFile() const;
     // The length of the open file in bytes; 0 when it is not open.
     std::uint64_t GetLength() const;
-    // Moves the read position to pos bytes from the start; false if that fails.
-    bool Seek(std::uint64_t pos);
 
 private:
     static constexpr std::size_t kBufferSize = 1 << 16;
