@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace quvo {
 
@@ -19,9 +20,19 @@ namespace {
 // core's own cache.
 constexpr std::size_t kBandBytes = 512 << 10;
 
-int bandRowsFor(int width) {
-    const std::size_t rows = kBandBytes / (static_cast<std::size_t>(width) * sizeof(float));
-    return static_cast<int>(std::clamp<std::size_t>(rows, 1, 256));
+// Bands of whole rows keep at most 256 of them; bands of a stretch of
+// columns, narrower, up to 1024, so that their columns still get long runs.
+// Any band height gives the same planes: only the order of the writes changes.
+constexpr std::size_t kWholeRowBandRows = 256;
+constexpr std::size_t kStretchBandRows = 1024;
+
+// Columns a piece of work takes when the columns are shared out: each piece
+// is one stretch of the real plane.
+constexpr int kStretchColumns = 64;
+
+int bandRowsFor(std::size_t columns, std::size_t maxRows) {
+    const std::size_t rows = kBandBytes / (columns * sizeof(float));
+    return static_cast<int>(std::clamp<std::size_t>(rows, 1, maxRows));
 }
 
 void rangeOf(const float* values, std::size_t n, float& lowest, float& highest) {
@@ -44,22 +55,29 @@ std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::u
     return name + ": not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
 }
 
-// Consecutive rows from firstRow on, gathered on one thread and written out
-// a band at a time; the range of their values joins the fill's at the end.
+// Rows of columns x0 .. x1 - 1 from firstRow on, gathered on one thread and
+// written out a band at a time; the range of their values joins the fill's
+// at the end. The columns of a shared band are written by all the workers,
+// for a caller that gathers rows on its own thread.
 class PlaneFill::Band {
 public:
-    Band(PlaneFill& fill, int firstRow)
+    Band(PlaneFill& fill, int firstRow, int x0, int x1, std::size_t maxRows, bool shared)
         : fill_(fill),
-          capacity_(bandRowsFor(fill.width_)),
-          rows_(new float[static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(fill.width_)]),
-          first_(firstRow) {}
+          x0_(x0),
+          x1_(x1),
+          stride_(static_cast<std::size_t>(x1 - x0)),
+          capacity_(bandRowsFor(stride_, maxRows)),
+          rows_(new float[static_cast<std::size_t>(capacity_) * stride_]),
+          first_(firstRow),
+          shared_(shared) {}
     Band(const Band&) = delete;
     Band& operator=(const Band&) = delete;
 
+    // Room for the next row, x1 - x0 values.
     float* next() {
         if (count_ == capacity_)
             flush();
-        return rows_.get() + static_cast<std::size_t>(count_) * static_cast<std::size_t>(fill_.width_);
+        return rows_.get() + static_cast<std::size_t>(count_) * stride_;
     }
     void commit() { ++count_; }
 
@@ -74,17 +92,27 @@ private:
     void flush() {
         if (count_ == 0)
             return;
-        fill_.writeColumns(rows_.get(), static_cast<std::size_t>(fill_.width_), first_, count_, 0, fill_.width_);
+        if (shared_) {
+            fill_.forColumnStretches(x0_, x1_, [this](int a, int b) {
+                fill_.writeColumns(rows_.get() + (a - x0_), stride_, first_, count_, a, b);
+            });
+        } else {
+            fill_.writeColumns(rows_.get(), stride_, first_, count_, x0_, x1_);
+        }
+        // The band is still in the cache: its range, for the bytes of deeper data.
         if (fill_.mapping_ == ByteMapping::linear)
-            rangeOf(rows_.get(), static_cast<std::size_t>(count_) * static_cast<std::size_t>(fill_.width_), lo_, hi_);
+            rangeOf(rows_.get(), static_cast<std::size_t>(count_) * stride_, lo_, hi_);
         first_ += count_;
         count_ = 0;
     }
 
     PlaneFill& fill_;
+    int x0_, x1_;
+    std::size_t stride_;
     int capacity_;
     std::unique_ptr<float[]> rows_;
     int first_;
+    bool shared_;
     int count_ = 0;
     float lo_ = std::numeric_limits<float>::infinity();
     float hi_ = -std::numeric_limits<float>::infinity();
@@ -94,8 +122,9 @@ PlaneFill::PlaneFill(int width, int height, ByteMapping mapping)
     : width_(width), height_(height), mapping_(mapping), real_(Farray::unfilled(width, height)) {
     lo_ = std::numeric_limits<float>::infinity();
     hi_ = -lo_;
-    bandCapacity_ = bandRowsFor(width);
 }
+
+PlaneFill::~PlaneFill() = default;
 
 void PlaneFill::widenRange(float lo, float hi) {
     // The smallest and largest values come out the same in any order, so
@@ -145,60 +174,36 @@ void PlaneFill::touchPages() {
     });
 }
 
+void PlaneFill::forColumnStretches(int x0, int x1, const std::function<void(int, int)>& body) {
+    const std::size_t pieces = static_cast<std::size_t>(x1 - x0 + kStretchColumns - 1) / kStretchColumns;
+    workers::parallelFor(pieces, 1, [&](std::size_t first, std::size_t end) {
+        body(x0 + static_cast<int>(first) * kStretchColumns,
+             static_cast<int>(std::min<std::size_t>(x0 + end * kStretchColumns, static_cast<std::size_t>(x1))));
+    });
+}
+
 void PlaneFill::fillColumns(const RowSource& source, int firstRow, int rows) {
     // Each worker takes a stretch of columns, which is one stretch of the
     // real plane: its pages are first touched by the worker that fills them.
-    constexpr int kColumns = 64;
-    const std::size_t pieces = (static_cast<std::size_t>(width_) + kColumns - 1) / kColumns;
-    workers::parallelFor(pieces, 1, [&](std::size_t first, std::size_t end) {
-        const int x0 = static_cast<int>(first) * kColumns;
-        const int x1 = static_cast<int>(std::min<std::size_t>(end * kColumns, static_cast<std::size_t>(width_)));
-        const std::size_t stride = static_cast<std::size_t>(x1 - x0);
-        const int bandRows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / (stride * sizeof(float)), 1, 1024));
-        std::unique_ptr<float[]> band(new float[static_cast<std::size_t>(bandRows) * stride]);
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -lo;
-        for (int r0 = 0; r0 < rows; r0 += bandRows) {
-            const int n = std::min(bandRows, rows - r0);
-            for (int r = 0; r < n; ++r)
-                source.row(r0 + r, x0, x1, band.get() + static_cast<std::size_t>(r) * stride);
-            writeColumns(band.get(), stride, firstRow + r0, n, x0, x1);
-            if (mapping_ == ByteMapping::linear)
-                rangeOf(band.get(), static_cast<std::size_t>(n) * stride, lo, hi);
+    forColumnStretches(0, width_, [&](int x0, int x1) {
+        Band band(*this, firstRow, x0, x1, kStretchBandRows, false);
+        for (int r = 0; r < rows; ++r) {
+            source.row(r, x0, x1, band.next());
+            band.commit();
         }
-        if (mapping_ == ByteMapping::linear)
-            widenRange(lo, hi);
+        band.close();
     });
 }
 
 float* PlaneFill::rowBuffer() {
-    if (band_.empty())
-        band_.resize(static_cast<std::size_t>(bandCapacity_) * static_cast<std::size_t>(width_));
-    return band_.data() + static_cast<std::size_t>(bandRows_) * width_;
+    // Rows come one at a time on this thread; the workers share out the
+    // columns of each band.
+    if (!byRow_)
+        byRow_ = std::make_unique<Band>(*this, 0, 0, width_, kWholeRowBandRows, true);
+    return byRow_->next();
 }
 
-void PlaneFill::commitRow() {
-    if (++bandRows_ == bandCapacity_)
-        flush();
-}
-
-void PlaneFill::flush() {
-    if (bandRows_ == 0)
-        return;
-    // Blocks of columns are independent, so the workers take them in turns.
-    constexpr int kColumns = 64;
-    const std::size_t pieces = (static_cast<std::size_t>(width_) + kColumns - 1) / kColumns;
-    workers::parallelFor(pieces, 1, [&](std::size_t first, std::size_t end) {
-        const int x0 = static_cast<int>(first) * kColumns;
-        writeColumns(band_.data() + x0, static_cast<std::size_t>(width_), bandFirst_, bandRows_, x0,
-                     static_cast<int>(std::min<std::size_t>(end * kColumns, static_cast<std::size_t>(width_))));
-    });
-    // The band is still in the cache: its range, for the bytes of deeper data.
-    if (mapping_ == ByteMapping::linear)
-        rangeOf(band_.data(), static_cast<std::size_t>(bandRows_) * static_cast<std::size_t>(width_), lo_, hi_);
-    bandFirst_ += bandRows_;
-    bandRows_ = 0;
-}
+void PlaneFill::commitRow() { byRow_->commit(); }
 
 std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
     const int groups = (height_ + groupRows - 1) / groupRows;
@@ -246,7 +251,7 @@ std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
             std::unique_ptr<RowSource> source = take(static_cast<int>(first));
             if (!source)
                 return;
-            Band band(*this, static_cast<int>(first) * groupRows);
+            Band band(*this, static_cast<int>(first) * groupRows, 0, width_, kWholeRowBandRows, false);
             for (std::size_t g = first; g < end; ++g) {
                 const int group = static_cast<int>(g);
                 std::string why = source->load(group);
@@ -278,7 +283,10 @@ std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
 }
 
 std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
-    flush();
+    if (byRow_) {
+        byRow_->close();
+        byRow_.reset();
+    }
     const float* real = real_.data();
     Image bytes = Image::unfilled(width_, height_);
     unsigned char* out = bytes.data();

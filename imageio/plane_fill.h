@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace quvo {
 
@@ -49,6 +48,7 @@ class PlaneFill {
 public:
     // The container of width x height; the caller has checked the size.
     PlaneFill(int width, int height, ByteMapping mapping);
+    ~PlaneFill();
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -72,9 +72,11 @@ private:
     // Writes rows firstRow .. firstRow + rows - 1 of columns x0 .. x1 - 1,
     // given as rows of stride values starting with column x0.
     void writeColumns(const float* band, std::size_t stride, int firstRow, int rows, int x0, int x1);
+    // body(a, b) for stretches of whole 64-column pieces that together cover
+    // columns x0 .. x1 - 1, on the workers.
+    void forColumnStretches(int x0, int x1, const std::function<void(int, int)>& body);
     void touchPages();
     void fillColumns(const RowSource& source, int firstRow, int rows);
-    void flush();
     void widenRange(float lo, float hi);
 
     int width_;
@@ -83,10 +85,7 @@ private:
     Farray real_;
     float lo_, hi_;  // smallest and largest finite value so far
     std::mutex rangeLock_;
-    std::vector<float> band_;
-    int bandFirst_ = 0;  // row of band_'s first row
-    int bandRows_ = 0;
-    int bandCapacity_;
+    std::unique_ptr<Band> byRow_;  // the rows given one at a time
 };
 
 }  // namespace quvo

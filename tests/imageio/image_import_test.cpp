@@ -516,6 +516,43 @@ TEST(ImageImport, DeepNetpbmKeepsItsSamples) {
     }
 }
 
+// Deep PGM rows come one at a time: enough rows for several bands, and
+// enough columns for several stretches shared out over the workers.
+TEST(ImageImport, DeepNetpbmRowsReadAlikeOnAnyThreadCount) {
+    const int before = workers::threadCount();
+    TempDir dir;
+    const int w = 150, h = 600;
+    auto value = [](int x, int y) { return static_cast<unsigned>(60 * x + 90 * y + 5); };
+    std::vector<unsigned> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            samples.push_back(value(x, y));
+    const std::string path = dir.file("rows.pgm");
+    writeBytes(path, netpbm('5', w, h, 65535, samples));
+    std::vector<unsigned char> oneThread;
+    for (int threads : {1, 5}) {
+        workers::setThreadCount(threads);
+        const quvo::ImportResult r = quvo::importImage(path);
+        ASSERT_TRUE(r) << threads << " threads: " << r.error;
+        ASSERT_EQ(r.image->getvbx(), w);
+        ASSERT_EQ(r.image->getvby(), h);
+        std::vector<unsigned char> seen;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                ASSERT_EQ(r.image->getreal(x, y), static_cast<float>(value(x, y)))
+                    << threads << " threads at " << x << "," << y;
+                seen.push_back(r.image->getbyte(x, y));
+            }
+        if (oneThread.empty())
+            oneThread = seen;
+        EXPECT_EQ(seen, oneThread) << threads << " threads (byte plane)";
+    }
+    // From the smallest value (top left) to the largest (bottom right).
+    EXPECT_EQ(oneThread.front(), 0);
+    EXPECT_EQ(oneThread.back(), 255);
+    workers::setThreadCount(before);
+}
+
 TEST(ImageImport, EveryBmpOfTheSuiteThatQtReadsAndThe24BitOnesAsTheBmpReaderDoes) {
     // The 24-bit file read both ways gives the same planes.
     const std::string rgb24 = fixture("bmpsuite/g/rgb24.bmp");
