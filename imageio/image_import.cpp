@@ -52,14 +52,6 @@ QByteArray qtFormat(std::string_view hint) {
     return QByteArray::fromStdString(ext);
 }
 
-std::string tooLarge(const std::string& name, std::uint64_t w, std::uint64_t h) {
-    return name + ": image too large: " + pixelLimitText(w, h);
-}
-
-bool fits(std::uint64_t w, std::uint64_t h) {
-    return withinPixelLimit(w, h) && w * h <= INT_MAX;
-}
-
 // Qt refuses images above its allocation limit (128 MB unless told); the
 // pixel limit is what bounds an image here, at up to eight bytes a pixel
 // (16-bit RGBA, the widest form Qt's readers give for our formats).
@@ -100,10 +92,9 @@ ImportResult fromQImage(QImage img, const std::string& name) {
         out.error = name + ": the image is empty";
         return out;
     }
-    if (!fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-        out.error = tooLarge(name, w, h);
+    out.error = sizeRefusal(name, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+    if (!out.error.empty())
         return out;
-    }
     switch (img.format()) {
     case QImage::Format_Grayscale8:
     case QImage::Format_Grayscale16:
@@ -204,9 +195,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngHeaderSize(const unsig
 
 ImportResult readWithQt(QImageReader& reader, const std::string& name, const unsigned char* head, std::size_t headSize) {
     ImportResult out;
-    if (const auto stated = pngHeaderSize(head, headSize); stated && !fits(stated->first, stated->second)) {
-        out.error = tooLarge(name, stated->first, stated->second);
-        return out;
+    if (const auto stated = pngHeaderSize(head, headSize)) {
+        out.error = sizeRefusal(name, stated->first, stated->second);
+        if (!out.error.empty())
+            return out;
     }
     reader.setAllocationLimit(allocationLimitMB());
     reader.setAutoTransform(false);
@@ -216,10 +208,10 @@ ImportResult readWithQt(QImageReader& reader, const std::string& name, const uns
     }
     // A lying header is refused before anything is allocated for it.
     const QSize size = reader.size();
-    if (size.isValid() && !fits(static_cast<std::uint64_t>(std::max(size.width(), 0)),
-                                static_cast<std::uint64_t>(std::max(size.height(), 0)))) {
-        out.error = tooLarge(name, size.width(), size.height());
-        return out;
+    if (size.isValid()) {
+        out.error = sizeRefusal(name, static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height()));
+        if (!out.error.empty())
+            return out;
     }
     QImage img;
     if (!reader.read(&img) || img.isNull()) {
@@ -229,6 +221,14 @@ ImportResult readWithQt(QImageReader& reader, const std::string& name, const uns
         return out;
     }
     return fromQImage(std::move(img), name);
+}
+
+// What a reader of deeper samples decided, or nothing when the file is Qt's
+// reader's.
+std::optional<ImportResult> decided(ReaderOutcome read) {
+    if (read.eightBit)
+        return std::nullopt;
+    return ImportResult{std::move(read.image), std::move(read.error)};
 }
 
 ImportResult guarded(const std::string& name, const auto& read) {
@@ -274,15 +274,13 @@ ImportResult importImageData(const void* data, std::size_t size, std::string_vie
         if (!data || size == 0)
             return {nullptr, name + ": the file is empty"};
         if (looksLikeTiff(data, size)) {
-            TiffOutcome t = readTiffData(data, size, name);
-            if (!t.eightBit)
-                return {std::move(t.image), std::move(t.error)};
+            if (auto read = decided(readTiffData(data, size, name)))
+                return std::move(*read);
             hint = "tiff";
         }
         if (looksLikeNetpbm(data, size)) {
-            NetpbmOutcome n = readNetpbmData(data, size, name);
-            if (!n.eightBit)
-                return {std::move(n.image), std::move(n.error)};
+            if (auto read = decided(readNetpbmData(data, size, name)))
+                return std::move(*read);
         }
         if (size > static_cast<std::size_t>(INT_MAX))
             return {nullptr, name + ": the file is too large"};
@@ -311,14 +309,12 @@ ImportResult importImage(const std::string& path) {
         if (got == 0)
             return {nullptr, path + ": the file is empty"};
         if (looksLikeTiff(head, got)) {
-            TiffOutcome t = readTiffFile(path, path);
-            if (!t.eightBit)
-                return {std::move(t.image), std::move(t.error)};
+            if (auto read = decided(readTiffFile(path, path)))
+                return std::move(*read);
         }
         if (looksLikeNetpbm(head, got)) {
-            NetpbmOutcome n = readNetpbmFile(path, path);
-            if (!n.eightBit)
-                return {std::move(n.image), std::move(n.error)};
+            if (auto read = decided(readNetpbmFile(path, path)))
+                return std::move(*read);
         }
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly))

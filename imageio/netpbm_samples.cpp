@@ -1,11 +1,9 @@
 #include "netpbm_samples.h"
 
-#include "pixel_limit.h"
 #include "plane_fill.h"
 
 #include <cerrno>
 #include <cstddef>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -85,8 +83,8 @@ using FileHandle = std::unique_ptr<FILE, FileClose>;
 // ---- reading ----------------------------------------------------------------
 
 // Reads the open file of size bytes from its start.
-NetpbmOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name) {
-    NetpbmOutcome out;
+ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name) {
+    ReaderOutcome out;
     std::lock_guard<std::mutex> lock(netpbmLock);
     prepareLibrary();
 
@@ -114,10 +112,9 @@ NetpbmOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
         out.error = name + ": unsupported PGM/PPM file with " + std::to_string(pam.depth) + " samples per pixel";
         return out;
     }
-    if (!withinPixelLimit(w, h) || w * h > INT_MAX) {
-        out.error = name + ": image too large: " + pixelLimitText(w, h);
+    out.error = sizeRefusal(name, w, h);
+    if (!out.error.empty())
         return out;
-    }
     // A header that states more pixels than the file can hold is refused
     // before anything is allocated for them. Binary samples take two bytes
     // each; text samples at least a digit and a separator, but the last.
@@ -176,18 +173,20 @@ bool looksLikeNetpbm(const void* data, std::size_t size) {
     return b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6');
 }
 
-NetpbmOutcome readNetpbmFile(const std::string& path, const std::string& name) {
-    NetpbmOutcome out;
-    // Without waiting, so that a FIFO or a device is refused, not waited on.
+ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name) {
+    ReaderOutcome out;
+    // importImage has refused what is not a regular file; opened without
+    // waiting all the same, so that one replaced by a FIFO since is not
+    // waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         out.error = name + ": cannot open the file: " + std::strerror(errno);
         return out;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        out.error = name + ": cannot open the file: " + std::strerror(errno);
         ::close(fd);
-        out.error = name + ": not a regular file";
         return out;
     }
     const FileHandle file(::fdopen(fd, "rb"));
@@ -199,8 +198,8 @@ NetpbmOutcome readNetpbmFile(const std::string& path, const std::string& name) {
     return readOpened(file.get(), static_cast<std::uint64_t>(st.st_size), name);
 }
 
-NetpbmOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name) {
-    NetpbmOutcome out;
+ReaderOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name) {
+    ReaderOutcome out;
     if (!data || size == 0) {
         out.error = name + ": the file is empty";
         return out;

@@ -2,9 +2,11 @@
 
 #include "fcarray.h"
 #include "image.h"
+#include "pixel_limit.h"
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,6 +52,12 @@ void rangeOf(const float* values, std::size_t n, float& lowest, float& highest) 
 }
 
 }  // namespace
+
+std::string sizeRefusal(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    if (withinPixelLimit(width, height) && width * height <= INT_MAX)
+        return {};
+    return name + ": image too large: " + pixelLimitText(width, height);
+}
 
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {
     return name + ": not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";

@@ -28,6 +28,11 @@ enum class ByteMapping {
 // could not be made.
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height);
 
+// Empty when an image of width x height may be read: within the pixel limit,
+// and with an element count that an int holds. Else "NAME: image too large:
+// W x H = P pixels exceeds the limit ...", the refusal of every reader.
+std::string sizeRefusal(const std::string& name, std::uint64_t width, std::uint64_t height);
+
 // A decoder's view of an image as groups of rows (strips, rows of tiles, or
 // the whole image), one source per thread that reads it.
 class RowSource {
@@ -46,7 +51,7 @@ using RowSourceOpener = std::function<std::unique_ptr<RowSource>(std::string& er
 
 class PlaneFill {
 public:
-    // The container of width x height; the caller has checked the size.
+    // The container of width x height, a size that sizeRefusal accepts.
     PlaneFill(int width, int height, ByteMapping mapping);
     ~PlaneFill();
 

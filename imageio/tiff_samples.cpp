@@ -5,7 +5,6 @@
 
 #include <tiffio.h>
 
-#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -314,8 +313,8 @@ private:
     std::vector<float> band_;                          // a row of tiles as grey values
 };
 
-TiffOutcome readOpened(const HandleOpener& open, const std::string& name) {
-    TiffOutcome out;
+ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
+    ReaderOutcome out;
     std::unique_ptr<Handle> first = open();
     if (!first->tif) {
         out.error = name + ": not a readable TIFF file: " + reason(first->sink, "cannot open");
@@ -349,10 +348,9 @@ TiffOutcome readOpened(const HandleOpener& open, const std::string& name) {
         out.error = name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
         return out;
     }
-    if (!withinPixelLimit(l.width, l.height) || std::uint64_t{l.width} * l.height > INT_MAX) {
-        out.error = name + ": image too large: " + pixelLimitText(l.width, l.height);
+    out.error = sizeRefusal(name, l.width, l.height);
+    if (!out.error.empty())
         return out;
-    }
     try {
         auto rows = std::make_unique<TiffRows>(std::move(first), l, grey);
         std::string problem = rows->prepare();
@@ -396,7 +394,7 @@ bool looksLikeTiff(const void* data, std::size_t size) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
-TiffOutcome readTiffFile(const std::string& path, const std::string& name) {
+ReaderOutcome readTiffFile(const std::string& path, const std::string& name) {
     return readOpened(
         [&path] {
             auto h = std::make_unique<Handle>();
@@ -408,7 +406,7 @@ TiffOutcome readTiffFile(const std::string& path, const std::string& name) {
         name);
 }
 
-TiffOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
+ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
     return readOpened(
         [&] {
             auto h = std::make_unique<Handle>();
