@@ -63,13 +63,25 @@ std::vector<int> wrapTable(int n, int h) {
     return t;
 }
 
+// Elements per task when a plane's rows or elements are split over the
+// workers. A copy or a magnitude costs a few operations an element and needs
+// large tasks to outweigh handing them out; the window measures and the
+// smoothing cost tens to hundreds, so smaller tasks share them out more evenly.
+constexpr std::size_t kElementsPerTask = std::size_t{1} << 16;
+constexpr std::size_t kWindowElementsPerTask = std::size_t{1} << 14;
+
+// Tasks of whole rows (x) of ydim elements, about elements each.
+std::size_t rowsPerTask(int ydim, std::size_t elements) {
+    return std::max<std::size_t>(1, elements / static_cast<std::size_t>(std::max(ydim, 1)));
+}
+
 // body(x) for every row x of an xdim by ydim plane, rows spread over the
-// workers; each call writes only the elements of its own row.
+// workers in tasks sized for the window measures; each call writes only the
+// elements of its own row.
 template <class Body>
 void forEachRow(int xdim, int ydim, Body body) {
     const std::size_t rows = static_cast<std::size_t>(std::max(xdim, 0));
-    const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / static_cast<std::size_t>(std::max(ydim, 1)));
-    workers::parallelFor(rows, grain, [&](std::size_t first, std::size_t end) {
+    workers::parallelFor(rows, rowsPerTask(ydim, kWindowElementsPerTask), [&](std::size_t first, std::size_t end) {
         for (std::size_t x = first; x < end; ++x)
             body(static_cast<int>(x));
     });
@@ -286,14 +298,6 @@ std::unique_ptr<workers::SplitScratch> transformed(const FCarray& plane, int dir
     return t;
 }
 
-// Elements per task when a plane's rows or elements are split over the workers.
-constexpr std::size_t kElementsPerTask = 1 << 16;
-
-// Tasks of whole rows (x) of ydim elements, about kElementsPerTask each.
-std::size_t rowsPerTask(int ydim) {
-    return std::max<std::size_t>(1, kElementsPerTask / static_cast<std::size_t>(std::max(ydim, 1)));
-}
-
 }  // namespace
 
 // ---- refusals ---------------------------------------------------------------
@@ -410,7 +414,7 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         // the workers; each writes rows of its own.
         const int sx = X / 2;
         const int sy = Y / 2;
-        workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y), [=](std::size_t first, std::size_t end) {
+        workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y, kElementsPerTask), [=](std::size_t first, std::size_t end) {
             for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
                 const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
                 const int xd = x + sx < X ? x + sx : x + sx - X;
@@ -513,7 +517,7 @@ VBfns VBfns::rice1() const {
     std::mutex rhoMutex;
     const int X = vbx;
     const int Y = vby;
-    workers::parallelFor(static_cast<std::size_t>(X), std::max<std::size_t>(1, (std::size_t{1} << 14) / static_cast<std::size_t>(Y)),
+    workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y, kWindowElementsPerTask),
                          [&](std::size_t first, std::size_t end) {
         float w[Window<H>::count];
         float least = 1e20f;
