@@ -14,13 +14,22 @@ namespace {
 struct NamedOperation {
     const char* name;
     Operation op;
+    OperationKind kind = OperationKind::plain;
 };
 
 constexpr NamedOperation kOperations[] = {
-    {"fft", &VBfns::fft},         {"ifft", &VBfns::ifft},     {"cohere1", &VBfns::rice5},
-    {"cohere2", &VBfns::rice6},   {"color1", &VBfns::rice4},  {"smooth3x3", &VBfns::smooth3x3},
-    {"rice1", &VBfns::rice1},     {"rice2", &VBfns::rice2},   {"rice3", &VBfns::rice3},
-    {"rice4", &VBfns::rice4},     {"rice5", &VBfns::rice5},   {"rice6", &VBfns::rice6},
+    {"fft", &VBfns::fft, OperationKind::forwardTransform},
+    {"ifft", &VBfns::ifft, OperationKind::inverseTransform},
+    {"cohere1", &VBfns::rice5},
+    {"cohere2", &VBfns::rice6},
+    {"color1", &VBfns::rice4, OperationKind::colourClasses},
+    {"smooth3x3", &VBfns::smooth3x3},
+    {"rice1", &VBfns::rice1},
+    {"rice2", &VBfns::rice2},
+    {"rice3", &VBfns::rice3},
+    {"rice4", &VBfns::rice4, OperationKind::colourClasses},
+    {"rice5", &VBfns::rice5},
+    {"rice6", &VBfns::rice6},
 };
 
 // The whole of s as one number of type T (from_chars: no locale, no sign '+').
@@ -118,6 +127,7 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     for (const NamedOperation& named : kOperations) {
         if (word == named.name) {
             step.op = named.op;
+            step.kind = named.kind;
             return step;
         }
     }

@@ -12,12 +12,18 @@ namespace quvotool {
 
 using Operation = VBfns (VBfns::*)() const;
 
+// What running an operation takes beyond calling it: the transforms have
+// forms that give up the input's planes, and the colour classes are drawn in
+// colour by --view.
+enum class OperationKind { plain, forwardTransform, inverseTransform, colourClasses };
+
 // The spectrum-analysis filters, which take their sigmas from the word.
 enum class Filter { none, hann, gauss, highpass, bandpass };
 
 struct Step {
     std::string word;          // as given, for messages
     Operation op = nullptr;    // null for a zoom or a filter
+    OperationKind kind = OperationKind::plain;
     int x = 0;
     int y = 0;
     Filter filter = Filter::none;

@@ -293,13 +293,13 @@ int run(const CommandLine& cl, std::string& doing) {
         if (step.op) {
             // The transforms let go of the input's planes once they have read
             // them, so that input and result are not held at once.
-            if (step.op == &VBfns::fft)
+            if (step.kind == OperationKind::forwardTransform)
                 image = VBfns::fftOf(std::move(image));
-            else if (step.op == &VBfns::ifft)
+            else if (step.kind == OperationKind::inverseTransform)
                 image = VBfns::ifftOf(std::move(image));
             else
                 image = (image.*step.op)();
-            colour = step.op == &VBfns::rice4;
+            colour = step.kind == OperationKind::colourClasses;
             continue;
         }
         if (step.filter != Filter::none) {

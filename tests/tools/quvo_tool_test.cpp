@@ -473,6 +473,15 @@ TEST_F(QuvoTool, ViewIsThePictureTheWorkbenchDraws) {
     EXPECT_TRUE(anyColour);
 }
 
+// rice4 is color1 by its other name, and its classes are drawn in colour too.
+TEST_F(QuvoTool, Rice4IsViewedInColourAsColor1Is) {
+    const std::string path = dir.file("rice4.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "rice4", "--view", path}).status, 0);
+    VBfns coded = makeTestPattern().rice4();
+    const QImage shown(QString::fromStdString(path));
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), quvo::viewPicture(coded, true));
+}
+
 TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
     const std::string out = dir.file("out.png");
     std::ofstream(dir.file("cut.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
