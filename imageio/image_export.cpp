@@ -2,6 +2,7 @@
 
 #include "cdc.h"
 #include "cfile.h"
+#include "file_names.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -20,16 +20,6 @@
 namespace quvo {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool endsWith(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::string writeBytes(const std::string& path, const void* data, std::size_t size) {
     CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
@@ -181,12 +171,11 @@ std::string writeRealTiff(const VBfns& image, const std::string& path) {
 }  // namespace
 
 bool exportKindFor(std::string_view path, ExportKind& kind) {
-    const std::string p = lower(path);
-    if (endsWith(p, ".png"))
+    if (endsWithNoCase(path, ".png"))
         kind = ExportKind::bytesPng;
-    else if (endsWith(p, ".tif") || endsWith(p, ".tiff"))
+    else if (endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff"))
         kind = ExportKind::bytesTiff;
-    else if (endsWith(p, ".bmp"))
+    else if (endsWithNoCase(path, ".bmp"))
         kind = ExportKind::bytesBmp;
     else
         return false;

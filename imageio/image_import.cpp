@@ -252,7 +252,7 @@ bool isImportType(std::string_view path) { return isImportOnlyType(path) || lowe
 
 bool bmpNeedsImport(const std::string& path) {
     // The extension exactly as the container's dispatch compares it.
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bmp") != 0)
+    if (!path.ends_with(".bmp"))
         return false;
     unsigned char h[54];
     {

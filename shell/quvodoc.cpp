@@ -16,11 +16,6 @@
 
 namespace {
 
-bool endsWith(const std::string& s, const char* ext) {
-    const std::size_t n = std::char_traits<char>::length(ext);
-    return s.size() >= n && s.compare(s.size() - n, n, ext) == 0;
-}
-
 // What saving onto path would lose of the file there, said for the user, or
 // nothing. A save writes one grey plane: a colour bitmap loses its colours,
 // an IMG file of several planes all planes but the first.
@@ -29,12 +24,12 @@ std::string lostBySaving(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return {};
-    if (endsWith(path, ".bmp")) {
+    if (path.ends_with(".bmp")) {
         QImageReader reader(QString::fromStdString(path), "bmp");
         const QImage image = reader.read();
         if (!image.isNull() && !image.allGray())
             return "holds a colour image; the save writes the grey image over it, and the colours are lost.";
-    } else if (endsWith(path, ".img")) {
+    } else if (path.ends_with(".img")) {
         InfExtents inf;
         if (readInfFile(infSidePath(path).c_str(), inf) == InfFile::read && inf.depth > 1)
             return "holds " + std::to_string(inf.depth) +

@@ -1,9 +1,9 @@
 #include "command_line.h"
 
 #include "analysis.h"
+#include "file_names.h"
 #include "worker_pool.h"
 
-#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -147,23 +147,12 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     return step;
 }
 
-bool endsWithNoCase(const std::string& s, std::string_view tail) {
-    if (s.size() < tail.size())
-        return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
-            return false;
-    return true;
-}
-
 // .bmp and .img exactly as the container's writers take them; the exported
 // formats in any case.
 bool hasImageExtension(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    const std::string ext = path.substr(path.size() - 4);
-    return ext == ".bmp" || ext == ".img" || endsWithNoCase(path, ".png") || endsWithNoCase(path, ".tif") ||
-           endsWithNoCase(path, ".tiff");
+    using quvo::endsWithNoCase;
+    return path.ends_with(".bmp") || path.ends_with(".img") || endsWithNoCase(path, ".png") ||
+           endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff");
 }
 
 }  // namespace
@@ -198,7 +187,7 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             problem = takeValue(i, cl.complexFile);
         } else if (arg == "--view") {
             problem = takeValue(i, cl.viewFile);
-            if (!problem && !endsWithNoCase(cl.viewFile, ".png"))
+            if (!problem && !quvo::endsWithNoCase(cl.viewFile, ".png"))
                 problem = UsageError{"the view is written as PNG; its name must end in .png: " + cl.viewFile};
         } else if (arg == "--radial") {
             problem = takeValue(i, cl.radialFile);

@@ -1,6 +1,8 @@
 // Documents and document templates.
 #include "afxwin.h"
 
+#include "file_names.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
@@ -24,14 +25,6 @@ CDocument::MailLauncher& mailLauncher() {
         return QProcess::startDetached(program, args);
     };
     return launcher;
-}
-
-bool endsWithNoCase(const std::string& text, const std::string& tail) {
-    if (tail.empty() || text.size() < tail.size())
-        return false;
-    return std::equal(tail.rbegin(), tail.rend(), text.rbegin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
 }
 
 std::string absolutePath(const char* path) {
@@ -169,7 +162,7 @@ BOOL CDocument::DoSave(const char* lpszPathName, BOOL bReplace) {
             std::replace(name.begin(), name.end(), '/', '_');
             std::string ext;
             if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) &&
-                !endsWithNoCase(name, ext))
+                !quvo::endsWithNoCase(name, ext))
                 name += ext;
             newName = name;
         }
@@ -235,7 +228,8 @@ void CDocument::OnFileSendMail() {
     if (name.empty() || name == "." || name == "..")
         name = "image";
     std::string ext;
-    if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) && !endsWithNoCase(name, ext))
+    if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) &&
+        !quvo::endsWithNoCase(name, ext))
         name += ext;
     const QString path = dir.filePath(QString::fromStdString(name));
     if (!OnSaveDocument(path.toStdString().c_str())) {
@@ -290,7 +284,7 @@ CDocTemplate::Confidence CDocTemplate::MatchDocType(const char* lpszPathName, CD
     std::string ext;
     if (GetDocString(ext, filterExt) && !ext.empty()) {
         const std::string actual = std::filesystem::path(path).extension().string();
-        if (!actual.empty() && endsWithNoCase(actual, ext) && actual.size() == ext.size())
+        if (!actual.empty() && quvo::endsWithNoCase(actual, ext) && actual.size() == ext.size())
             return yesAttemptNative;
     }
     return yesAttemptForeign;
