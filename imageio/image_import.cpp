@@ -209,7 +209,8 @@ ImportResult readWithQt(QImageReader& reader, const std::string& name, const uns
     // A lying header is refused before anything is allocated for it.
     const QSize size = reader.size();
     if (size.isValid()) {
-        out.error = sizeRefusal(name, static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height()));
+        out.error =
+            sizeRefusal(name, static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height()));
         if (!out.error.empty())
             return out;
     }

@@ -414,7 +414,8 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         // the workers; each writes rows of its own.
         const int sx = X / 2;
         const int sy = Y / 2;
-        workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y, kElementsPerTask), [=](std::size_t first, std::size_t end) {
+        const std::size_t grain = rowsPerTask(Y, kElementsPerTask);
+        workers::parallelFor(static_cast<std::size_t>(X), grain, [=](std::size_t first, std::size_t end) {
             for (int x = static_cast<int>(first); x < static_cast<int>(end); ++x) {
                 const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y);
                 const int xd = x + sx < X ? x + sx : x + sx - X;
