@@ -27,14 +27,18 @@ namespace quvo {
 
 namespace {
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 std::string lowerExtension(std::string_view path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
-    std::string ext(path.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return lowered(path.substr(dot + 1));
 }
 
 constexpr std::string_view kImportOnly[] = {"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp"};
@@ -43,8 +47,7 @@ constexpr std::string_view kImportOnly[] = {"png", "tif", "tiff", "jpg", "jpeg",
 QByteArray qtFormat(std::string_view hint) {
     while (!hint.empty() && hint.front() == '.')
         hint.remove_prefix(1);
-    std::string ext(hint);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = lowered(hint);
     if (ext == "tif")
         return "tiff";
     if (ext == "jpg")
