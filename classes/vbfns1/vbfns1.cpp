@@ -2,6 +2,7 @@
 // drawing and processing members live in the other vbfns1_*.cpp sources.
 #include "vbfns1.h"
 
+#include "plane_tasks.h"
 #include "vbreport.h"
 #include "worker_pool.h"
 
@@ -87,7 +88,7 @@ VBfns::VBfns(const Image& a)
     } else {
         const unsigned char* px = a.data();
         unsigned char* bytes = vbimage.data();
-        workers::parallelFor(static_cast<std::size_t>(vbx) * static_cast<std::size_t>(vby), std::size_t{1} << 16,
+        workers::parallelFor(static_cast<std::size_t>(vbx) * static_cast<std::size_t>(vby), quvo::kElementsPerTask,
                              [=](std::size_t first, std::size_t end) { std::memcpy(bytes + first, px + first, end - first); });
         planesFromBytes();
     }

@@ -8,6 +8,7 @@
 
 #include "vbfns1.h"
 
+#include "plane_tasks.h"
 #include "split_scratch.h"
 #include "worker_pool.h"
 
@@ -25,6 +26,10 @@
 #endif
 
 namespace {
+
+using quvo::kElementsPerTask;
+using quvo::kWindowElementsPerTask;
+using quvo::rowsPerTask;
 
 // A C-style cut toward zero that stays defined for NaN (0) and for values
 // beyond the int range (saturated).
@@ -61,18 +66,6 @@ std::vector<int> wrapTable(int n, int h) {
         t[static_cast<std::size_t>(i)] = v < 0 ? v + n : v;
     }
     return t;
-}
-
-// Elements per task when a plane's rows or elements are split over the
-// workers. A copy or a magnitude costs a few operations an element and needs
-// large tasks to outweigh handing them out; the window measures and the
-// smoothing cost tens to hundreds, so smaller tasks share them out more evenly.
-constexpr std::size_t kElementsPerTask = std::size_t{1} << 16;
-constexpr std::size_t kWindowElementsPerTask = std::size_t{1} << 14;
-
-// Tasks of whole rows (x) of ydim elements, about elements each.
-std::size_t rowsPerTask(int ydim, std::size_t elements) {
-    return std::max<std::size_t>(1, elements / static_cast<std::size_t>(std::max(ydim, 1)));
 }
 
 // body(x) for every row x of an xdim by ydim plane, rows spread over the
