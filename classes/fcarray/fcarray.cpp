@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(FCarray, CObject)
 
@@ -547,14 +548,14 @@ namespace {
 struct ComplexIo {
     const FComplex* in;
     FComplex* out;
-    std::size_t ydim;
+    std::size_t count;
     bool inverse;
     float elements;
 };
 
-void readLine(const void* ctx, std::size_t line, std::size_t k0, std::size_t cnt, float* re, float* im) {
+void readElements(const void* ctx, std::size_t at, std::size_t cnt, float* re, float* im) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
-    const FComplex* src = io.in + line * io.ydim + k0;
+    const FComplex* src = io.in + at;
     float* first = io.inverse ? im : re;
     float* second = io.inverse ? re : im;
     for (std::size_t k = 0; k < cnt; ++k) {
@@ -576,18 +577,60 @@ void writeElements(void* ctx, std::size_t at, std::size_t cnt, const float* re, 
     }
 }
 
+// Runs of elements about to be read or written are fetched ahead, a cache
+// line at a time; the engine may announce runs past the end.
+void fetchAhead(const FComplex* block, std::size_t count, std::size_t at, std::size_t cnt, bool forWrite) {
+    if (at >= count) return;
+    const std::size_t bytes = std::min(cnt, count - at) * sizeof(FComplex);
+    const char* first = reinterpret_cast<const char*>(block + at);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+        if (forWrite)
+            __builtin_prefetch(first + b, 1, 3);
+        else
+            __builtin_prefetch(first + b, 0, 3);
+    }
+}
+
+void soonRead(const void* ctx, std::size_t at, std::size_t cnt) {
+    const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
+    fetchAhead(io.in, io.count, at, cnt, false);
+}
+
+void soonWritten(void* ctx, std::size_t at, std::size_t cnt) {
+    const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
+    fetchAhead(io.out, io.count, at, cnt, true);
+}
+
+// Whether the engine reads an array of this shape straight from its block
+// (a plane of rows and columns, or a line long enough to be done as one).
+bool readByEngine(int xdim, int ydim) {
+    return (xdim > 1 && ydim > 1) ||
+           fourt_detail::line_as_plane(static_cast<std::size_t>(xdim) * static_cast<std::size_t>(ydim));
+}
+
+// The transform of io's block, read by the engine, its results handed to
+// `to` or left in the planes re and im. The inverse runs as the forward
+// transform on exchanged planes, as fourt runs it.
+void engineTransform(int xdim, int ydim, int dir, const ComplexIo& io, const fourt_detail::ElementSink* to,
+                     float* re, float* im) {
+    const fourt_detail::LineSource from{&readElements, &io, &soonRead};
+    const fourt_detail::Engine& engine = fourt_detail::best_engine();
+    if (dir == 0) std::swap(re, im);
+    if (xdim > 1 && ydim > 1)
+        fourt_detail::transform_2d(engine, from, to, re, im, static_cast<std::size_t>(ydim),
+                                   static_cast<std::size_t>(xdim));
+    else
+        fourt_detail::transform_line(engine, from, to, re, im, io.count);
+}
+
 }  // namespace
 
 // The planes go to fourt as they are: y is the fastest dimension, as in the
-// block. A plane of rows and columns is read by the engine straight from the
-// block, without a pass of its own.
+// block. The engine reads planes and long lines straight from the block,
+// without a pass of its own.
 void FCarray::fftsplit(int dir, float* re, float* im) const {
-    if (FCaxdim > 1 && FCaydim > 1) {
-        ComplexIo io{FCarr, nullptr, static_cast<std::size_t>(FCaydim), dir == 0, 0.0f};
-        // The inverse runs on exchanged planes, as fourt runs it.
-        fourt_detail::transform_2d(fourt_detail::best_engine(), {&readLine, &io}, nullptr, dir == 0 ? im : re,
-                                   dir == 0 ? re : im, static_cast<std::size_t>(FCaydim),
-                                   static_cast<std::size_t>(FCaxdim));
+    if (readByEngine(FCaxdim, FCaydim)) {
+        engineTransform(FCaxdim, FCaydim, dir, ComplexIo{FCarr, nullptr, count(), dir == 0, 0.0f}, nullptr, re, im);
         return;
     }
     const FComplex* src = FCarr;
@@ -608,15 +651,13 @@ FCarray FCarray::transformed(int dir) const {
     const workers::SplitScratch split(n);
     FCarray out(Rejected{});
     const float elements = static_cast<float>(n);
-    if (FCaxdim > 1 && FCaydim > 1) {
-        // The engine reads this block's lines and constructs the result's
-        // elements itself: no pass of its own to split or to join the parts.
+    if (readByEngine(FCaxdim, FCaydim)) {
+        // The engine also constructs the result's elements itself: no pass
+        // of its own to split or to join the parts.
         out.buildWith(FCaxdim, FCaydim, FCname, [&](FComplex* block) {
-            ComplexIo io{FCarr, block, static_cast<std::size_t>(FCaydim), dir == 0, elements};
-            const fourt_detail::ElementSink to{&writeElements, &io};
-            fourt_detail::transform_2d(fourt_detail::best_engine(), {&readLine, &io}, &to,
-                                       dir == 0 ? split.im() : split.re(), dir == 0 ? split.re() : split.im(),
-                                       static_cast<std::size_t>(FCaydim), static_cast<std::size_t>(FCaxdim));
+            ComplexIo io{FCarr, block, n, dir == 0, elements};
+            const fourt_detail::ElementSink to{&writeElements, &io, &soonWritten};
+            engineTransform(FCaxdim, FCaydim, dir, io, &to, split.re(), split.im());
         });
         return out;
     }

@@ -284,9 +284,10 @@ void transform_lines(const Engine& engine, const Plan& plan, float* re, float* i
 // one line would keep a single lane of a single block busy.
 constexpr std::size_t kLongLine = 1 << 14;
 
-// n = n1 * n2 with n2 the largest divisor up to sqrt(n); 0 when n2 would be
-// too short to be worth a plane (n prime or nearly so).
-std::size_t short_side(std::size_t n) {
+// n = n1 * n2 with n2 the largest divisor up to sqrt(n); 0 when the line is
+// too short to be worth a plane or n2 would be (n prime or nearly so).
+std::size_t long_line_side(std::size_t n) {
+    if (n < kLongLine) return 0;
     std::size_t d = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
     while (d * d > n) --d;
     while ((d + 1) * (d + 1) <= n) ++d;
@@ -297,7 +298,8 @@ std::size_t short_side(std::size_t n) {
 
 // exp(-2 pi i t / n) for any t < n from two short tables, t = a * F + b with
 // F a power of two: the product is taken in double precision, so every
-// factor is as accurate as a direct cosine and sine.
+// factor is as accurate as a direct cosine and sine. Runs of factors w^(j k)
+// over consecutive j are stepped on from a few such roots.
 class UnitRoots {
 public:
     explicit UnitRoots(std::size_t n) : n_(n) {
@@ -310,17 +312,26 @@ public:
     }
     // (r, i) times the root of t, rounded once to float; plain arithmetic,
     // which for finite values is what the complex product gives.
-    void rotate(std::size_t t, float& r, float& i) const {
+    void root(std::size_t t, double& wr, double& wi) const {
         const cd& c = coarse_[t >> shift_];
         const cd& f = fine_[t & ((std::size_t{1} << shift_) - 1)];
-        const double wr = c.real() * f.real() - c.imag() * f.imag();
-        const double wi = c.real() * f.imag() + c.imag() * f.real();
-        const double zr = r * wr - i * wi;
-        const double zi = r * wi + i * wr;
-        r = static_cast<float>(zr);
-        i = static_cast<float>(zi);
+        wr = c.real() * f.real() - c.imag() * f.imag();
+        wi = c.real() * f.imag() + c.imag() * f.real();
     }
-    std::size_t size() const { return n_; }
+    // The factors w^(j k) for j = j0 .. j0 + kRun - 1: the first kChains
+    // from the tables, every later one kChains steps on from the one before
+    // it, on kChains independent chains. A chain is kRun / kChains products
+    // long, far within float precision.
+    static constexpr std::size_t kRun = 64, kChains = 8;
+    void run(std::size_t k, std::size_t j0, double* wr, double* wi) const {
+        for (std::size_t l = 0; l < kChains; ++l) root((j0 + l) * k % n_, wr[l], wi[l]);
+        double sr, si;
+        root(kChains * k % n_, sr, si);
+        for (std::size_t l = kChains; l < kRun; ++l) {
+            wr[l] = wr[l - kChains] * sr - wi[l - kChains] * si;
+            wi[l] = wr[l - kChains] * si + wi[l - kChains] * sr;
+        }
+    }
 
 private:
     std::size_t n_;
@@ -328,25 +339,86 @@ private:
     std::vector<cd> fine_, coarse_;
 };
 
-// One line of n = n1 * n2 elements as n2 rows of n1 (element j1 + n1 j2):
-// the transforms of the columns (over j2), the twiddles w^(j1 k2), the
-// transforms of the rows (over j1), and the transposition that puts
-// X[k2 + n2 k1] where it belongs. Every step splits over the workers.
-void transform_long_line(const Engine& engine, float* re, float* im, std::size_t n, std::size_t n2) {
-    const std::size_t n1 = n / n2;
-    transform_lines(engine, *cached_plan(n2), re, im, n1, 1);
-    const UnitRoots w(n);
-    const std::size_t rows_per_task = std::max<std::size_t>(1, kElementsPerTask / n1);
-    workers::parallelFor(n2, rows_per_task, [&](std::size_t first, std::size_t end) {
-        // j1 k2 < n1 n2 = n, so the exponent needs no reduction; row 0 and
-        // column 0 are multiplied by one and stay as they are.
-        for (std::size_t k2 = std::max<std::size_t>(first, 1); k2 < end; ++k2) {
-            float* r = re + k2 * n1;
-            float* i = im + k2 * n1;
-            for (std::size_t j1 = 1; j1 < n1; ++j1) w.rotate(j1 * k2, r[j1], i[j1]);
+// The results of the column transforms of a long line (below) going back
+// into the planes, each multiplied by its twiddle w^(j1 k2) on the way.
+struct Twiddled {
+    const UnitRoots& w;
+    float* re;
+    float* im;
+    std::size_t n, n1;
+};
+
+// (r, i) times the factors, rounded once to float; plain arithmetic, which
+// for finite values is what the complex product gives. A whole run, so that
+// the loop has a fixed length.
+void rotate_run(const float* __restrict r, const float* __restrict i, const double* __restrict wr,
+                const double* __restrict wi, float* __restrict dr, float* __restrict di) {
+    for (std::size_t l = 0; l < UnitRoots::kRun; ++l) {
+        const double a = r[l], b = i[l];
+        dr[l] = static_cast<float>(a * wr[l] - b * wi[l]);
+        di[l] = static_cast<float>(a * wi[l] + b * wr[l]);
+    }
+}
+
+void write_twiddled(void* ctx, std::size_t at, std::size_t cnt, const float* r, const float* i) {
+    const Twiddled& t = *static_cast<const Twiddled*>(ctx);
+    const std::size_t k2 = at / t.n1, j0 = at % t.n1;
+    float* dr = t.re + at;
+    float* di = t.im + at;
+    // Row 0 and column 0 are multiplied by one and stay as they are.
+    const std::size_t skip = k2 == 0 ? cnt : j0 == 0 ? 1 : 0;
+    for (std::size_t l = 0; l < skip; ++l) {
+        dr[l] = r[l];
+        di[l] = i[l];
+    }
+    constexpr std::size_t run = UnitRoots::kRun;
+    alignas(64) double wr[run], wi[run];
+    for (std::size_t l0 = skip; l0 < cnt; l0 += run) {
+        t.w.run(k2, j0 + l0, wr, wi);
+        if (cnt - l0 >= run) {
+            rotate_run(r + l0, i + l0, wr, wi, dr + l0, di + l0);
+            continue;
         }
-    });
-    transform_lines(engine, *cached_plan(n1), re, im, 1, n2);
+        // A short last run goes through copies of a whole run.
+        const std::size_t c = cnt - l0;
+        alignas(64) float zr[run] = {}, zi[run] = {}, outr[run], outi[run];
+        std::copy(r + l0, r + cnt, zr);
+        std::copy(i + l0, i + cnt, zi);
+        rotate_run(zr, zi, wr, wi, outr, outi);
+        std::copy(outr, outr + c, dr + l0);
+        std::copy(outi, outi + c, di + l0);
+    }
+}
+
+// The rows about to be written are fetched for writing ahead.
+void soon_twiddled(void* ctx, std::size_t at, std::size_t cnt) {
+    const Twiddled& t = *static_cast<const Twiddled*>(ctx);
+    if (at >= t.n) return;
+    const std::size_t bytes = std::min(cnt, t.n - at) * sizeof(float);
+    const char* pr = reinterpret_cast<const char*>(t.re + at);
+    const char* pi = reinterpret_cast<const char*>(t.im + at);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+        __builtin_prefetch(pr + b, 1, 3);
+        __builtin_prefetch(pi + b, 1, 3);
+    }
+}
+
+// One line of n = n1 * n2 elements as n2 rows of n1 (element j1 + n1 j2):
+// the transforms of the columns (over j2), the twiddles w^(j1 k2) as their
+// results go back, the transforms of the rows (over j1), and the
+// transposition that puts X[k2 + n2 k1] where it belongs. Every step splits
+// over the workers. With `from`, the line is read from it; with `to`, the
+// rows hand their results over transposed, in the order of the line, and
+// re and im only hold the data between the steps.
+void transform_long_line(const Engine& engine, float* re, float* im, std::size_t n, std::size_t n2,
+                         const LineSource* from = nullptr, const ElementSink* to = nullptr) {
+    const std::size_t n1 = n / n2;
+    const UnitRoots w(n);
+    Twiddled tw{w, re, im, n, n1};
+    const ElementSink twiddled{&write_twiddled, &tw, &soon_twiddled};
+    transform_lines(engine, *cached_plan(n2), re, im, n1, 1, from, &twiddled);
+    transform_lines(engine, *cached_plan(n1), re, im, 1, n2, nullptr, to);
+    if (to != nullptr) return;
     // z[k1 + n1 k2] -> X[k2 + n2 k1], in tiles that stay in the cache.
     constexpr std::size_t tile = 32;
     if (n1 == n2) {
@@ -405,7 +477,7 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
     for (int d = 0; d < used; ++d) {
         const std::size_t n = static_cast<std::size_t>(dims[d]);
         if (n > 1) {
-            const std::size_t n2 = n == total && n >= kLongLine ? short_side(n) : 0;
+            const std::size_t n2 = n == total ? long_line_side(n) : 0;
             if (n2 != 0)
                 transform_long_line(engine, re, im, n, n2);
             else
@@ -420,6 +492,13 @@ void transform_2d(const Engine& engine, const LineSource& from, const ElementSin
                   std::size_t n0, std::size_t n1) {
     transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr);
     transform_lines(engine, *cached_plan(n1), re, im, n0, 1, nullptr, to);
+}
+
+bool line_as_plane(std::size_t n) { return long_line_side(n) != 0; }
+
+void transform_line(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
+                    std::size_t n) {
+    transform_long_line(engine, re, im, n, long_line_side(n), &from, to);
 }
 
 }  // namespace fourt_detail

@@ -435,7 +435,7 @@ void gather_from(const fourt_detail::LineSource& from, size_t line0, size_t n, s
             const size_t c = n - k0 < C ? n - k0 : C;
             for (size_t v = 0; v < VL; ++v) {
                 if (v < here) {
-                    from.read(from.ctx, line0 + g + v, k0, c, tr + v * C, ti + v * C);
+                    from.read(from.ctx, (line0 + g + v) * n + k0, c, tr + v * C, ti + v * C);
                 } else {
                     for (size_t k = 0; k < c; ++k) tr[v * C + k] = ti[v * C + k] = 0.0f;
                 }
@@ -493,11 +493,33 @@ void scatter_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t 
     }
 }
 
-// The block's rows handed to a caller; row k (array element base + k * stride
-// onwards) comes from block element pos[k].
+// Rows ahead of the one being read or handed over are announced this far ahead:
+// each is a short run far from the last, which the hardware does not fetch
+// by itself.
+constexpr size_t kSoonRows = 2;
+
+// Rows of a strided dimension read from a caller's elements; lanes from cnt
+// on are zero.
+void gather_rows_from(const fourt_detail::LineSource& from, size_t n, size_t stride, size_t base, size_t cnt,
+                      size_t L, float* xr, float* xi) {
+    for (size_t k = 0; k < n; ++k) {
+        float* dr = xr + k * L;
+        float* di = xi + k * L;
+        if (from.soon != nullptr) from.soon(from.ctx, base + (k + kSoonRows) * stride, cnt);
+        from.read(from.ctx, base + k * stride, cnt, dr, di);
+        for (size_t l = cnt; l < L; ++l) dr[l] = di[l] = 0.0f;
+    }
+}
+
+// The block's rows handed to a caller; row k (element base + k * stride
+// onwards) comes from block element pos[k]. For a contiguous dimension the
+// rows are the lines' elements k, transposed (stride = lines).
 void scatter_to(const fourt_detail::ElementSink& to, const float* xr, const float* xi, size_t n, size_t stride,
                 size_t base, size_t cnt, size_t L, const size_t* pos) {
-    for (size_t k = 0; k < n; ++k) to.write(to.ctx, base + k * stride, cnt, xr + pos[k] * L, xi + pos[k] * L);
+    for (size_t k = 0; k < n; ++k) {
+        if (to.soon != nullptr) to.soon(to.ctx, base + (k + kSoonRows) * stride, cnt);
+        to.write(to.ctx, base + k * stride, cnt, xr + pos[k] * L, xi + pos[k] * L);
+    }
 }
 
 // Blocks first to end of the lines of one dimension: the lines are taken L
@@ -524,11 +546,18 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
                 gather_lines(im + base, n, cnt, L, xi);
             }
             dif(plan, 0, block, block, 0, 1, rest);
-            scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
-            scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
+            if (to != nullptr) {
+                scatter_to(*to, xr, xi, n, outer, l0, cnt, L, plan.dif_pos.data());
+            } else {
+                scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
+                scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
+            }
         } else {
-            // A full block's first pass reads the caller's rows directly.
-            if (cnt == L) {
+            if (from != nullptr) {
+                gather_rows_from(*from, n, inner, base, cnt, L, xr, xi);
+                dif(plan, 0, block, block, 0, 1, rest);
+            } else if (cnt == L) {
+                // A full block's first pass reads the caller's rows directly.
                 dif(plan, 0, Io{re + base, im + base, inner}, block, 0, 1, rest);
             } else {
                 gather_rows(re + base, n, inner, cnt, L, xr);

@@ -54,18 +54,26 @@ std::shared_ptr<const Plan> make_plan(std::size_t n);
 
 // Where the lines of a dimension come from, or go to, when that is not the
 // split planes: the caller's own element type stays in the caller's code,
-// which the kernels only call back.
+// which the kernels only call back. Both speak of runs of elements in the
+// order of the planes (element k of contiguous line l at l * n + k; row k of
+// a strided dimension from o * n * inner + k * inner on).
 struct LineSource {
-    // Writes elements k0 .. k0 + cnt - 1 of contiguous line `line` (element k
-    // of line l at l * n + k) to re[0 .. cnt) and im[0 .. cnt).
-    void (*read)(const void* ctx, std::size_t line, std::size_t k0, std::size_t cnt, float* re, float* im);
+    // Writes elements at .. at + cnt - 1 to re[0 .. cnt) and im[0 .. cnt).
+    void (*read)(const void* ctx, std::size_t at, std::size_t cnt, float* re, float* im);
     const void* ctx;
+    // Optional: elements at .. at + cnt - 1 are read soon (as below).
+    void (*soon)(const void* ctx, std::size_t at, std::size_t cnt) = nullptr;
 };
 struct ElementSink {
-    // Takes the results for elements at .. at + cnt - 1 (in the planes' order)
-    // from re[0 .. cnt) and im[0 .. cnt); every element is handed over once.
+    // Takes the results for elements at .. at + cnt - 1 from re[0 .. cnt) and
+    // im[0 .. cnt); every element is handed over once. A contiguous dimension
+    // hands its lines over transposed: element k of line l (of `lines`) is
+    // at k * lines + l.
     void (*write)(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im);
     void* ctx;
+    // Optional: elements at .. at + cnt - 1 are handed over soon (a hint, to
+    // fetch their memory ahead; the range may lie past the last element).
+    void (*soon)(void* ctx, std::size_t at, std::size_t cnt) = nullptr;
 };
 
 // A set of kernels for one instruction set. A vector is `lanes` floats; the
@@ -78,8 +86,8 @@ struct Engine {
     // The lines go lanes * block_vectors(...) to a block, block_count(...)
     // blocks in all, which touch disjoint elements. ws holds
     // workspace_floats(...) floats, aligned to 64 bytes. With from, the lines
-    // of a contiguous dimension (inner 1) are read from it instead of re and
-    // im; with to, the results of a strided one go to it instead.
+    // are read from it instead of re and im; with to, the results go to it
+    // instead.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
                     std::size_t outer, std::size_t first, std::size_t end, float* ws, const LineSource* from,
                     const ElementSink* to);
@@ -108,5 +116,16 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
 // data, bit for bit.
 void transform_2d(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
                   std::size_t n0, std::size_t n1);
+
+// Whether fourt transforms a line of n elements, alone in its array, as a
+// plane (below which transform_line does not apply).
+bool line_as_plane(std::size_t n);
+
+// The forward transform of one line of n elements (line_as_plane(n)) read
+// from `from` and handed to `to` in the order of the line, or left in re and
+// im when `to` is null; re and im (n floats each) hold the data between the
+// steps. The results are those of fourt on the same line, bit for bit.
+void transform_line(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
+                    std::size_t n);
 
 }  // namespace fourt_detail

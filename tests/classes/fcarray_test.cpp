@@ -808,7 +808,9 @@ TEST_F(FCarrayTest, TransformsAreTheEngineResultsToTheBit) {
     struct Extent {
         int x, y;
     } const shapes[] = {{2, 2}, {6, 10}, {3, 1000}, {131, 67}, {97, 97}, {300, 12}, {257, 256},
-                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33}};
+                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33},
+                        // long lines, done as planes: square and unequal splits
+                        {1, 1 << 16}, {3 << 14, 1}, {1, 20000}};
     for (const Extent& e : shapes) {
         SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
         const FCarray a = pseudoRandom(e.x, e.y, static_cast<unsigned>(e.x * 7 + e.y));
