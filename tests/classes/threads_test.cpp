@@ -83,7 +83,11 @@ TEST_F(ThreadCountTest, ContainerOperationsGiveTheSameBitsForEveryThreadCount) {
 }
 
 TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadCount) {
-    for (const Extent& e : kSizes) {
+    std::vector<Extent> sizes(std::begin(kSizes), std::end(kSizes));
+    // long single lines, transformed as planes
+    sizes.push_back({1, 3 << 14});
+    sizes.push_back({1 << 15, 1});
+    for (const Extent& e : sizes) {
         SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
         const VBfns src = randomContainer(e.x, e.y, 7);
         const FCarray& a = src.complexplane();
