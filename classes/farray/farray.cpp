@@ -415,7 +415,7 @@ Image magnitudeImage(const Farray& a, Map map) {
     const std::size_t n = count(a.xdim(), a.ydim());
     // Every pixel depends on its own element alone: any split of the work
     // gives the same bytes.
-    workers::parallelFor(n, std::size_t{1} << 16, [&](std::size_t first, std::size_t end) {
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i)
             px[i] = map(std::fabs(e[i]));
     });

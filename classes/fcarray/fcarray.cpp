@@ -23,8 +23,7 @@ namespace {
 
 const char kUnnamed[] = "FCarray-unnamed";
 
-// Elements per task when a plane is split over the workers.
-constexpr std::size_t kElementsPerTask = 1 << 16;
+using workers::kElementsPerTask;
 
 using planes::addr;
 using planes::copyName;
@@ -577,28 +576,15 @@ void writeElements(void* ctx, std::size_t at, std::size_t cnt, const float* re, 
     }
 }
 
-// Runs of elements about to be read or written are fetched ahead, a cache
-// line at a time; the engine may announce runs past the end.
-void fetchAhead(const FComplex* block, std::size_t count, std::size_t at, std::size_t cnt, bool forWrite) {
-    if (at >= count) return;
-    const std::size_t bytes = std::min(cnt, count - at) * sizeof(FComplex);
-    const char* first = reinterpret_cast<const char*>(block + at);
-    for (std::size_t b = 0; b < bytes; b += 64) {
-        if (forWrite)
-            __builtin_prefetch(first + b, 1, 3);
-        else
-            __builtin_prefetch(first + b, 0, 3);
-    }
-}
-
+// The engine may announce runs past the end.
 void soonRead(const void* ctx, std::size_t at, std::size_t cnt) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
-    fetchAhead(io.in, io.count, at, cnt, false);
+    if (at < io.count) fourt_detail::fetch_ahead(io.in + at, std::min(cnt, io.count - at) * sizeof(FComplex), false);
 }
 
 void soonWritten(void* ctx, std::size_t at, std::size_t cnt) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
-    fetchAhead(io.out, io.count, at, cnt, true);
+    if (at < io.count) fourt_detail::fetch_ahead(io.out + at, std::min(cnt, io.count - at) * sizeof(FComplex), true);
 }
 
 // Whether the engine reads an array of this shape straight from its block

@@ -395,12 +395,8 @@ void soon_twiddled(void* ctx, std::size_t at, std::size_t cnt) {
     const Twiddled& t = *static_cast<const Twiddled*>(ctx);
     if (at >= t.n) return;
     const std::size_t bytes = std::min(cnt, t.n - at) * sizeof(float);
-    const char* pr = reinterpret_cast<const char*>(t.re + at);
-    const char* pi = reinterpret_cast<const char*>(t.im + at);
-    for (std::size_t b = 0; b < bytes; b += 64) {
-        __builtin_prefetch(pr + b, 1, 3);
-        __builtin_prefetch(pi + b, 1, 3);
-    }
+    fetch_ahead(t.re + at, bytes, true);
+    fetch_ahead(t.im + at, bytes, true);
 }
 
 // One line of n = n1 * n2 elements as n2 rows of n1 (element j1 + n1 j2):

@@ -76,6 +76,18 @@ struct ElementSink {
     void (*soon)(void* ctx, std::size_t at, std::size_t cnt) = nullptr;
 };
 
+// Asks for the bytes at first .. first + bytes - 1 to be fetched into the
+// cache ahead of a read (or a write), a cache line at a time.
+inline void fetch_ahead(const void* first, std::size_t bytes, bool forWrite) {
+    const char* p = static_cast<const char*>(first);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+        if (forWrite)
+            __builtin_prefetch(p + b, 1, 3);
+        else
+            __builtin_prefetch(p + b, 0, 3);
+    }
+}
+
 // A set of kernels for one instruction set. A vector is `lanes` floats; the
 // lines of a dimension are transformed `lanes * block_vectors(...)` at a time.
 struct Engine {

@@ -26,6 +26,10 @@ int threadCount();
 // Uses n workers (clamped to 1 .. kMaxThreads) from the next operation on.
 void setThreadCount(int n);
 
+// Items per range for a pass of a few operations an element (a copy, a
+// mapping, a magnitude): smaller ranges cost more to hand out than to run.
+inline constexpr std::size_t kElementsPerTask = std::size_t{1} << 16;
+
 // Calls body(begin, end) on disjoint ranges that together cover [0, n), each
 // at least grain items long (the last may be shorter), on up to threadCount()
 // threads, and returns when all are done. Called from inside a body, or while

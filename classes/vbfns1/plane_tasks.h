@@ -2,6 +2,8 @@
 // worker pool.
 #pragma once
 
+#include "worker_pool.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -11,7 +13,7 @@ namespace quvo {
 // workers. A copy or a magnitude costs a few operations an element and needs
 // large tasks to outweigh handing them out; the window measures and the
 // smoothing cost tens to hundreds, so smaller tasks share them out more evenly.
-inline constexpr std::size_t kElementsPerTask = std::size_t{1} << 16;
+using workers::kElementsPerTask;
 inline constexpr std::size_t kWindowElementsPerTask = std::size_t{1} << 14;
 
 // Tasks of whole rows (x) of ydim elements, about elements each.
