@@ -609,6 +609,15 @@ void engineTransform(int xdim, int ydim, int dir, const ComplexIo& io, const fou
         fourt_detail::transform_line(engine, from, to, re, im, io.count);
 }
 
+// Whether a plane's result is better built in one pass of its own after
+// the transform than handed over by the engine: a small plane's split
+// parts stay in the caches, and constructing the elements in order then
+// costs less than constructing them run by run, a row apart.
+bool joinAfter(int xdim, int ydim) {
+    constexpr std::size_t kJoinUpTo = std::size_t{1} << 20;
+    return xdim > 1 && ydim > 1 && static_cast<std::size_t>(xdim) * static_cast<std::size_t>(ydim) <= kJoinUpTo;
+}
+
 }  // namespace
 
 // The planes go to fourt as they are: y is the fastest dimension, as in the
@@ -637,7 +646,7 @@ FCarray FCarray::transformed(int dir) const {
     const workers::SplitScratch split(n);
     FCarray out(Rejected{});
     const float elements = static_cast<float>(n);
-    if (readByEngine(FCaxdim, FCaydim)) {
+    if (readByEngine(FCaxdim, FCaydim) && !joinAfter(FCaxdim, FCaydim)) {
         // The engine also constructs the result's elements itself: no pass
         // of its own to split or to join the parts.
         out.buildWith(FCaxdim, FCaydim, FCname, [&](FComplex* block) {

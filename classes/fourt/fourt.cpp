@@ -228,8 +228,8 @@ std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided) {
     return e.lanes * (2 * plan.n * b + plan.extra_vectors(b));
 }
 
-std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer) {
-    const std::size_t L = e.lanes * e.block_vectors(plan, inner != 1);
+std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer, bool wide) {
+    const std::size_t L = e.lanes * e.block_vectors(plan, wide);
     const std::size_t lines = inner == 1 ? outer : inner;
     const std::size_t groups = inner == 1 ? 1 : outer;
     return groups * ((lines + L - 1) / L);
@@ -271,9 +271,10 @@ namespace {
 void transform_lines(const Engine& engine, const Plan& plan, float* re, float* im, std::size_t inner,
                      std::size_t outer, const LineSource* from = nullptr, const ElementSink* to = nullptr) {
     const std::size_t n = plan.n;
-    const std::size_t floats = workspace_floats(engine, plan, inner != 1);
-    const std::size_t blocks = block_count(engine, plan, inner, outer);
-    const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, inner != 1);
+    const bool wide = wide_blocks(inner, to);
+    const std::size_t floats = workspace_floats(engine, plan, wide);
+    const std::size_t blocks = block_count(engine, plan, inner, outer, wide);
+    const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, wide);
     const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / per_block);
     workers::parallelFor(blocks, grain, [&](std::size_t first, std::size_t end) {
         engine.run_dim(plan, re, im, n, inner, outer, first, end, thread_workspace(floats), from, to);

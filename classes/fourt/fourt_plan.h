@@ -105,9 +105,14 @@ struct Engine {
                     const ElementSink* to);
 };
 
-std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer);
+// Whether the lines of a dimension go in wide blocks (block_vectors'
+// `strided`): a strided dimension's, and those handed to a sink, which takes
+// them transposed, a run of the block's width per element.
+inline bool wide_blocks(std::size_t inner, const ElementSink* to) { return inner != 1 || to != nullptr; }
 
-std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided);
+std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer, bool wide);
+
+std::size_t workspace_floats(const Engine& e, const Plan& plan, bool wide);
 
 // The portable kernels (16-byte vectors) and, on x86, the AVX2/FMA ones.
 extern const Engine generic_engine;

@@ -804,11 +804,13 @@ TEST_F(FCarrayTest, InverseIsTheEngineResultDividedByTheCount) {
 
 // Both directions give the engine's own result on split planes to the bit,
 // on shapes with partial blocks, odd and prime extents and single lines.
+// Small planes get their result built after the transform, larger ones
+// (1025 x 1024 on) from the engine's hand-over.
 TEST_F(FCarrayTest, TransformsAreTheEngineResultsToTheBit) {
     struct Extent {
         int x, y;
     } const shapes[] = {{2, 2}, {6, 10}, {3, 1000}, {131, 67}, {97, 97}, {300, 12}, {257, 256},
-                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33},
+                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33}, {1025, 1024},
                         // long lines, done as planes: square and unequal splits
                         {1, 1 << 16}, {3 << 14, 1}, {1, 20000}};
     for (const Extent& e : shapes) {

@@ -87,6 +87,8 @@ TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadC
     // long single lines, transformed as planes
     sizes.push_back({1, 3 << 14});
     sizes.push_back({1 << 15, 1});
+    // a plane large enough for the engine to construct the result itself
+    sizes.push_back({1025, 1024});
     for (const Extent& e : sizes) {
         SCOPED_TRACE(std::to_string(e.x) + "x" + std::to_string(e.y));
         const VBfns src = randomContainer(e.x, e.y, 7);
