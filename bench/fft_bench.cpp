@@ -1,6 +1,7 @@
 // The 2-D forward transform against FFTW's single-precision in-place 2-D
 // transform (planned with FFTW_MEASURE, one thread), on the same data in one
-// run, and the whole FCarray::fwdfft() with its copies. After the run a table
+// run, the whole FCarray::fwdfft() with its copies, and a plain copy of the
+// same FCarray (the bytes fwdfft moves beyond fourt's). After the run a table
 // gives the times and the ratios ours / FFTW per size.
 //
 //   build/bench/fft_bench --benchmark_repetitions=5
@@ -146,18 +147,36 @@ void benchFftwSplit(benchmark::State& state, Size s) {
 }
 
 // The array transform as the workbench calls it: element (x, y) at x * Y + y.
-void benchFwdfft(benchmark::State& state, Size s) {
+// The test planes as an FCarray, as the commands hand it to fwdfft.
+FCarray testArray(const Size& s) {
     std::vector<float> re, im;
     fill(s, re, im);
     std::vector<FComplex> v(count(s));
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = FComplex(re[i], im[i]);
-    const FCarray a(s.rows, s.cols, v.data(), "bench");
+    return FCarray(s.rows, s.cols, v.data(), "bench");
+}
+
+void benchFwdfft(benchmark::State& state, Size s) {
+    const FCarray a = testArray(s);
     // One call untimed, so that every timed one gets the block the call
     // before gave back, as repeated commands do (a first call in a process
     // also waits for the kernel to clear the result's fresh pages).
     { const FCarray warm = a.fwdfft(); }
     for (auto _ : state) {
         FCarray r = a.fwdfft();
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+
+// A plain copy of the same array: reading its 16-byte elements and
+// constructing as many new ones, with no arithmetic. fwdfft moves these
+// bytes on top of what fourt moves on its split planes, so this is the
+// memory traffic it cannot do without.
+void benchCopy(benchmark::State& state, Size s) {
+    const FCarray a = testArray(s);
+    { const FCarray warm(a); }
+    for (auto _ : state) {
+        FCarray r(a);
         benchmark::DoNotOptimize(r.data());
     }
 }
@@ -191,13 +210,16 @@ void printTable(const TableReporter& rep) {
         return std::string(buf);
     };
     std::printf("\ntimes in ms; each ratio is the column's time over FFTW's (interleaved)\n");
-    std::printf("%-10s %11s %6s %11s %6s %11s %6s %11s %6s\n", "size", "FFTW", "", "fourt", "ratio", "FFTW-split",
-                "ratio", "fwdfft", "ratio");
+    std::printf("%-10s %11s %6s %11s %6s %11s %6s %11s %6s %11s %6s\n", "size", "FFTW", "", "fourt", "ratio",
+                "FFTW-split", "ratio", "fwdfft", "ratio", "copy", "ratio");
     for (const Size& s : kSizes) {
         const std::string l = label(s), f = "fftw/" + l;
-        if (!rep.ms.count(f) && !rep.ms.count("fourt/" + l) && !rep.ms.count("fwdfft/" + l)) continue;
-        std::printf("%-10s %s %s %s %s\n", l.c_str(), cell(f, f).c_str(), cell("fourt/" + l, f).c_str(),
-                    cell("fftw_split/" + l, f).c_str(), cell("fwdfft/" + l, f).c_str());
+        if (!rep.ms.count(f) && !rep.ms.count("fourt/" + l) && !rep.ms.count("fwdfft/" + l) &&
+            !rep.ms.count("copy/" + l))
+            continue;
+        std::printf("%-10s %s %s %s %s %s\n", l.c_str(), cell(f, f).c_str(), cell("fourt/" + l, f).c_str(),
+                    cell("fftw_split/" + l, f).c_str(), cell("fwdfft/" + l, f).c_str(),
+                    cell("copy/" + l, f).c_str());
     }
 }
 
@@ -217,6 +239,8 @@ int main(int argc, char** argv) {
     for (const Size& s : kSizes)
         benchmark::RegisterBenchmark(("fwdfft/" + label(s)).c_str(), benchFwdfft, s)
             ->Unit(benchmark::kMillisecond);
+    for (const Size& s : kSizes)
+        benchmark::RegisterBenchmark(("copy/" + label(s)).c_str(), benchCopy, s)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
