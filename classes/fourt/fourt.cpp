@@ -266,6 +266,15 @@ const Engine& best_engine() {
 
 namespace {
 
+// Whether the lines of a dimension go in wide blocks (block_vectors'
+// `strided`): a strided dimension's always; lines handed to a sink, which
+// takes them transposed (a run of the block's width per element), when one
+// worker does them all: its wide workspace stays in the shared cache, where
+// those of many workers would crowd each other out.
+bool wide_blocks(std::size_t inner, const ElementSink* to) {
+    return inner != 1 || (to != nullptr && workers::threadCount() == 1);
+}
+
 // Every line of one dimension, the blocks of lines spread over the workers.
 // Blocks touch disjoint lines, so they may run on any thread in any order.
 void transform_lines(const Engine& engine, const Plan& plan, float* re, float* im, std::size_t inner,
@@ -277,7 +286,7 @@ void transform_lines(const Engine& engine, const Plan& plan, float* re, float* i
     const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, wide);
     const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / per_block);
     workers::parallelFor(blocks, grain, [&](std::size_t first, std::size_t end) {
-        engine.run_dim(plan, re, im, n, inner, outer, first, end, thread_workspace(floats), from, to);
+        engine.run_dim(plan, re, im, n, inner, outer, first, end, wide, thread_workspace(floats), from, to);
     });
 }
 

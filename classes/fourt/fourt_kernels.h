@@ -526,8 +526,8 @@ void scatter_to(const fourt_detail::ElementSink& to, const float* xr, const floa
 // at a time, group by group for a strided dimension, and every block is
 // transformed alone, so any split of the blocks gives the same result.
 void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, size_t first, size_t end,
-             float* ws, const fourt_detail::LineSource* from, const fourt_detail::ElementSink* to) {
-    const size_t B = block_vectors(plan, fourt_detail::wide_blocks(inner, to)), L = B * VL;
+             bool wide, float* ws, const fourt_detail::LineSource* from, const fourt_detail::ElementSink* to) {
+    const size_t B = block_vectors(plan, wide), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
     float* rest = xi + n * L;

@@ -95,20 +95,15 @@ struct Engine {
     std::size_t (*block_vectors)(const Plan& plan, bool strided);
     // Transforms blocks first to end of the lines of one dimension of length
     // n in place: element k of line (o, i) is at o * n * inner + k * inner + i.
-    // The lines go lanes * block_vectors(...) to a block, block_count(...)
-    // blocks in all, which touch disjoint elements. ws holds
-    // workspace_floats(...) floats, aligned to 64 bytes. With from, the lines
+    // The lines go lanes * block_vectors(plan, wide) to a block,
+    // block_count(..., wide) blocks in all, which touch disjoint elements.
+    // ws holds workspace_floats(..., wide) floats, aligned to 64 bytes. With from, the lines
     // are read from it instead of re and im; with to, the results go to it
     // instead.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
-                    std::size_t outer, std::size_t first, std::size_t end, float* ws, const LineSource* from,
-                    const ElementSink* to);
+                    std::size_t outer, std::size_t first, std::size_t end, bool wide, float* ws,
+                    const LineSource* from, const ElementSink* to);
 };
-
-// Whether the lines of a dimension go in wide blocks (block_vectors'
-// `strided`): a strided dimension's, and those handed to a sink, which takes
-// them transposed, a run of the block's width per element.
-inline bool wide_blocks(std::size_t inner, const ElementSink* to) { return inner != 1 || to != nullptr; }
 
 std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer, bool wide);
 
