@@ -229,18 +229,17 @@ int main(int argc, char** argv) {
     fftwf_init_threads();
     fftwf_plan_with_nthreads(workers::threadCount());
     std::printf("threads: %d (ours and FFTW)\n", workers::threadCount());
+    // Every contender of a size right after the others, so that all of them
+    // see the machine in much the same state.
     for (const Size& s : kSizes) {
         const std::string l = label(s);
         benchmark::RegisterBenchmark(("fourt/" + l).c_str(), benchFourt, s)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("fftw/" + l).c_str(), benchFftw, s)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("fftw_split/" + l).c_str(), benchFftwSplit, s)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fwdfft/" + l).c_str(), benchFwdfft, s)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("copy/" + l).c_str(), benchCopy, s)->Unit(benchmark::kMillisecond);
     }
-    for (const Size& s : kSizes)
-        benchmark::RegisterBenchmark(("fwdfft/" + label(s)).c_str(), benchFwdfft, s)
-            ->Unit(benchmark::kMillisecond);
-    for (const Size& s : kSizes)
-        benchmark::RegisterBenchmark(("copy/" + label(s)).c_str(), benchCopy, s)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
