@@ -610,12 +610,17 @@ void engineTransform(int xdim, int ydim, int dir, const ComplexIo& io, const fou
 }
 
 // Whether a plane's result is better built in one pass of its own after
-// the transform than handed over by the engine: a small plane's split
-// parts stay in the caches, and constructing the elements in order then
-// costs less than constructing them run by run, a row apart.
+// the transform than handed over by the engine. Constructing the elements
+// in order costs less than constructing them run by run, a row apart, when
+// a small plane's split parts stay in the caches, and on one worker, whose
+// memory traffic then runs in long streams. Many workers on a large plane
+// do better constructing the results as they come, without the extra pass.
 bool joinAfter(int xdim, int ydim) {
     constexpr std::size_t kJoinUpTo = std::size_t{1} << 20;
-    return xdim > 1 && ydim > 1 && static_cast<std::size_t>(xdim) * static_cast<std::size_t>(ydim) <= kJoinUpTo;
+    if (xdim < 2 || ydim < 2)
+        return false;
+    return static_cast<std::size_t>(xdim) * static_cast<std::size_t>(ydim) <= kJoinUpTo ||
+           workers::threadCount() == 1;
 }
 
 }  // namespace

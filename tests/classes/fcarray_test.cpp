@@ -804,8 +804,9 @@ TEST_F(FCarrayTest, InverseIsTheEngineResultDividedByTheCount) {
 
 // Both directions give the engine's own result on split planes to the bit,
 // on shapes with partial blocks, odd and prime extents and single lines.
-// Small planes get their result built after the transform, larger ones
-// (1025 x 1024 on) from the engine's hand-over.
+// Small planes, and every plane on one worker, get their result built after
+// the transform; larger ones (1025 x 1024 on) on several workers from the
+// engine's hand-over (threads_test compares the two).
 TEST_F(FCarrayTest, TransformsAreTheEngineResultsToTheBit) {
     struct Extent {
         int x, y;
