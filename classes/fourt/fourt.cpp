@@ -223,8 +223,8 @@ std::size_t Plan::extra_vectors(std::size_t s0) const {
     return most;
 }
 
-std::size_t workspace_floats(const Engine& e, const Plan& plan, bool strided) {
-    const std::size_t b = e.block_vectors(plan, strided);
+std::size_t workspace_floats(const Engine& e, const Plan& plan, bool wide) {
+    const std::size_t b = e.block_vectors(plan, wide);
     return e.lanes * (2 * plan.n * b + plan.extra_vectors(b));
 }
 

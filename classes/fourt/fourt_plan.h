@@ -97,9 +97,9 @@ struct Engine {
     // n in place: element k of line (o, i) is at o * n * inner + k * inner + i.
     // The lines go lanes * block_vectors(plan, wide) to a block,
     // block_count(..., wide) blocks in all, which touch disjoint elements.
-    // ws holds workspace_floats(..., wide) floats, aligned to 64 bytes. With from, the lines
-    // are read from it instead of re and im; with to, the results go to it
-    // instead.
+    // ws holds workspace_floats(..., wide) floats, aligned to 64 bytes. With
+    // from, the lines are read from it instead of re and im; with to, the
+    // results go to it instead.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
                     std::size_t outer, std::size_t first, std::size_t end, bool wide, float* ws,
                     const LineSource* from, const ElementSink* to);
