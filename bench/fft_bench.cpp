@@ -156,16 +156,22 @@ FCarray testArray(const Size& s) {
     return FCarray(s.rows, s.cols, v.data(), "bench");
 }
 
-void benchFwdfft(benchmark::State& state, Size s) {
+// Times make(a) on the test array. One call goes untimed, so that every
+// timed one gets the block the call before gave back, as repeated commands
+// do (a first call in a process also waits for the kernel to clear the
+// result's fresh pages).
+template <class Make>
+void benchMaking(benchmark::State& state, const Size& s, Make make) {
     const FCarray a = testArray(s);
-    // One call untimed, so that every timed one gets the block the call
-    // before gave back, as repeated commands do (a first call in a process
-    // also waits for the kernel to clear the result's fresh pages).
-    { const FCarray warm = a.fwdfft(); }
+    { const FCarray warm = make(a); }
     for (auto _ : state) {
-        FCarray r = a.fwdfft();
+        FCarray r = make(a);
         benchmark::DoNotOptimize(r.data());
     }
+}
+
+void benchFwdfft(benchmark::State& state, Size s) {
+    benchMaking(state, s, [](const FCarray& a) { return a.fwdfft(); });
 }
 
 // A plain copy of the same array: reading its 16-byte elements and
@@ -173,12 +179,7 @@ void benchFwdfft(benchmark::State& state, Size s) {
 // bytes on top of what fourt moves on its split planes, so this is the
 // memory traffic it cannot do without.
 void benchCopy(benchmark::State& state, Size s) {
-    const FCarray a = testArray(s);
-    { const FCarray warm(a); }
-    for (auto _ : state) {
-        FCarray r(a);
-        benchmark::DoNotOptimize(r.data());
-    }
+    benchMaking(state, s, [](const FCarray& a) { return FCarray(a); });
 }
 
 // Prints as usual and keeps, for the summary table, the fastest repetition

@@ -576,15 +576,20 @@ void writeElements(void* ctx, std::size_t at, std::size_t cnt, const float* re, 
     }
 }
 
-// The engine may announce runs past the end.
+// Fetches elements at .. at + cnt - 1 of a block of count ahead; the engine
+// may announce runs past the end.
+void fetchElements(const FComplex* block, std::size_t count, std::size_t at, std::size_t cnt, bool forWrite) {
+    if (at < count) fourt_detail::fetch_ahead(block + at, std::min(cnt, count - at) * sizeof(FComplex), forWrite);
+}
+
 void soonRead(const void* ctx, std::size_t at, std::size_t cnt) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
-    if (at < io.count) fourt_detail::fetch_ahead(io.in + at, std::min(cnt, io.count - at) * sizeof(FComplex), false);
+    fetchElements(io.in, io.count, at, cnt, false);
 }
 
 void soonWritten(void* ctx, std::size_t at, std::size_t cnt) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
-    if (at < io.count) fourt_detail::fetch_ahead(io.out + at, std::min(cnt, io.count - at) * sizeof(FComplex), true);
+    fetchElements(io.out, io.count, at, cnt, true);
 }
 
 // Whether the engine reads an array of this shape straight from its block
