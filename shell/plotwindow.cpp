@@ -4,6 +4,7 @@
 #include "afxwin.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgGenerator>
 #include <QValueAxis>
@@ -198,17 +198,6 @@ QString PlotWindow::readoutAtPosition(QPointF viewPosition) const {
     return readoutAt(chart->mapToValue(inChart, series_));
 }
 
-namespace {
-
-bool commit(QSaveFile& file, QString& error) {
-    if (file.commit())
-        return true;
-    error = QObject::tr("cannot write %1: %2").arg(file.fileName(), file.errorString());
-    return false;
-}
-
-}  // namespace
-
 bool PlotWindow::exportTo(const QString& path, QString& error) const {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("csv")) {
@@ -222,11 +211,11 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
         error = tr("%1: the name must end in .png, .svg or .csv").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = tr("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    // Made in memory, then written as every other file is, so that a link
+    // stays a link and a pipe or device is refused.
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
     const QSize size = view_->size().expandedTo(QSize(320, 240));
     if (ext == QLatin1String("png")) {
         QImage image(size, QImage::Format_ARGB32);
@@ -238,7 +227,6 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
         }
         QImageWriter writer(&file, "png");
         if (!writer.write(image)) {
-            file.cancelWriting();
             error = tr("cannot write %1: %2").arg(path, writer.errorString());
             return false;
         }
@@ -251,14 +239,17 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
         svg.setDescription(tr("quvo plot"));
         QPainter painter;
         if (!painter.begin(&svg)) {
-            file.cancelWriting();
             error = tr("cannot write %1").arg(path);
             return false;
         }
         view_->render(&painter, QRectF(QPointF(0, 0), size), view_->rect());
         painter.end();
     }
-    return commit(file, error);
+    std::string why;
+    if (quvo::writeTextFile(path.toStdString(), bytes.toStdString(), why))
+        return true;
+    error = QString::fromStdString(why);
+    return false;
 }
 
 void PlotWindow::exportWithDialog() {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "temporary_files.h"
+
 namespace fs = std::filesystem;
 
 CFile::CFile(const char* path, unsigned flags) { Open(path, flags); }
@@ -45,31 +47,103 @@ bool CFile::Open(const char* path, unsigned flags) {
         return true;
     }
 
-    // Write into a temporary file in the target's folder, so that the final
-    // rename stays on one file system.
-    fs::path target(path_);
-    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) {
+    if (!OpenForWriting()) {
         writing_ = false;
-        Fail("cannot create");
         return false;
     }
-    temp_ = name.data();
-    // mkstemp makes the file private; give it the target's mode, or the usual one.
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(path_.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd_, mode);
     buf_.reserve(kBufferSize);
+    return true;
+}
+
+namespace {
+
+// What path finally names once every symbolic link on its end is followed;
+// a link to nothing names the file to create. Empty, with errno set, for a
+// loop or a link that cannot be read.
+std::string followLinks(const std::string& path) {
+    fs::path at(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at.string();
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) {
+            errno = ec.value();
+            return {};
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// Linking an unnamed file into place goes through its /proc/self/fd entry.
+bool procFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+std::string procFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+bool CFile::RefuseIfNotRegular() {
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return false;
+    errno = 0;
+    Fail("not a regular file");
+    return true;
+}
+
+bool CFile::OpenForWriting() {
+    target_ = followLinks(path_);
+    if (target_.empty()) {
+        Fail("cannot follow the link");
+        return false;
+    }
+    // Nothing but a regular file is replaced, and nothing else is opened:
+    // opening a FIFO would wait for a reader.
+    if (RefuseIfNotRegular())
+        return false;
+    struct stat st {};
+    const bool replacing = ::stat(target_.c_str(), &st) == 0;
+
+    // The temporary file lies in the target's folder, so that it moves into
+    // place by a link or rename on one file system.
+    const std::string folder = fs::path(target_).parent_path().string();
+    unnamed_ = false;
+    if (quvo::unnamedTemporariesAllowed() && procFdAvailable()) {
+        // The kernel applies the umask to the mode, as for any new file.
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        unnamed_ = fd_ >= 0;
+    }
+    if (!unnamed_) {
+        // No unnamed files here: a named one, removed on failure and when a
+        // stop signal ends the process.
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            std::string name = quvo::temporaryNameIn(folder);
+            quvo::StopSignalsBlocked blocked;
+            fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                temp_ = std::move(name);
+                quvo::registerTemporary(temp_);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            Fail("cannot create");
+            return false;
+        }
+    }
+    if (replacing && ::fchmod(fd_, st.st_mode & 07777) != 0) {
+        Fail("cannot set the mode");
+        Abort();
+        failed_ = true;
+        return false;
+    }
     return true;
 }
 
@@ -181,34 +255,80 @@ bool CFile::Close() {
         fd_ = -1;
         return true;
     }
-    bool ok = Flush();
+    bool ok = Flush() && Commit();
     if (::close(fd_) != 0 && ok) {
         Fail("close failed");
         ok = false;
     }
     fd_ = -1;
     writing_ = false;
-    if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) {
-        Fail("cannot replace the file");
-        ok = false;
-    }
-    if (!ok)
+    if (!temp_.empty()) {
+        // Still named after a failure: the target keeps what it had.
+        quvo::StopSignalsBlocked blocked;
         ::unlink(temp_.c_str());
+        quvo::forgetTemporary(temp_);
+    }
     temp_.clear();
     return ok;
+}
+
+// Puts the complete, synced file in place of the target; on success the
+// named temporary file, if any, is gone.
+bool CFile::Commit() {
+    if (RefuseIfNotRegular())
+        return false;
+    if (unnamed_) {
+        const std::string self = procFdPath(fd_);
+        // A new target gets the file at once, without any other name.
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST) {
+            Fail("cannot create");
+            return false;
+        }
+        // An existing one is replaced by a rename, which needs a name first.
+        quvo::StopSignalsBlocked blocked;
+        const std::string folder = fs::path(target_).parent_path().string();
+        for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+            std::string name = quvo::temporaryNameIn(folder);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = std::move(name);
+                quvo::registerTemporary(temp_);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (temp_.empty()) {
+            Fail("cannot replace the file");
+            return false;
+        }
+    }
+    quvo::StopSignalsBlocked blocked;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        Fail("cannot replace the file");
+        return false;
+    }
+    quvo::forgetTemporary(temp_);
+    temp_.clear();
+    return true;
 }
 
 void CFile::Abort() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    if (writing_ && !temp_.empty()) {
-        ::unlink(temp_.c_str());
+    if (writing_) {
+        if (!temp_.empty()) {
+            quvo::StopSignalsBlocked blocked;
+            ::unlink(temp_.c_str());
+            quvo::forgetTemporary(temp_);
+        }
         // A later Close() must not report the discarded file as written.
         errno = 0;
         Fail("discarded, the file was left as it was");
     }
     writing_ = false;
+    unnamed_ = false;
     temp_.clear();
     buf_.clear();
 }

@@ -1,6 +1,10 @@
 // Files and archives in the shape the document code expects. A file opened for
 // writing goes to a temporary file beside the target, which replaces the target
 // only when Close() finds every byte written: a failed save leaves the old file.
+// A target that is a symbolic link stays one: the file it finally names gets
+// the new content. A target that exists but is no regular file (a FIFO, a
+// socket, a device, a folder) is refused and left alone. A replaced file keeps
+// its mode; a new one gets 0666 less the umask.
 #pragma once
 
 #include <cstddef>
@@ -80,11 +84,17 @@ private:
     void startWriteback();
     void Fail(const char* what);
 
+    bool OpenForWriting();
+    bool Commit();
+    bool RefuseIfNotRegular();
+
     int fd_ = -1;
     bool writing_ = false;
+    bool unnamed_ = false;  // an O_TMPFILE file, linked into place by Close()
     bool failed_ = false;
     std::string path_;
-    std::string temp_;
+    std::string target_;  // what the path finally names, past any symbolic links
+    std::string temp_;    // the named temporary file, when not unnamed_
     std::string error_;
     std::vector<char> buf_;
     std::uint64_t written_ = 0;        // bytes handed to the system so far

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -215,6 +217,27 @@ TEST_F(QuvoTool, UnwritableOutputExitsWithOne) {
         const Result r = runTool(dir, args);
         EXPECT_EQ(r.status, 1) << args[2];
         EXPECT_NE(r.err.find("quvo-tool: cannot create: " + args[2]), std::string::npos) << r.err;
+    }
+}
+
+// Every writer (the export's PNG, the float planes, the container's BMP) goes
+// through a link to its target and leaves a pipe alone.
+TEST_F(QuvoTool, OutputLinksStayLinksAndPipesAreRefused) {
+    for (const char* name : {"p.png", "r.f32", "b.bmp"}) {
+        const std::string option = std::string(name) == "r.f32" ? "--real" : "-o";
+        const std::string link = dir.file(std::string("link-") + name), target = dir.file(name);
+        std::filesystem::create_symlink(name, link);
+        const Result written = runTool(dir, {"pattern", option, link});
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_GT(std::filesystem::file_size(target), 0u) << name;
+
+        const std::string pipe = dir.file(std::string("pipe-") + name);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const Result refused = runTool(dir, {"pattern", option, pipe});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("not a regular file: " + pipe), std::string::npos) << refused.err;
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     }
 }
 
