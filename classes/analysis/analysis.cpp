@@ -1,7 +1,7 @@
 // Window, Gaussian filters, profiles and histogram of the image container.
 #include "analysis.h"
 
-#include "fourt.h"
+#include "spectrum_edit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,32 +57,18 @@ Image linearBytes(const Farray& values) {
     return bytes;
 }
 
-VBfns realResult(const VBfns& source, const Farray& values) {
-    return VBfns(values, linearBytes(values), source.getname());
+}  // namespace
+
+VBfns realImage(Farray&& values, const char* name) {
+    if (values.xdim() < 1 || values.ydim() < 1 || values.data() == nullptr)
+        return VBfns();
+    Image bytes = linearBytes(values);
+    const float* v = values.data();
+    FCarray complex = FCarray::generated(values.xdim(), values.ydim(), [v](std::size_t k) { return FComplex(v[k], 0.0f); });
+    return VBfns(std::move(values), std::move(bytes), std::move(complex), name);
 }
 
-// The real plane's 2-D transform in place on split planes, laid out as the
-// array transform lays out its elements (x * Y + y, y fastest). Working on
-// the planes themselves spares the complex arrays and their copies.
-struct SplitPlanes {
-    std::unique_ptr<float[]> re;
-    std::unique_ptr<float[]> im;
-};
-
-SplitPlanes planesOf(const Farray& real) {
-    const std::size_t n = elementCount(real.xdim(), real.ydim());
-    SplitPlanes p{std::unique_ptr<float[]>(new float[n]), std::unique_ptr<float[]>(new float[n])};
-    std::copy(real.data(), real.data() + n, p.re.get());
-    std::fill(p.im.get(), p.im.get() + n, 0.0f);
-    return p;
-}
-
-void transform(SplitPlanes& p, int X, int Y, int dir) {
-    const int dims[2] = {Y, X};
-    const int ndims = 2;
-    const int form = 1;
-    fourt(p.re.get(), p.im.get(), dims, &ndims, &dir, &form, nullptr, nullptr);
-}
+namespace {
 
 // ---- Gaussian transfer functions -------------------------------------------
 
@@ -131,11 +117,9 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
     const std::vector<double> hx1 = gaussTransfer(X, sigma1), hy1 = gaussTransfer(Y, sigma1);
     const std::vector<double> hx2 = sigma2 > 0 ? gaussTransfer(X, sigma2) : hx1;
     const std::vector<double> hy2 = sigma2 > 0 ? gaussTransfer(Y, sigma2) : hy1;
-    const std::size_t n = elementCount(X, Y);
-    SplitPlanes p = planesOf(image.realplane());
-    transform(p, X, Y, 1);
-    float* re = p.re.get();
-    float* im = p.im.get();
+    Spectrum spectrum = Spectrum::ofRealPlane(image);
+    float* re = spectrum.re();
+    float* im = spectrum.im();
     for (int u = 0; u < X; ++u) {
         const std::size_t row = elementCount(u, Y);
         const double a1 = hx1[static_cast<std::size_t>(u)], a2 = hx2[static_cast<std::size_t>(u)];
@@ -147,13 +131,7 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
             im[k] *= h;
         }
     }
-    transform(p, X, Y, 0);
-    Farray values(X, Y, image.realplane().name());
-    float* out = values.data();
-    const float count = static_cast<float>(n);
-    for (std::size_t k = 0; k < n; ++k)
-        out[k] = re[k] / count;
-    return realResult(image, values);
+    return realImage(realInverse(std::move(spectrum)), image.getname());
 }
 
 // The centred frequency of index i along an axis of n: -n/2 <= u < n/2.
@@ -184,7 +162,7 @@ VBfns hannWindow(const VBfns& image) {
             const std::size_t k = elementCount(x, Y) + static_cast<std::size_t>(y);
             out[k] = static_cast<float>(in[k] * wx[static_cast<std::size_t>(x)] * wy[static_cast<std::size_t>(y)]);
         }
-    return realResult(image, values);
+    return realImage(std::move(values), image.getname());
 }
 
 VBfns gaussSmooth(const VBfns& image, double sigma) {
@@ -211,22 +189,10 @@ RadialProfile radialProfile(const VBfns& image) {
         return profile;
     const int W = image.getvbx();
     const int H = image.getvby();
-    const std::size_t n = elementCount(W, H);
-    SplitPlanes p;
-    if (image.getfreq() == 1 && image.complexplane().data() != nullptr) {
-        // The spectrum the FFT command made, in transform order.
-        p = SplitPlanes{std::unique_ptr<float[]>(new float[n]), std::unique_ptr<float[]>(new float[n])};
-        const FComplex* z = image.complexplane().data();
-        for (std::size_t k = 0; k < n; ++k) {
-            p.re[k] = z[k].re;
-            p.im[k] = z[k].im;
-        }
-    } else {
-        p = planesOf(image.realplane());
-        transform(p, W, H, 1);
-    }
-    const float* re = p.re.get();
-    const float* im = p.im.get();
+    // Of a spectrum window, the transform it holds: that of its image.
+    const Spectrum spectrum = Spectrum::of(image);
+    const float* re = spectrum.re();
+    const float* im = spectrum.im();
 
     profile.n = std::max(W, H);
     const double N = profile.n;

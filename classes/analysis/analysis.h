@@ -18,6 +18,11 @@
 
 namespace quvo {
 
+// A real-valued result named name: the values, the same values with zero
+// imaginary parts as the complex plane, and bytes mapped as the filters map
+// theirs (above). The values are taken over, not copied.
+VBfns realImage(Farray&& values, const char* name);
+
 // A sigma the Gaussian filters take: a finite number above 0.
 bool validSigma(double sigma);
 

@@ -1,0 +1,548 @@
+// Regions, statistics, spectrum masks, the masked inverse and the peaks.
+#include "spectrum_edit.h"
+
+#include "analysis.h"
+#include "fourt.h"
+#include "worker_pool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace quvo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::size_t elementCount(int x, int y) { return static_cast<std::size_t>(x) * static_cast<std::size_t>(y); }
+
+bool hasExtent(const VBfns& image) {
+    return image.getvbx() > 0 && image.getvby() > 0 && image.realplane().data() != nullptr;
+}
+
+// Rows of h elements per task, so that a task handles about
+// kElementsPerTask elements.
+std::size_t rowsPerTask(int h) {
+    return std::max<std::size_t>(1, workers::kElementsPerTask / static_cast<std::size_t>(std::max(h, 1)));
+}
+
+void transformInPlace(float* re, float* im, int W, int H, int dir) {
+    const int dims[2] = {H, W};
+    const int ndims = 2;
+    const int form = 1;
+    fourt(re, im, dims, &ndims, &dir, &form, nullptr, nullptr);
+}
+
+// The region clipped to the image; empty (width 0) when nothing is left.
+Region clipped(const VBfns& image, const Region& r) {
+    const long long x0 = std::max<long long>(r.x, 0), y0 = std::max<long long>(r.y, 0);
+    const long long x1 = std::min<long long>(static_cast<long long>(r.x) + r.width, image.getvbx());
+    const long long y1 = std::min<long long>(static_cast<long long>(r.y) + r.height, image.getvby());
+    if (r.width <= 0 || r.height <= 0 || x1 <= x0 || y1 <= y0)
+        return Region{};
+    return Region{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+// Statistics of the real plane over the pixels of box that take(x, y) lets
+// through, in scan order (x outer, y inner), so the sums never depend on
+// anything but the image.
+template <class Take>
+RegionStats statsOver(const VBfns& image, const Region& box, Take take) {
+    RegionStats s;
+    const double nan = std::nan("");
+    s.mean = s.sd = s.min = s.max = nan;
+    if (!hasExtent(image) || box.width <= 0)
+        return s;
+    const int H = image.getvby();
+    const float* real = image.realplane().data();
+    auto each = [&](auto visit) {
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const float* column = real + elementCount(x, H);
+            for (int y = box.y; y < box.y + box.height; ++y)
+                if (take(x, y))
+                    visit(column[y]);
+        }
+    };
+    double sum = 0.0, lo = 0.0, hi = 0.0;
+    each([&](float v) {
+        if (!std::isfinite(v)) {
+            ++s.nonFinite;
+            return;
+        }
+        lo = s.count ? std::min(lo, static_cast<double>(v)) : v;
+        hi = s.count ? std::max(hi, static_cast<double>(v)) : v;
+        sum += v;
+        ++s.count;
+    });
+    s.sum = sum;
+    if (s.count == 0)
+        return s;
+    s.min = lo;
+    s.max = hi;
+    s.mean = sum / static_cast<double>(s.count);
+    if (s.count < 2)
+        return s;
+    // Two passes: the squares of the deviations, not the difference of two
+    // large sums, which loses the spread of values far from zero.
+    double squares = 0.0;
+    each([&](float v) {
+        if (std::isfinite(v)) {
+            const double d = v - s.mean;
+            squares += d * d;
+        }
+    });
+    s.sd = std::sqrt(squares / static_cast<double>(s.count - 1));
+    return s;
+}
+
+// One sample of the Hann-like cosine edge: full weight at distance 0, none
+// from edge on.
+double edgeWeight(double distance, double edge) {
+    if (edge <= 0.0 || !(distance < edge))
+        return 0.0;
+    return 0.5 + 0.5 * std::cos(kPi * distance / edge);
+}
+
+// How much of shape covers (du, dv), its offset from the shape's centre.
+double coverage(const MaskShape& shape, double du, double dv, double edge) {
+    const double a = shape.halfWidth, b = shape.halfHeight;
+    if (shape.kind == MaskShapeKind::rectangle || a <= 0.0 || b <= 0.0) {
+        const double ex = std::fabs(du) - a, ey = std::fabs(dv) - b;
+        if (ex <= 0.0 && ey <= 0.0)
+            return 1.0;
+        return edgeWeight(std::hypot(std::max(ex, 0.0), std::max(ey, 0.0)), edge);
+    }
+    if (a == b) {
+        // A circle: the test as written, so that a notch takes exactly the
+        // elements its definition names.
+        const double r2 = du * du + dv * dv;
+        if (r2 <= a * a)
+            return 1.0;
+        return edgeWeight(std::sqrt(r2) - a, edge);
+    }
+    if (du * du * (b * b) + dv * dv * (a * a) <= a * a * (b * b))
+        return 1.0;
+    // Outside: the distance to the border along the ray from the centre.
+    const double q = std::sqrt((du / a) * (du / a) + (dv / b) * (dv / b));
+    return edgeWeight(std::hypot(du, dv) * (1.0 - 1.0 / q), edge);
+}
+
+struct PixelBox {
+    int x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+    bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// The window pixels that a shape centred on (u, v) may reach.
+PixelBox boxAbout(const MaskShape& s, double u, double v, double edge, int W, int H) {
+    const double cx = W / 2, cy = H / 2;
+    auto low = [](double t, int n) { return static_cast<int>(std::clamp(std::ceil(t), 0.0, static_cast<double>(n))); };
+    auto high = [](double t, int n) {
+        return static_cast<int>(std::clamp(std::floor(t), -1.0, static_cast<double>(n - 1)));
+    };
+    const double rx = std::max(s.halfWidth, 0.0) + edge, ry = std::max(s.halfHeight, 0.0) + edge;
+    return PixelBox{low(u - rx + cx, W), high(u + rx + cx, W), low(v - ry + cy, H), high(v + ry + cy, H)};
+}
+
+// Calls apply(x, y, c) for every window pixel that the shape or its partner
+// covers, c > 0 the larger of the two coverages; once per pixel.
+template <class Apply>
+void visitShape(const MaskShape& s, double edge, int W, int H, Apply apply) {
+    const double cu = s.centreU, cv = s.centreV;
+    if (!std::isfinite(cu) || !std::isfinite(cv) || !std::isfinite(s.halfWidth) || !std::isfinite(s.halfHeight))
+        return;
+    const PixelBox first = boxAbout(s, cu, cv, edge, W, H);
+    const PixelBox second = boxAbout(s, -cu, -cv, edge, W, H);
+    const int cx = W / 2, cy = H / 2;
+    auto at = [&](int x, int y) {
+        const double u = x - cx, v = y - cy;
+        const double c = std::max(coverage(s, u - cu, v - cv, edge), coverage(s, -u - cu, -v - cv, edge));
+        if (c > 0.0)
+            apply(x, y, c);
+    };
+    for (int x = first.x0; x <= first.x1; ++x)
+        for (int y = first.y0; y <= first.y1; ++y)
+            at(x, y);
+    for (int x = second.x0; x <= second.x1; ++x)
+        for (int y = second.y0; y <= second.y1; ++y)
+            if (!first.contains(x, y))
+                at(x, y);
+}
+
+// F times the mask, the mask in the centred layout and F in transform order:
+// element kx weighs with window column (kx + floor(W / 2)) mod W.
+void applyMask(Spectrum& spectrum, const SpectrumMask& mask) {
+    const int W = spectrum.width(), H = spectrum.height();
+    const int cx = W / 2, cy = H / 2;
+    float* re = spectrum.re();
+    float* im = spectrum.im();
+    const float* weights = mask.data();
+    workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [=](std::size_t first, std::size_t end) {
+        for (int kx = static_cast<int>(first); kx < static_cast<int>(end); ++kx) {
+            const int x = kx + cx < W ? kx + cx : kx + cx - W;
+            const float* w = weights + elementCount(x, H);
+            float* r = re + elementCount(kx, H);
+            float* i = im + elementCount(kx, H);
+            const int split = H - cy;  // ky from here on wraps to the window's top
+            for (int ky = 0; ky < split; ++ky) {
+                r[ky] *= w[ky + cy];
+                i[ky] *= w[ky + cy];
+            }
+            for (int ky = split; ky < H; ++ky) {
+                r[ky] *= w[ky - split];
+                i[ky] *= w[ky - split];
+            }
+        }
+    });
+}
+
+// The parabola through (-1, lm), (0, l0), (1, lp) peaks at the returned
+// offset; 0 when it has no curvature or a side is not finite.
+double parabolicOffset(double lm, double l0, double lp) {
+    const double denominator = lm - 2.0 * l0 + lp;
+    if (denominator == 0.0 || !std::isfinite(denominator))
+        return 0.0;
+    return (lm - lp) / (2.0 * denominator);
+}
+
+}  // namespace
+
+// ---- regions ----------------------------------------------------------------
+
+Region wholeImage(const VBfns& image) { return Region{0, 0, image.getvbx(), image.getvby()}; }
+
+bool regionOnImage(const VBfns& image, const Region& r) {
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 &&
+           static_cast<long long>(r.x) + r.width <= image.getvbx() &&
+           static_cast<long long>(r.y) + r.height <= image.getvby();
+}
+
+bool insideEllipse(const Region& r, int x, int y) {
+    if (r.width <= 0 || r.height <= 0)
+        return false;
+    const double a = r.width / 2.0, b = r.height / 2.0;
+    const double du = (x + 0.5) - (r.x + a), dv = (y + 0.5) - (r.y + b);
+    return du * du * (b * b) + dv * dv * (a * a) <= a * a * (b * b);
+}
+
+VBfns cropRegion(const VBfns& image, const Region& r) {
+    if (!hasExtent(image) || !regionOnImage(image, r))
+        return VBfns(image);
+    const int H = image.getvby();
+    Farray values = Farray::unfilled(r.width, r.height);
+    const float* in = image.realplane().data();
+    float* out = values.data();
+    for (int x = 0; x < r.width; ++x) {
+        const float* from = in + elementCount(r.x + x, H) + static_cast<std::size_t>(r.y);
+        std::copy(from, from + r.height, out + elementCount(x, r.height));
+    }
+    return realImage(std::move(values), image.getname());
+}
+
+RegionStats regionStats(const VBfns& image, const Region& region) {
+    return statsOver(image, clipped(image, region), [](int, int) { return true; });
+}
+
+RegionStats imageStats(const VBfns& image) { return regionStats(image, wholeImage(image)); }
+
+RegionStats ellipseStats(const VBfns& image, const Region& region) {
+    return statsOver(image, clipped(image, region), [&](int x, int y) { return insideEllipse(region, x, y); });
+}
+
+RegionStats maskedStats(const VBfns& image, const std::vector<bool>& selected) {
+    const int H = image.getvby();
+    const bool fits = selected.size() == elementCount(image.getvbx(), H);
+    return statsOver(image, fits ? wholeImage(image) : Region{}, [&](int x, int y) {
+        return static_cast<bool>(selected[elementCount(x, H) + static_cast<std::size_t>(y)]);
+    });
+}
+
+// ---- the spectrum -------------------------------------------------------------
+
+Spectrum Spectrum::unfilled(int W, int H) {
+    Spectrum s;
+    const std::size_t n = elementCount(W, H);
+    s.re_.reset(new float[n]);
+    s.im_.reset(new float[n]);
+    s.width_ = W;
+    s.height_ = H;
+    return s;
+}
+
+Spectrum Spectrum::ofRealPlane(const VBfns& image) {
+    if (!hasExtent(image))
+        return Spectrum();
+    const int W = image.getvbx(), H = image.getvby();
+    const std::size_t n = elementCount(W, H);
+    Spectrum s = unfilled(W, H);
+    const float* real = image.realplane().data();
+    float* re = s.re_.get();
+    float* im = s.im_.get();
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        std::copy(real + first, real + end, re + first);
+        std::fill(im + first, im + end, 0.0f);
+    });
+    transformInPlace(re, im, W, H, 1);
+    return s;
+}
+
+Spectrum Spectrum::of(const VBfns& image) {
+    const FComplex* z = image.complexplane().data();
+    if (image.getfreq() != 1 || z == nullptr || !hasExtent(image))
+        return ofRealPlane(image);
+    const int W = image.getvbx(), H = image.getvby();
+    const std::size_t n = elementCount(W, H);
+    Spectrum s = unfilled(W, H);
+    float* re = s.re_.get();
+    float* im = s.im_.get();
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            re[k] = z[k].re;
+            im[k] = z[k].im;
+        }
+    });
+    return s;
+}
+
+double Spectrum::power(int kx, int ky) const {
+    const std::size_t k = elementCount(kx, height_) + static_cast<std::size_t>(ky);
+    const double r = re_[k], i = im_[k];
+    return r * r + i * i;
+}
+
+Spectrum Spectrum::copy() const {
+    if (empty())
+        return Spectrum();
+    const std::size_t n = elementCount(width_, height_);
+    Spectrum s = unfilled(width_, height_);
+    std::copy(re_.get(), re_.get() + n, s.re_.get());
+    std::copy(im_.get(), im_.get() + n, s.im_.get());
+    return s;
+}
+
+Farray realInverse(Spectrum&& spectrum) {
+    Spectrum s = std::move(spectrum);
+    if (s.empty())
+        return Farray::empty();
+    const int W = s.width(), H = s.height();
+    transformInPlace(s.re(), s.im(), W, H, 0);
+    const std::size_t n = elementCount(W, H);
+    Farray values = Farray::unfilled(W, H);
+    float* out = values.data();
+    const float* re = s.re();
+    // Normalised as the array's inverse transform is: divided by the count.
+    const float count = static_cast<float>(n);
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            out[k] = re[k] / count;
+    });
+    return values;
+}
+
+// ---- masks ------------------------------------------------------------------
+
+SpectrumMask::SpectrumMask(int width, int height, float fill)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), values_(elementCount(width_, height_), fill) {
+    if (values_.empty())
+        width_ = height_ = 0;
+}
+
+bool SpectrumMask::allPass() const {
+    return std::all_of(values_.begin(), values_.end(), [](float w) { return w == 1.0f; });
+}
+
+MaskShape windowShape(int width, int height, const Region& r, MaskShapeKind kind, MaskAction action) {
+    // Pixel x of the window is frequency x - floor(W / 2); the shape's
+    // border runs half a pixel outside the outermost pixel centres.
+    MaskShape s;
+    s.kind = kind;
+    s.action = action;
+    s.centreU = r.x - width / 2 + (r.width - 1) / 2.0;
+    s.centreV = r.y - height / 2 + (r.height - 1) / 2.0;
+    s.halfWidth = r.width / 2.0;
+    s.halfHeight = r.height / 2.0;
+    return s;
+}
+
+MaskShape circleShape(double u, double v, double radius, MaskAction action) {
+    return MaskShape{MaskShapeKind::ellipse, action, u, v, radius, radius};
+}
+
+SpectrumMask buildMask(int width, int height, const std::vector<MaskShape>& shapes, double edge) {
+    if (width < 1 || height < 1)
+        return SpectrumMask();
+    if (!std::isfinite(edge) || edge < 0.0)
+        edge = 0.0;
+    const bool anyPass = std::any_of(shapes.begin(), shapes.end(),
+                                     [](const MaskShape& s) { return s.action == MaskAction::pass; });
+    SpectrumMask mask(width, height, anyPass ? 0.0f : 1.0f);
+    for (const MaskShape& s : shapes)
+        if (s.action == MaskAction::pass)
+            visitShape(s, edge, width, height, [&](int x, int y, double c) {
+                mask.set(x, y, std::max(mask.at(x, y), static_cast<float>(c)));
+            });
+    for (const MaskShape& s : shapes)
+        if (s.action == MaskAction::stop)
+            visitShape(s, edge, width, height, [&](int x, int y, double c) {
+                mask.set(x, y, static_cast<float>(mask.at(x, y) * (1.0 - c)));
+            });
+    return mask;
+}
+
+SpectrumMask maskFromImage(const VBfns& image) {
+    if (!hasExtent(image))
+        return SpectrumMask();
+    SpectrumMask mask(image.getvbx(), image.getvby());
+    const float* g = image.realplane().data();
+    float* m = mask.data();
+    const std::size_t n = elementCount(image.getvbx(), image.getvby());
+    for (std::size_t k = 0; k < n; ++k)
+        m[k] = static_cast<float>(g[k] / 255.0);
+    return mask;
+}
+
+Image maskPicture(const SpectrumMask& mask) {
+    if (mask.empty())
+        return Image();
+    Image bytes = Image::unfilled(mask.width(), mask.height());
+    const float* m = mask.data();
+    unsigned char* b = bytes.data();
+    const std::size_t n = elementCount(mask.width(), mask.height());
+    for (std::size_t k = 0; k < n; ++k) {
+        const double g = std::isfinite(m[k]) ? std::clamp(std::floor(m[k] * 255.0 + 0.5), 0.0, 255.0) : 0.0;
+        b[k] = static_cast<unsigned char>(g);
+    }
+    return bytes;
+}
+
+VBfns maskedInverse(Spectrum&& spectrum, const SpectrumMask& mask, const char* name) {
+    Spectrum s = std::move(spectrum);
+    if (s.empty() || mask.width() != s.width() || mask.height() != s.height())
+        return VBfns();
+    applyMask(s, mask);
+    return realImage(realInverse(std::move(s)), name);
+}
+
+VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const char* name) {
+    if (spectrum.empty() || mask.width() != spectrum.width() || mask.height() != spectrum.height())
+        return VBfns();
+    return maskedInverse(spectrum.copy(), mask, name);
+}
+
+VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask) {
+    if (!hasExtent(image) || mask.width() != image.getvbx() || mask.height() != image.getvby())
+        return VBfns(image);
+    return maskedInverse(Spectrum::of(image), mask, image.getname());
+}
+
+// ---- peaks ------------------------------------------------------------------
+
+std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count) {
+    std::vector<SpectrumPeak> peaks;
+    if (spectrum.empty() || count == 0)
+        return peaks;
+    const int W = spectrum.width(), H = spectrum.height();
+    struct Candidate {
+        double power;
+        int kx, ky;
+    };
+    // A total order, so that the list is the same however the rows were split.
+    auto stronger = [](const Candidate& a, const Candidate& b) {
+        if (a.power != b.power)
+            return a.power > b.power;
+        return a.kx != b.kx ? a.kx < b.kx : a.ky < b.ky;
+    };
+    auto keepStrongest = [&](std::vector<Candidate>& list) {
+        if (list.size() <= count)
+            return;
+        std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count - 1), list.end(), stronger);
+        list.resize(count);
+    };
+    // A range's list is cut back to the strongest count now and then, so that
+    // the maxima of noise never pile up.
+    const std::size_t pruneAt = count < (std::size_t{1} << 40) ? 4 * count + 4096 : count;
+    std::vector<Candidate> all;
+    std::mutex allMutex;
+    const float* re = spectrum.re();
+    const float* im = spectrum.im();
+    auto powerRow = [=](int kx, std::vector<double>& row) {
+        const float* r = re + elementCount(kx, H);
+        const float* i = im + elementCount(kx, H);
+        for (int ky = 0; ky < H; ++ky)
+            row[static_cast<std::size_t>(ky)] = static_cast<double>(r[ky]) * r[ky] + static_cast<double>(i[ky]) * i[ky];
+    };
+    workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
+        std::vector<double> prev(static_cast<std::size_t>(H)), cur(prev), next(prev);
+        const int f = static_cast<int>(first);
+        powerRow(f == 0 ? W - 1 : f - 1, prev);
+        powerRow(f, cur);
+        powerRow(f + 1 < W ? f + 1 : 0, next);
+        std::vector<Candidate> found;
+        for (int kx = f; kx < static_cast<int>(end); ++kx) {
+            if (kx > f) {
+                std::swap(prev, cur);
+                std::swap(cur, next);
+                powerRow(kx + 1 < W ? kx + 1 : 0, next);
+            }
+            const int u = signedFrequency(kx, W);
+            for (int ky = 0; ky < H; ++ky) {
+                const int v = signedFrequency(ky, H);
+                if (!(v > 0 || (v == 0 && u > 0)) || std::max(std::abs(u), std::abs(v)) <= 2)
+                    continue;
+                const std::size_t y = static_cast<std::size_t>(ky);
+                const std::size_t ym = static_cast<std::size_t>(ky == 0 ? H - 1 : ky - 1);
+                const std::size_t yp = static_cast<std::size_t>(ky + 1 < H ? ky + 1 : 0);
+                const double p = cur[y];
+                if (p > cur[ym] && p > cur[yp] && p > prev[ym] && p > prev[y] && p > prev[yp] && p > next[ym] &&
+                    p > next[y] && p > next[yp])
+                    found.push_back({p, kx, ky});
+            }
+            if (found.size() >= pruneAt)
+                keepStrongest(found);
+        }
+        keepStrongest(found);
+        std::lock_guard<std::mutex> lock(allMutex);
+        all.insert(all.end(), found.begin(), found.end());
+    });
+    keepStrongest(all);
+    std::sort(all.begin(), all.end(), stronger);
+    peaks.reserve(all.size());
+    for (const Candidate& c : all) {
+        const int xm = c.kx == 0 ? W - 1 : c.kx - 1, xp = c.kx + 1 < W ? c.kx + 1 : 0;
+        const int ym = c.ky == 0 ? H - 1 : c.ky - 1, yp = c.ky + 1 < H ? c.ky + 1 : 0;
+        const double l0 = std::log(c.power);
+        SpectrumPeak peak;
+        peak.ku = signedFrequency(c.kx, W);
+        peak.kv = signedFrequency(c.ky, H);
+        peak.u = peak.ku + parabolicOffset(std::log(spectrum.power(xm, c.ky)), l0, std::log(spectrum.power(xp, c.ky)));
+        peak.v = peak.kv + parabolicOffset(std::log(spectrum.power(c.kx, ym)), l0, std::log(spectrum.power(c.kx, yp)));
+        peak.frequency = std::hypot(peak.u / W, peak.v / H);
+        peak.period = 1.0 / peak.frequency;
+        peak.direction = std::atan2(-peak.v, peak.u) * 180.0 / kPi;
+        peak.power = c.power;
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+std::vector<SpectrumPeak> findPeaks(const VBfns& image, std::size_t count) {
+    return findPeaks(Spectrum::of(image), count);
+}
+
+// ---- CSV --------------------------------------------------------------------
+
+std::string peaksCsv(const std::vector<SpectrumPeak>& peaks) {
+    std::string out = "u,v,frequency,period,direction,power\n";
+    for (const SpectrumPeak& p : peaks)
+        out += formatNumber(p.u) + ',' + formatNumber(p.v) + ',' + formatNumber(p.frequency) + ',' +
+               formatNumber(p.period) + ',' + formatNumber(p.direction) + ',' + formatNumber(p.power) + '\n';
+    return out;
+}
+
+std::string statsCsv(const RegionStats& s) {
+    return "count,mean,sd,min,max,sum,non_finite\n" + std::to_string(s.count) + ',' + formatNumber(s.mean) + ',' +
+           formatNumber(s.sd) + ',' + formatNumber(s.min) + ',' + formatNumber(s.max) + ',' + formatNumber(s.sum) +
+           ',' + std::to_string(s.nonFinite) + '\n';
+}
+
+}  // namespace quvo
