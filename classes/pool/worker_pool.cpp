@@ -2,6 +2,8 @@
 // each call hands its ranges out through one atomic counter.
 #include "worker_pool.h"
 
+#include "cpu_budget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -35,6 +37,10 @@ int defaultThreadCount() {
     if (const char* env = std::getenv("QUVO_THREADS"))
         if (const std::optional<int> n = parseThreadCount(env))
             return *n;
+    // The CPUs this process may run on, not those of the machine: under
+    // taskset or a batch system's CPU set or quota, more workers only queue.
+    if (const std::optional<int> usable = usableCpus())
+        return std::clamp(*usable, 1, kMaxThreads);
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
 }

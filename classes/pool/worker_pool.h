@@ -20,7 +20,9 @@ constexpr int kMaxThreads = 1024;
 std::optional<int> parseThreadCount(std::string_view text);
 
 // The count in use: set by setThreadCount, else QUVO_THREADS when it holds a
-// valid count, else std::thread::hardware_concurrency() (1 when unknown).
+// valid count, else the CPUs the process may use (usableCpus(): its affinity
+// mask and its control group's quota), else hardware_concurrency() (1 when
+// unknown).
 int threadCount();
 
 // Uses n workers (clamped to 1 .. kMaxThreads) from the next operation on.
