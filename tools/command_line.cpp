@@ -4,7 +4,9 @@
 #include "file_names.h"
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 namespace quvotool {
@@ -155,7 +157,50 @@ bool hasImageExtension(const std::string& path) {
            endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff");
 }
 
+bool isPngName(const std::string& path) { return quvo::endsWithNoCase(path, ".png"); }
+
+// The options that name one file to write. "-" stands for standard output
+// and passes every name check.
+struct FileOption {
+    const char* option;
+    std::string CommandLine::*file;
+    const char* stdoutExtension;         // what "-" is written as
+    bool (*nameOk)(const std::string&);  // null: any name
+    const char* badName;                 // the refusal, before the name
+};
+
+const FileOption kFileOptions[] = {
+    {"-o", &CommandLine::output, ".png", hasImageExtension,
+     "the output name must end in .png, .tif, .tiff, .bmp or .img: "},
+    {"--real", &CommandLine::realFile, ".f32", nullptr, nullptr},
+    {"--complex", &CommandLine::complexFile, ".c8", nullptr, nullptr},
+    {"--view", &CommandLine::viewFile, ".png", isPngName, "the view is written as PNG; its name must end in .png: "},
+    {"--radial", &CommandLine::radialFile, ".csv", nullptr, nullptr},
+    {"--histogram", &CommandLine::histogramFile, ".csv", nullptr, nullptr},
+};
+
+const FileOption* fileOption(const std::string& word) {
+    for (const FileOption& f : kFileOptions)
+        if (word == f.option)
+            return &f;
+    return nullptr;
+}
+
+// The formats -o - can write.
+constexpr const char* kStdoutFormats[] = {"png", "tif", "bmp"};
+
 }  // namespace
+
+std::vector<FileOutput> fileOutputs(CommandLine& cl) {
+    std::vector<FileOutput> outputs;
+    for (const FileOption& f : kFileOptions)
+        outputs.push_back({f.option, &(cl.*f.file), f.stdoutExtension});
+    if (!cl.format.empty())
+        outputs.front().stdoutExtension = "." + cl.format;
+    if (cl.line)
+        outputs.push_back({"--line", &cl.line->file, ".csv"});
+    return outputs;
+}
 
 std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args, CommandLine& cl) {
     const int argc = static_cast<int>(args.size());
@@ -170,29 +215,48 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             return UsageError{option + " needs a file name"};
         return std::nullopt;
     };
+    // A count from 1 to kMaxThreads for --threads and --jobs.
+    auto takeCount = [&](int& i, int& into) -> std::optional<UsageError> {
+        const std::string& option = args[i];
+        const std::string range = option + " needs a count from 1 to " + std::to_string(workers::kMaxThreads);
+        if (i + 1 >= argc)
+            return UsageError{range};
+        if (into != 0)
+            return UsageError{option + " given twice"};
+        const std::optional<int> n = workers::parseThreadCount(args[i + 1]);
+        if (!n)
+            return UsageError{range + ": " + args[i + 1]};
+        into = *n;
+        ++i;
+        return std::nullopt;
+    };
     bool haveInput = false;
+    bool nextIsInput = false;  // after "--"
     for (int i = 0; i < argc; ++i) {
         const std::string& arg = args[i];
         std::optional<UsageError> problem;
-        if (arg == "--help" || arg == "-h") {
+        if (nextIsInput) {
+            nextIsInput = false;
+            if (arg.empty())
+                problem = UsageError{"no input given"};
+            else if (!haveInput) {
+                cl.input = arg;
+                haveInput = true;
+            } else
+                cl.inputs.push_back(arg);
+        } else if (arg == "--help" || arg == "-h") {
             cl.help = true;
             return std::nullopt;
-        } else if (arg == "-o") {
-            problem = takeValue(i, cl.output);
-            if (!problem && !hasImageExtension(cl.output))
-                problem = UsageError{"the output name must end in .png, .tif, .tiff, .bmp or .img: " + cl.output};
-        } else if (arg == "--real") {
-            problem = takeValue(i, cl.realFile);
-        } else if (arg == "--complex") {
-            problem = takeValue(i, cl.complexFile);
-        } else if (arg == "--view") {
-            problem = takeValue(i, cl.viewFile);
-            if (!problem && !quvo::endsWithNoCase(cl.viewFile, ".png"))
-                problem = UsageError{"the view is written as PNG; its name must end in .png: " + cl.viewFile};
-        } else if (arg == "--radial") {
-            problem = takeValue(i, cl.radialFile);
-        } else if (arg == "--histogram") {
-            problem = takeValue(i, cl.histogramFile);
+        } else if (arg == "--version") {
+            cl.version = true;
+            return std::nullopt;
+        } else if (arg == "--") {
+            nextIsInput = true;
+        } else if (const FileOption* f = fileOption(arg)) {
+            std::string& file = cl.*(f->file);
+            problem = takeValue(i, file);
+            if (!problem && f->nameOk && file != "-" && !f->nameOk(file))
+                problem = UsageError{f->badName + file};
         } else if (arg == "--line") {
             if (cl.line)
                 problem = UsageError{"--line given twice"};
@@ -206,19 +270,35 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg == "--threads") {
-            if (i + 1 >= argc)
-                problem = UsageError{"--threads needs a count from 1 to " + std::to_string(workers::kMaxThreads)};
-            else if (cl.threads != 0)
-                problem = UsageError{"--threads given twice"};
-            else if (const std::optional<int> n = workers::parseThreadCount(args[i + 1])) {
-                cl.threads = *n;
-                ++i;
-            } else
-                problem = UsageError{"--threads needs a count from 1 to " + std::to_string(workers::kMaxThreads) +
-                                     ": " + args[i + 1]};
+            problem = takeCount(i, cl.threads);
+        } else if (arg == "--jobs") {
+            problem = takeCount(i, cl.jobs);
+        } else if (arg == "-i") {
+            std::string input;
+            problem = takeValue(i, input);
+            if (!problem)
+                cl.inputs.push_back(input);
+            cl.batch = true;
+        } else if (arg == "--inputs-from") {
+            problem = takeValue(i, cl.inputsFrom);
+            cl.batch = true;
+        } else if (arg == "--failed") {
+            problem = takeValue(i, cl.failedFile);
+        } else if (arg == "--format") {
+            if (!cl.format.empty())
+                problem = UsageError{"--format given twice"};
+            else if (i + 1 >= argc || std::find(std::begin(kStdoutFormats), std::end(kStdoutFormats),
+                                                std::string_view(args[i + 1])) == std::end(kStdoutFormats))
+                problem = UsageError{"--format needs png, tif or bmp" + (i + 1 < argc ? ": " + args[i + 1] : "")};
+            else
+                cl.format = args[++i];
+        } else if (arg == "--progress") {
+            cl.progress = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            cl.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             problem = UsageError{"unknown option " + arg};
-        } else if (!haveInput) {
+        } else if (!haveInput && !cl.batch) {
             cl.input = arg;
             haveInput = true;
         } else {
@@ -231,8 +311,22 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         if (problem)
             return problem;
     }
-    if (!haveInput || cl.input.empty())
+    if (nextIsInput)
+        return UsageError{"-- needs the input after it"};
+    if ((!haveInput || cl.input.empty()) && !cl.batch)
         return UsageError{"no input given"};
+    if (!cl.format.empty() && cl.output != "-")
+        return UsageError{"--format chooses what -o - writes; other outputs take it from their name"};
+    int toStdout = 0;
+    for (const FileOutput& f : fileOutputs(cl))
+        toStdout += *f.path == "-";
+    if (toStdout > 1)
+        return UsageError{"only one output can go to standard output"};
+    int fromStdin = (haveInput && cl.input == "-") + (cl.inputsFrom == "-");
+    for (const std::string& input : cl.inputs)
+        fromStdin += input == "-";
+    if (fromStdin > 1)
+        return UsageError{"standard input can be read only once"};
     return std::nullopt;
 }
 

@@ -38,7 +38,7 @@ struct LineRequest {
 };
 
 struct CommandLine {
-    std::string input;
+    std::string input;         // the positional INPUT; "-" is standard input
     std::vector<Step> steps;
     std::string output;
     std::string realFile;
@@ -50,7 +50,31 @@ struct CommandLine {
     bool info = false;
     int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)
     bool help = false;
+    bool version = false;
+
+    // Many files in one run. Outputs then name each file's own through
+    // placeholders ({stem}, {name}, {dir}, {n}).
+    std::vector<std::string> inputs;   // -i FILE, in order, after the positional INPUT
+    std::string inputsFrom;            // --inputs-from LIST, one path a line; "-" standard input
+    bool batch = false;                // -i or --inputs-from given
+    int jobs = 0;                      // --jobs N; 0: decided from the image size and the cores
+    std::string failedFile;            // --failed FILE: the inputs that failed, one a line
+    bool progress = false;             // --progress: also when standard error is no terminal
+    bool quiet = false;                // -q, --quiet: no progress, no diagnostics of the arrays
+    std::string format;                // --format png|tif|bmp: what -o - writes
 };
+
+// An option that writes a file of its own. Its name may be "-" (standard
+// output, written as stdoutExtension says), and with many inputs it must
+// hold a placeholder.
+struct FileOutput {
+    const char* option;
+    std::string* path;               // empty when the option was not given
+    std::string stdoutExtension;
+};
+
+// Every file output of cl, the given and the others, in a fixed order.
+std::vector<FileOutput> fileOutputs(CommandLine& cl);
 
 struct UsageError {
     std::string text;

@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.
 
 #include "analysis.h"
+#include "batch.h"
 #include "cfile.h"
 #include "command_line.h"
 #include "image_export.h"
@@ -37,7 +38,9 @@ constexpr int kBadCommandLine = 2;
 const char* const kSynopsis =
     "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
-    "                 [--threads N]\n";
+    "                 [--threads N] [--format png|tif|bmp] [-q] [--version]\n"
+    "       quvo-tool {-i INPUT ... | --inputs-from LIST} [OPERATION ...] [outputs with {stem} {name} {dir} {n}]\n"
+    "                 [--jobs N] [--failed FILE] [--progress] [-q]\n";
 
 const char* const kHelp =
     "\n"
@@ -80,8 +83,8 @@ const char* const kHelp =
     "--complex FILE  write the complex plane as little-endian float32 (re, im) pairs\n"
     "--view FILE.png write the picture as the workbench shows it (Color1's colours\n"
     "                included), one pixel per element\n"
-    "--info          print vbx, vby, vbfreq, the name, and the smallest and largest\n"
-    "                value of the real plane\n"
+    "--info          print vbx, vby, vbfreq, the name, the smallest and largest\n"
+    "                value of the real plane, and the worker threads\n"
     "--radial FILE.csv   radial power profile: bin,frequency,power,count; the mean of\n"
     "                |F|^2 (unnormalised 2-D DFT of the real plane) over the elements\n"
     "                whose frequency sqrt((u/W)^2 + (v/H)^2) rounds to bin / max(W, H)\n"
@@ -91,9 +94,35 @@ const char* const kHelp =
     "                both ends must lie on the image (0 .. vbx - 1, 0 .. vby - 1)\n"
     "--histogram FILE.csv   value,count: the 256 counts of the byte plane\n"
     "--threads N     use N worker threads (1 to 1024) for this run; without it\n"
-    "                QUVO_THREADS, else every core. The results are the same\n"
+    "                QUVO_THREADS, else the CPUs this process may use (its CPU\n"
+    "                set, its control group's quota). The results are the same\n"
     "                for every count\n"
+    "--format F      what -o - writes to standard output: png (the default), tif\n"
+    "                or bmp\n"
+    "-q, --quiet     no progress line and no diagnostic lines of the library\n"
+    "--version       print quvo-tool and its version\n"
     "--help          print this text\n"
+    "\n"
+    "INPUT '-' reads standard input (the format told from its first bytes); an\n"
+    "output '-' writes standard output, and diagnostics then go to standard\n"
+    "error. '--' makes the next word the input even when it starts with '-'.\n"
+    "\n"
+    "Many files in one run:\n"
+    "-i INPUT        one more input (repeatable); the words after the inputs are\n"
+    "                all operations\n"
+    "--inputs-from LIST   the inputs one a line ('-': standard input)\n"
+    "                With more than one input every output names each file's own\n"
+    "                through {stem} (the input's name without its extension),\n"
+    "                {name} (with it), {dir} (its folder) or {n} (its position\n"
+    "                from 0), e.g. -o 'out/{stem}.png'; missing folders are made.\n"
+    "                A file that fails is reported and the run goes on; at the\n"
+    "                end 'N files: D done, F failed' on standard error\n"
+    "--jobs N        files run at once in this process, sharing the workers;\n"
+    "                default: decided from the first image's size and the cores.\n"
+    "                The outputs are the same for every N\n"
+    "--failed FILE   write the inputs that failed, one a line\n"
+    "--progress      show 'done/total files  rate files/s  ETA' also when\n"
+    "                standard error is no terminal\n"
     "\n"
     "The outputs are of the final result. CSV files have one header row, the\n"
     "decimal point whatever the locale and up to 9 significant digits.\n"
@@ -106,7 +135,8 @@ const char* const kHelp =
     "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
     "diagnostics of the array classes on standard output.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.\n";
+    "Exit status: 0 done, 1 a file could not be read or written or memory ran out\n"
+    "(in a run of many files: any file failed), 2 bad command line.\n";
 
 }  // namespace
 
@@ -119,9 +149,9 @@ namespace {
 // The file's own error text names the path and the cause.
 void reportWriteFailure(const std::string& path, const CFile& file) {
     if (file.ErrorText().empty())
-        std::cerr << "quvo-tool: cannot write " << path << "\n";
+        diagnostics() << "quvo-tool: cannot write " << path << "\n";
     else
-        std::cerr << "quvo-tool: " << file.ErrorText() << "\n";
+        diagnostics() << "quvo-tool: " << file.ErrorText() << "\n";
 }
 
 bool saveImage(VBfns& image, const std::string& path) {
@@ -134,7 +164,7 @@ bool saveImage(VBfns& image, const std::string& path) {
     const int result = image.savefile(path.c_str(), ar);
     if (result != 0) {
         file.Abort();
-        std::cerr << "quvo-tool: cannot write " << path << " (savefile result " << result << ")\n";
+        diagnostics() << "quvo-tool: cannot write " << path << " (savefile result " << result << ")\n";
         return false;
     }
     ar.Close();
@@ -178,7 +208,7 @@ private:
 bool reported(const std::string& error) {
     if (error.empty())
         return true;
-    std::cerr << "quvo-tool: " << error << "\n";
+    diagnostics() << "quvo-tool: " << error << "\n";
     return false;
 }
 
@@ -230,7 +260,7 @@ bool saveCsv(const std::string& text, const std::string& path) {
     std::string error;
     if (quvo::writeTextFile(path, text, error))
         return true;
-    std::cerr << "quvo-tool: " << error << "\n";
+    diagnostics() << "quvo-tool: " << error << "\n";
     return false;
 }
 
@@ -250,41 +280,50 @@ VBfns applyFilter(const VBfns& image, const Step& step) {
     return image;
 }
 
-void printInfo(const VBfns& image) {
+void printInfo(const VBfns& image, std::ostream& out) {
     const Farray& real = image.realplane();
-    std::cout << "vbx=" << image.getvbx() << "\n"
+    out << "vbx=" << image.getvbx() << "\n"
               << "vby=" << image.getvby() << "\n"
               << "vbfreq=" << image.getfreq() << "\n"
               << "name=" << (image.getname() ? image.getname() : "") << "\n";
     const float lo = real.min();
     const float hi = real.max();
-    std::cout << std::setprecision(9) << "min=" << lo << "\n"
-              << "max=" << hi << "\n";
+    out << std::setprecision(9) << "min=" << lo << "\n"
+        << "max=" << hi << "\n"
+        << "threads=" << workers::threadCount() << "\n";
 }
 
 // Runs the command line; what it is doing goes into doing, for the report
 // when memory runs out.
-int run(const CommandLine& cl, std::string& doing) {
+int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     doing = "reading " + cl.input;
     // An imported image is taken over as it was made, never copied whole.
     auto holder = std::make_unique<VBfns>();
     if (cl.input == "pattern") {
         *holder = makeTestPattern();
+    } else if (cl.input == "-") {
+        quvo::ImportResult imported = importStandardInput();
+        if (!imported) {
+            diagnostics() << "quvo-tool: " << imported.error << "\n";
+            return kFileFailed;
+        }
+        holder = std::move(imported.image);
     } else if (quvo::isImportOnlyType(cl.input) || quvo::bmpNeedsImport(cl.input)) {
         quvo::ImportResult imported = quvo::importImage(cl.input);
         if (!imported) {
-            std::cerr << "quvo-tool: " << imported.error << "\n";
+            diagnostics() << "quvo-tool: " << imported.error << "\n";
             return kFileFailed;
         }
         holder = std::move(imported.image);
     } else {
         const int result = holder->openfile(cl.input.c_str());
         if (result != 0) {
-            std::cerr << "quvo-tool: cannot read " << cl.input << " (openfile result " << result << ")\n";
+            diagnostics() << "quvo-tool: cannot read " << cl.input << " (openfile result " << result << ")\n";
             return kFileFailed;
         }
     }
     VBfns& image = *holder;
+    noteImageSize(image.getvbx(), image.getvby());
 
     // The workbench draws Color1's result, and zooms of it, in colour.
     bool colour = false;
@@ -309,7 +348,7 @@ int run(const CommandLine& cl, std::string& doing) {
         }
         // The workbench zooms only on a click inside the image.
         if (step.x < 0 || step.x >= image.getvbx() || step.y < 0 || step.y >= image.getvby()) {
-            std::cerr << "quvo-tool: " << step.word << ": the point lies outside the " << image.getvbx() << " x "
+            diagnostics() << "quvo-tool: " << step.word << ": the point lies outside the " << image.getvbx() << " x "
                       << image.getvby() << " image\n"
                       << kSynopsis;
             return kBadCommandLine;
@@ -324,7 +363,7 @@ int run(const CommandLine& cl, std::string& doing) {
 
     if (cl.line && (!quvo::insideImage(image, cl.line->x0, cl.line->y0) ||
                     !quvo::insideImage(image, cl.line->x1, cl.line->y1))) {
-        std::cerr << "quvo-tool: --line: an end lies outside the " << image.getvbx() << " x " << image.getvby()
+        diagnostics() << "quvo-tool: --line: an end lies outside the " << image.getvbx() << " x " << image.getvby()
                   << " image (x 0 .. " << image.getvbx() - 1 << ", y 0 .. " << image.getvby() - 1 << ")\n"
                   << kSynopsis;
         return kBadCommandLine;
@@ -352,8 +391,27 @@ int run(const CommandLine& cl, std::string& doing) {
     if (!cl.viewFile.empty())
         written = reported(quvo::exportView(image, colour, cl.viewFile)) && written;
     if (cl.info)
-        printInfo(image);
+        printInfo(image, info);
     return written ? kDone : kFileFailed;
+}
+
+// One input's run; running out of memory is reported with the step.
+int runReporting(const CommandLine& cl, std::ostream& info) {
+    std::string doing;
+    try {
+        return run(cl, doing, info);
+    } catch (const std::bad_alloc&) {
+        // Files being written are abandoned on the way out, so none is left half written.
+        diagnostics() << "quvo-tool: not enough memory for " << doing << "\n";
+        return kFileFailed;
+    }
+}
+
+bool writesStandardOutput(CommandLine cl) {
+    for (const FileOutput& f : fileOutputs(cl))
+        if (*f.path == "-")
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -368,14 +426,23 @@ int main(int argc, char** argv) {
         std::cout << kSynopsis << kHelp;
         return kDone;
     }
+    if (cl.version) {
+        std::cout << "quvo-tool " QUVO_VERSION "\n";
+        return kDone;
+    }
     if (cl.threads != 0)
         workers::setThreadCount(cl.threads);
-    std::string doing;
-    try {
-        return run(cl, doing);
-    } catch (const std::bad_alloc&) {
-        // Files being written are abandoned on the way out, so none is left half written.
-        std::cerr << "quvo-tool: not enough memory for " << doing << "\n";
-        return kFileFailed;
-    }
+    StandardStreams streams(cl.quiet, writesStandardOutput(cl));
+    // The library's reports: none in a quiet run; in a batch with the file
+    // they are about, which may run beside others.
+    if (cl.quiet)
+        SetMessageBoxHandler([](const char*, unsigned) { return IDOK; });
+    else if (cl.batch)
+        SetMessageBoxHandler([](const char* text, unsigned) {
+            diagnostics() << "quvo: " << (text ? text : "") << "\n";
+            return IDOK;
+        });
+    if (cl.batch)
+        return runBatch(cl, runReporting, streams, kSynopsis);
+    return runOne(cl, runReporting, streams.info(), streams.data());
 }

@@ -2,6 +2,7 @@
 // are compared with the library's own results.
 
 #include "analysis.h"
+#include "batch.h"
 #include "cfile.h"
 #include "image_export.h"
 #include "image_import.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,16 +49,20 @@ std::string readAll(const std::string& path) {
 
 // Runs quvo-tool with args (no shell involved), capturing both streams; with
 // addressSpace, under that limit of its address space in bytes (through
-// util-linux's prlimit).
-Result runTool(const TempDir& dir, const std::vector<std::string>& args, unsigned long long addressSpace = 0) {
+// util-linux's prlimit); with stdinFile, reading that file on standard input;
+// with prefix, through that command (taskset and its CPUs, say).
+Result runTool(const TempDir& dir, const std::vector<std::string>& args, unsigned long long addressSpace = 0,
+               const std::string& stdinFile = "", const std::vector<std::string>& prefix = {}) {
 #ifdef QUVO_TOOL_PATH
     const std::string outPath = dir.file("stdout.txt");
     const std::string errPath = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!stdinFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words;
+    std::vector<std::string> words = prefix;
     if (addressSpace)
         words = {"/usr/bin/prlimit", "--as=" + std::to_string(addressSpace), "--"};
     words.push_back(QUVO_TOOL_PATH);
@@ -80,6 +86,8 @@ Result runTool(const TempDir& dir, const std::vector<std::string>& args, unsigne
     (void)dir;
     (void)args;
     (void)addressSpace;
+    (void)stdinFile;
+    (void)prefix;
     return {};
 #endif
 }
@@ -354,9 +362,9 @@ TEST_F(QuvoTool, ProfilesAndHistogramAreTheLibrarysCsv) {
 }
 
 TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
-    const Result pattern = runTool(dir, {"pattern", "--info"});
+    const Result pattern = runTool(dir, {"pattern", "--info", "--threads", "3"});
     ASSERT_EQ(pattern.status, 0) << pattern.err;
-    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\n");
+    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nthreads=3\n");
 
     const std::string input = fixture("bmpsuite/g/rgb24.bmp");
     const Result spectrum = runTool(dir, {input, "fft", "--info"});
@@ -367,9 +375,9 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     // A 16-bit PGM through the import keeps its samples.
     const std::string deepPgm = dir.file("deep.pgm");
     std::ofstream(deepPgm, std::ios::binary) << "P2 3 1 65535 1 2 65535\n";
-    const Result pgm = runTool(dir, {deepPgm, "--info"});
+    const Result pgm = runTool(dir, {deepPgm, "--info", "--threads", "1"});
     ASSERT_EQ(pgm.status, 0) << pgm.err;
-    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\n");
+    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nthreads=1\n");
 }
 
 TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
@@ -534,4 +542,168 @@ TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
         EXPECT_FALSE(std::ifstream(out).good());
         EXPECT_FALSE(std::ifstream(dir.file("r.tif")).good());
     }
+}
+
+// ---- many files in one run ----------------------------------------------
+
+namespace {
+
+// Every output of one file's run: the image, the real plane and a CSV.
+std::vector<std::string> outputsOf(const std::string& folder, const std::string& stem) {
+    return {folder + "/" + stem + ".png", folder + "/raw/" + stem + ".f32", folder + "/" + stem + ".csv"};
+}
+
+}  // namespace
+
+TEST_F(QuvoTool, BatchWritesWhatSingleRunsWriteAndGoesOnPastFailures) {
+    ASSERT_EQ(runTool(dir, {"pattern", "smooth3x3", "-o", dir.file("a.png")}).status, 0);
+    std::ofstream(dir.file("broken.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
+    const std::string bmp = fixture("bmpsuite/g/rgb24.bmp");
+    std::ofstream(dir.file("list.txt")) << dir.file("broken.png") << "\n\n" << bmp << "\n";
+    const std::vector<std::string> ops = {"hann", "fft"};
+
+    // The same files one at a time, as the reference.
+    for (const auto& [input, stem] : {std::pair{dir.file("a.png"), std::string("a")}, {bmp, "rgb24"}}) {
+        const auto out = outputsOf(dir.file("single"), stem);
+        std::filesystem::create_directories(dir.file("single/raw"));
+        std::vector<std::string> args = {input};
+        args.insert(args.end(), ops.begin(), ops.end());
+        args.insert(args.end(), {"-o", out[0], "--real", out[1], "--radial", out[2]});
+        ASSERT_EQ(runTool(dir, args).status, 0);
+    }
+    for (const char* jobs : {"1", "3"}) {
+        const std::string folder = dir.file(std::string("jobs") + jobs);
+        std::vector<std::string> args = {"-i", dir.file("a.png"), "--inputs-from", dir.file("list.txt")};
+        args.insert(args.end(), ops.begin(), ops.end());
+        args.insert(args.end(), {"-o", folder + "/{stem}.png", "--real", folder + "/raw/{stem}.f32", "--radial",
+                                 folder + "/{stem}.csv", "--jobs", jobs, "--failed", folder + ".failed"});
+        const Result r = runTool(dir, args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("3 files: 2 done, 1 failed\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quvo-tool: " + dir.file("broken.png") + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(readAll(folder + ".failed"), dir.file("broken.png") + "\n");
+        for (const std::string stem : {"a", "rgb24"}) {
+            const auto want = outputsOf(dir.file("single"), stem);
+            const auto got = outputsOf(folder, stem);
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                EXPECT_FALSE(readAll(want[k]).empty()) << want[k];
+                EXPECT_EQ(readAll(got[k]), readAll(want[k])) << got[k];
+            }
+        }
+        EXPECT_FALSE(std::ifstream(folder + "/broken.png").good());
+    }
+    // All well: exit 0, an empty failure list; the placeholders in full.
+    const Result r = runTool(dir, {"-i", dir.file("a.png"), "-i", bmp, "--info", "-o",
+                                   dir.file("p/{n}-{dir}-{name}-{stem}.png"), "--failed", dir.file("none.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 files: 2 done, 0 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(dir.file("none.txt")), "");
+    EXPECT_TRUE(std::ifstream(dir.file("p/0-" + dir.path() + "-a.png-a.png")).good());
+    // --info comes in the order of the inputs.
+    EXPECT_LT(r.out.find("name=" + dir.file("a.png")), r.out.find("name=" + bmp)) << r.out;
+}
+
+TEST_F(QuvoTool, BatchCommandLinesThatCannotWorkExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-i", "a.png", "-i", "b.png", "fft", "-o", "out.png"},          // every file would write out.png
+        {"-i", "a.png", "-i", "b.png", "-o", "{stem}.png", "--radial", "r.csv"},
+        {"-i", "d1/a.png", "-i", "d2/a.png", "-o", "{stem}.png"},         // both write a.png
+        {"-i", "a.png", "-i", "b.png", "-o", "-"},
+        {"-i"},
+        {"pattern", "--jobs", "0"},
+        {"pattern", "-o", "a.png", "--format", "bmp"},                   // --format is for -o -
+        {"pattern", "-o", "-", "--format", "jpg"},
+        {"pattern", "-o", "-", "--histogram", "-"},                      // one stream, one output
+        {"-", "--inputs-from", "-"},
+        {"pattern", "--"},
+    };
+    for (const auto& args : cases) {
+        const Result r = runTool(dir, args);
+        std::string line;
+        for (const auto& a : args)
+            line += a + " ";
+        EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find("usage: quvo-tool"), std::string::npos) << line;
+    }
+}
+
+TEST_F(QuvoTool, StandardInputAndOutputCarryTheFiles) {
+    const std::string png = dir.file("a.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", png}).status, 0);
+    struct Case {
+        std::vector<std::string> toStdout;  // the run writing standard output
+        std::vector<std::string> toFile;    // the same run writing the file f
+    };
+    const Case cases[] = {
+        {{png, "fft", "-o", "-"}, {png, "fft", "-o", dir.file("f.png")}},
+        {{png, "fft", "-o", "-", "--format", "bmp"}, {png, "fft", "-o", dir.file("f.bmp")}},
+        {{png, "fft", "-o", "-", "--format", "tif"}, {png, "fft", "-o", dir.file("f.tif")}},
+        {{png, "--histogram", "-"}, {png, "--histogram", dir.file("f.csv")}},
+        {{png, "--real", "-"}, {png, "--real", dir.file("f.f32")}},
+        // Standard input: the format from its first bytes.
+        {{"-", "fft", "-o", "-"}, {png, "fft", "-o", dir.file("f.png")}},
+    };
+    for (const Case& c : cases) {
+        const Result data = runTool(dir, c.toStdout, 0, png);
+        ASSERT_EQ(data.status, 0) << data.err;
+        ASSERT_EQ(runTool(dir, c.toFile).status, 0);
+        EXPECT_EQ(data.out, readAll(c.toFile.back())) << c.toStdout.back();
+    }
+    // While standard output carries the picture, --info and the array
+    // classes' lines go to standard error.
+    const Result r = runTool(dir, {"pattern", "-o", "-", "--format", "bmp", "--info"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 2), "BM");
+    EXPECT_NE(r.err.find("vbx=256"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("vbx="), std::string::npos);
+    // Not an image on standard input: refused with its reason, nothing out.
+    std::ofstream(dir.file("text.txt")) << "hello";
+    const Result bad = runTool(dir, {"-", "fft", "-o", "-"}, 0, dir.file("text.txt"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.out.empty());
+    EXPECT_NE(bad.err.find("quvo-tool: standard input: "), std::string::npos) << bad.err;
+}
+
+TEST_F(QuvoTool, ConventionsOfTheCommandLine) {
+    const Result version = runTool(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quvo-tool " QUVO_VERSION "\n");
+    // After --, a name that starts with a dash is the input.
+    const std::string dashed = dir.file("-x.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", dashed}).status, 0);
+    EXPECT_EQ(runTool(dir, {"--", dashed, "fft", "-o", dir.file("out.png")}).status, 0);
+    EXPECT_TRUE(std::ifstream(dir.file("out.png")).good());
+
+    // Without a terminal no progress unless asked for; -q silences it and the
+    // library's reports.
+    std::vector<std::string> batch = {"-i", dashed, "-i", "pattern", "-o", dir.file("q/{stem}.bmp")};
+    const Result plain = runTool(dir, batch);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("files/s"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("quvo: "), std::string::npos) << plain.err;  // the BMP writer's report
+    batch.push_back("--progress");
+    const Result forced = runTool(dir, batch);
+    EXPECT_NE(forced.err.find("0/2 files  0.0 files/s"), std::string::npos) << forced.err;
+    // Cleared before the summary.
+    EXPECT_NE(forced.err.find('\r', forced.err.rfind("files/s")), std::string::npos) << forced.err;
+    EXPECT_TRUE(forced.err.ends_with("2 files: 2 done, 0 failed\n")) << forced.err;
+    batch.push_back("-q");
+    const Result quiet = runTool(dir, batch);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "2 files: 2 done, 0 failed\n");
+}
+
+TEST(QuvoToolProgress, LineShowsCountRateAndTimeLeft) {
+    EXPECT_EQ(quvotool::progressLine(37, 1000, 37 / 41.2), "37/1000 files  41.2 files/s  ETA 0:23");
+    EXPECT_EQ(quvotool::progressLine(0, 5, 0.1), "0/5 files  0.0 files/s");
+    EXPECT_EQ(quvotool::progressLine(1, 20000, 1.0), "1/20000 files  1.0 files/s  ETA 5:33:19");
+}
+
+TEST_F(QuvoTool, WorkersFollowTheCpuSet) {
+    if (!std::ifstream("/usr/bin/taskset").good())
+        GTEST_SKIP() << "taskset is not installed";
+    unsetenv("QUVO_THREADS");
+    const Result r = runTool(dir, {"pattern", "--info"}, 0, "", {"/usr/bin/taskset", "-c", "0-1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("threads=2\n"), std::string::npos) << r.out;
 }
