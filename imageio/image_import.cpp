@@ -254,6 +254,12 @@ bool isImportOnlyType(std::string_view path) {
 
 bool isImportType(std::string_view path) { return isImportOnlyType(path) || lowerExtension(path) == "bmp"; }
 
+std::vector<std::string_view> importExtensions() {
+    std::vector<std::string_view> all(std::begin(kImportOnly), std::end(kImportOnly));
+    all.push_back("bmp");
+    return all;
+}
+
 bool bmpNeedsImport(const std::string& path) {
     // The extension exactly as the container's dispatch compares it.
     if (!path.ends_with(".bmp"))

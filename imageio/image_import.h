@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quvo {
 
@@ -45,6 +46,10 @@ bool isImportOnlyType(std::string_view path);
 
 // True for every extension the import reads, .bmp included.
 bool isImportType(std::string_view path);
+
+// Every extension the import reads, lower case without the dot, .bmp
+// included: what a folder of images to open may hold.
+std::vector<std::string_view> importExtensions();
 
 // True for a name ending in .bmp whose file is a bitmap that the BMP reader
 // of the container does not take (palettes, 16 or 32 bits, compression,

@@ -250,6 +250,9 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "--version") {
             cl.version = true;
             return std::nullopt;
+        } else if (arg == "--input-types") {
+            cl.inputTypes = true;
+            return std::nullopt;
         } else if (arg == "--") {
             nextIsInput = true;
         } else if (const FileOption* f = fileOption(arg)) {

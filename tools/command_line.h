@@ -51,6 +51,7 @@ struct CommandLine {
     int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)
     bool help = false;
     bool version = false;
+    bool inputTypes = false;   // --input-types: the extensions an input may have
 
     // Many files in one run. Outputs then name each file's own through
     // placeholders ({stem}, {name}, {dir}, {n}).

@@ -101,6 +101,7 @@ const char* const kHelp =
     "                or bmp\n"
     "-q, --quiet     no progress line and no diagnostic lines of the library\n"
     "--version       print quvo-tool and its version\n"
+    "--input-types   print the extensions an input may have, one a line\n"
     "--help          print this text\n"
     "\n"
     "INPUT '-' reads standard input (the format told from its first bytes); an\n"
@@ -428,6 +429,13 @@ int main(int argc, char** argv) {
     }
     if (cl.version) {
         std::cout << "quvo-tool " QUVO_VERSION "\n";
+        return kDone;
+    }
+    if (cl.inputTypes) {
+        // The import's, and the raw bytes that the container reads.
+        for (std::string_view ext : quvo::importExtensions())
+            std::cout << ext << "\n";
+        std::cout << "img\n";
         return kDone;
     }
     if (cl.threads != 0)
