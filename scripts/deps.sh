@@ -39,9 +39,13 @@ QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
                      qt6-image-formats-plugins libtiff-dev libnetpbm-dev qt6-charts-dev qt6-svg-dev
                      libqt6opengl6-dev)
 # What the tests and the benchmarks need on top: clang and its runtime for the
-# fuzz targets and the thread-sanitizer build, locales for a comma locale.
+# fuzz targets and the thread-sanitizer build, locales for a comma locale,
+# taskset (util-linux) for the CPU-set test, the validators of the desktop
+# entry and the AppStream metadata.
 QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth
-                    clang libclang-rt-14-dev llvm locales)
+                    clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream)
+# What scripts/package needs to make the Debian package (dpkg-shlibdeps).
+QUVO_PACKAGE_PACKAGES=(dpkg-dev file)
 # The peers the benchmarks compare against (run by hand, see bench/README.md).
 QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick time)
 
