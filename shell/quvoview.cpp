@@ -3,6 +3,8 @@
 #include "color_legend.h"
 #include "image_files.h"
 #include "mainfrm.h"
+#include "memory_admission.h"
+#include "operation_memory.h"
 #include "quvodoc.h"
 #include "resource.h"
 #include "zoom_steps.h"
@@ -13,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -178,11 +181,70 @@ CFrameWnd* CQuvoView::OpenDerivedFrame(const char* suffix, CQuvoView*& newView, 
     return frame;
 }
 
+namespace {
+
+// What each derived-image command takes beside its result's planes. A
+// command missing here is admitted as the hungriest is.
+struct CommandScratch {
+    UINT id;
+    quvo::Scratch scratch;
+};
+
+constexpr CommandScratch kCommandScratch[] = {
+    {ID_TOOLS_FFT, quvo::Scratch::transform},          {ID_TOOLS_IFT, quvo::Scratch::transform},
+    {ID_SPECIAL_COHERE1, quvo::Scratch::localMeasure}, {ID_SPECIAL_COHERE2, quvo::Scratch::localMeasure},
+    {ID_SPECIAL_COLOR1, quvo::Scratch::localMeasure},  {ID_SPECIAL_SMOOTH3X3, quvo::Scratch::smoothing},
+    {ID_FILTER_HANN, quvo::Scratch::window},           {ID_FILTER_GAUSS, quvo::Scratch::gaussFilter},
+    {ID_FILTER_HIGHPASS, quvo::Scratch::gaussFilter},  {ID_FILTER_BANDPASS, quvo::Scratch::gaussFilter},
+    {ID_TOOLS_ZOOM, quvo::Scratch::none},
+};
+
+quvo::Scratch scratchOf(UINT id) {
+    for (const CommandScratch& c : kCommandScratch)
+        if (c.id == id)
+            return c.scratch;
+    return quvo::Scratch::gaussFilter;
+}
+
+}  // namespace
+
+BOOL CQuvoView::OnCmdMsg(UINT nID, CCmdUI* pCmdUI) {
+    if (pCmdUI)
+        return CScrollView::OnCmdMsg(nID, pCmdUI);
+    struct Running {
+        UINT& slot;
+        UINT outer;
+        ~Running() { slot = outer; }
+    } running{runningCommand, runningCommand};
+    runningCommand = nID;
+    return CScrollView::OnCmdMsg(nID, pCmdUI);
+}
+
+bool CQuvoView::Admitted(std::uint64_t width, std::uint64_t height, unsigned results) {
+    CFrameWnd* top = GetTopLevelFrame();
+    const std::string name = top ? top->CommandName(runningCommand) : CommandName(runningCommand);
+    const std::string refusal =
+        quvo::memoryRefusal(name, quvo::operationBytes(width, height, scratchOf(runningCommand), results));
+    if (refusal.empty())
+        return true;
+    AfxMessageBox(refusal.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
+
 void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour) {
     RunDerived(suffix, [operation](const VBfns& source) { return (source.*operation)(); }, colour);
 }
 
 void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    // The result is held twice for a moment: as made, and as the document's
+    // table keeps it.
+    const VBfns& source = doc->docimg.getmember(getviewhwnd(this));
+    if (!Admitted(static_cast<std::uint64_t>(std::max(source.getvbx(), 0)),
+                  static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 2))
+        return;
     CQuvoView* newView = nullptr;
     int hold = 0;
     int hnew = 0;
@@ -191,7 +253,6 @@ void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const V
         return;
     if (colour && newView)
         newView->colorflag = 1;
-    CQuvoDoc* doc = GetDocument();
     try {
         {
             CWaitCursor wait;
@@ -221,6 +282,8 @@ void CQuvoView::OnFileExport() { quvo::exportFromDialog(*this); }
 void CQuvoView::OnFileExportView() { quvo::exportViewFromDialog(*this); }
 
 void CQuvoView::OnToolsZoom() {
+    if (!Admitted(quvo::kZoomExtent, quvo::kZoomExtent, 2))
+        return;
     zoomarmed = 1;
     CQuvoView* newView = nullptr;
     int hold = 0;

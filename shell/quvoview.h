@@ -6,6 +6,7 @@
 #include "afxwin.h"
 #include "view_raster.h"
 
+#include <cstdint>
 #include <string>
 
 #include <functional>
@@ -100,7 +101,12 @@ public:
     bool centredOnce = false;
     int wheelAngle = 0;
 
+    // Remembers which command runs while it is dispatched here, so that its
+    // admission can name it and look up what it takes.
+    BOOL OnCmdMsg(UINT nID, CCmdUI* pCmdUI) override;
+
 private:
+    UINT runningCommand = 0;
     void OnFileNew();
     void OnUpdateZoomIn(CCmdUI* pCmdUI);
     void OnUpdateZoomOut(CCmdUI* pCmdUI);
@@ -112,6 +118,10 @@ private:
     std::string exactReadout(const VBfns& image, CPoint p) const;
     // Makes the captioned frame of a derived image; null when no frame could be made.
     CFrameWnd* OpenDerivedFrame(const char* suffix, CQuvoView*& newView, int& hold, int& hnew);
+    // Asks for the memory of `results` width x height containers and the
+    // running command's scratch; a refusal is shown in a message box naming
+    // the command, and false comes back before anything was allocated.
+    bool Admitted(std::uint64_t width, std::uint64_t height, unsigned results);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
     void RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
     void RegisterAnalysisCommands();

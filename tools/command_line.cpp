@@ -16,22 +16,25 @@ namespace {
 struct NamedOperation {
     const char* name;
     Operation op;
+    quvo::Scratch scratch;
     OperationKind kind = OperationKind::plain;
 };
 
+using quvo::Scratch;
+
 constexpr NamedOperation kOperations[] = {
-    {"fft", &VBfns::fft, OperationKind::forwardTransform},
-    {"ifft", &VBfns::ifft, OperationKind::inverseTransform},
-    {"cohere1", &VBfns::rice5},
-    {"cohere2", &VBfns::rice6},
-    {"color1", &VBfns::rice4, OperationKind::colourClasses},
-    {"smooth3x3", &VBfns::smooth3x3},
-    {"rice1", &VBfns::rice1},
-    {"rice2", &VBfns::rice2},
-    {"rice3", &VBfns::rice3},
-    {"rice4", &VBfns::rice4, OperationKind::colourClasses},
-    {"rice5", &VBfns::rice5},
-    {"rice6", &VBfns::rice6},
+    {"fft", &VBfns::fft, Scratch::transform, OperationKind::forwardTransform},
+    {"ifft", &VBfns::ifft, Scratch::transform, OperationKind::inverseTransform},
+    {"cohere1", &VBfns::rice5, Scratch::localMeasure},
+    {"cohere2", &VBfns::rice6, Scratch::localMeasure},
+    {"color1", &VBfns::rice4, Scratch::localMeasure, OperationKind::colourClasses},
+    {"smooth3x3", &VBfns::smooth3x3, Scratch::smoothing},
+    {"rice1", &VBfns::rice1, Scratch::localMeasure},
+    {"rice2", &VBfns::rice2, Scratch::localMeasure},
+    {"rice3", &VBfns::rice3, Scratch::localMeasure},
+    {"rice4", &VBfns::rice4, Scratch::localMeasure, OperationKind::colourClasses},
+    {"rice5", &VBfns::rice5, Scratch::localMeasure},
+    {"rice6", &VBfns::rice6, Scratch::localMeasure},
 };
 
 // The whole of s as one number of type T (from_chars: no locale, no sign '+').
@@ -87,6 +90,7 @@ std::optional<Step> parseFilter(const std::string& word, std::string& why) {
     step.word = word;
     if (word == "hann") {
         step.filter = Filter::hann;
+        step.scratch = Scratch::window;
         return step;
     }
     for (const NamedFilter& named : kFilters) {
@@ -105,6 +109,7 @@ std::optional<Step> parseFilter(const std::string& word, std::string& why) {
                 return std::nullopt;
             }
         step.filter = named.filter;
+        step.scratch = Scratch::gaussFilter;
         step.sigma1 = (*sigmas)[0];
         if (named.sigmas == 2) {
             step.sigma2 = (*sigmas)[1];
@@ -130,6 +135,7 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
         if (word == named.name) {
             step.op = named.op;
             step.kind = named.kind;
+            step.scratch = named.scratch;
             return step;
         }
     }

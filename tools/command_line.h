@@ -2,6 +2,7 @@
 // from running them, so that the parser can be tried on any input alone.
 #pragma once
 
+#include "operation_memory.h"
 #include "vbfns1.h"
 
 #include <optional>
@@ -29,6 +30,7 @@ struct Step {
     Filter filter = Filter::none;
     double sigma1 = 0.0;       // gauss:S, highpass:S, bandpass:S1,S2
     double sigma2 = 0.0;
+    quvo::Scratch scratch = quvo::Scratch::none;  // what it takes beside its result
 };
 
 // --line X0,Y0,X1,Y1 FILE: the line profile of the final result.

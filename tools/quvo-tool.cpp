@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "image_export.h"
 #include "image_import.h"
+#include "memory_admission.h"
 #include "vbfns1.h"
 #include "block_cache.h"
 #include "split_scratch.h"
@@ -131,7 +132,14 @@ const char* const kHelp =
     "Raw planes are written in element order x * vby + y, so numpy reads them as\n"
     "shape (vbx, vby): numpy.fromfile(FILE, '<f4').reshape(vbx, vby), or\n"
     "'<c8' for the complex plane. Files are written to a temporary file and\n"
-    "renamed, so a failed write leaves an existing file as it was.\n"
+    "renamed, so a failed write leaves an existing file as it was. An output that\n"
+    "is a symbolic link stays one; a FIFO, socket or device is refused.\n"
+    "\n"
+    "Each operation asks first for the memory its result and scratch take (21\n"
+    "bytes a pixel and up to 13 more): what the machine, the cgroup and the\n"
+    "process limits leave, or QUVO_MAX_MEMORY (bytes, or with K, M or G) if less.\n"
+    "Beyond that it is refused before it starts, nothing is written and the\n"
+    "exit status is 1.\n"
     "\n"
     "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
     "diagnostics of the array classes on standard output.\n"
@@ -281,6 +289,19 @@ VBfns applyFilter(const VBfns& image, const Step& step) {
     return image;
 }
 
+// Asks for the memory the step will hold before it allocates any: a refusal
+// is reported and nothing is written.
+bool admitted(const Step& step, const VBfns& image) {
+    const bool zoom = !step.op && step.filter == Filter::none;
+    const std::uint64_t width = zoom ? quvo::kZoomExtent : static_cast<std::uint64_t>(image.getvbx());
+    const std::uint64_t height = zoom ? quvo::kZoomExtent : static_cast<std::uint64_t>(image.getvby());
+    const std::string refusal = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, step.scratch));
+    if (refusal.empty())
+        return true;
+    diagnostics() << "quvo-tool: " << refusal << "\n";
+    return false;
+}
+
 void printInfo(const VBfns& image, std::ostream& out) {
     const Farray& real = image.realplane();
     out << "vbx=" << image.getvbx() << "\n"
@@ -330,6 +351,8 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     bool colour = false;
     for (const Step& step : cl.steps) {
         doing = step.word;
+        if (!admitted(step, image))
+            return kFileFailed;
         if (step.op) {
             // The transforms let go of the input's planes once they have read
             // them, so that input and result are not held at once.

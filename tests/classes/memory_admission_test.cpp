@@ -1,6 +1,7 @@
 // Memory admission: the setting's grammar, the refusal text, and the bounds
 // that the machine and the process limits put on what may be taken.
 #include "memory_admission.h"
+#include "operation_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,16 @@ TEST(MemoryAdmission, RefusalNamesWhatAndBothSizes) {
         EXPECT_EQ(quvo::memoryRefusal("x", 2'500'000), "not enough memory for x: needs 2.5 MB, 1.0 MB available");
         std::setlocale(LC_ALL, "C");
     }
+}
+
+TEST(MemoryAdmission, OperationBytesCountPlanesAndScratchWithoutWrapping) {
+    using quvo::Scratch;
+    EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::none), 21u * 65536);
+    EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::transform), 29u * 65536);
+    EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::gaussFilter, 2), 55u * 65536);
+    EXPECT_EQ(quvo::operationBytes(0, 256, Scratch::transform), 0u);
+    EXPECT_EQ(quvo::operationBytes(std::uint64_t{1} << 32, std::uint64_t{1} << 30, Scratch::none), UINT64_MAX);
+    EXPECT_EQ(quvo::operationBytes(UINT64_MAX, 2, Scratch::none), UINT64_MAX);
 }
 
 TEST(MemoryAdmission, MalformedSettingLeavesTheMachinesBound) {

@@ -125,6 +125,40 @@ private slots:
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
+    // Beyond QUVO_MAX_MEMORY a command is refused before it allocates: no
+    // frame opens and the source stays as it was.
+    void aCommandBeyondTheMemoryLimitIsRefusedFirst_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("box");
+        // The test pattern is 256 x 256; each result is held twice.
+        QTest::newRow("FFT") << int(ID_TOOLS_FFT) << "not enough memory for FFT: needs 3.3 MB, 1.0 MB available";
+        QTest::newRow("Cohere1") << int(ID_SPECIAL_COHERE1)
+                                 << "not enough memory for Cohere1: needs 3.1 MB, 1.0 MB available";
+        QTest::newRow("Hann") << int(ID_FILTER_HANN)
+                              << "not enough memory for Hann Window: needs 3.1 MB, 1.0 MB available";
+        QTest::newRow("ZOOM") << int(ID_TOOLS_ZOOM) << "not enough memory for ZOOM: needs 2.8 MB, 1.0 MB available";
+    }
+    void aCommandBeyondTheMemoryLimitIsRefusedFirst() {
+        QFETCH(int, id);
+        QFETCH(QString, box);
+        QVERIFY(start());
+        CQuvoView* source = activeView();
+        grab(source);
+        boxes().clear();
+        qputenv("QUVO_MAX_MEMORY", "1M");
+        command(static_cast<UINT>(id));
+        qunsetenv("QUVO_MAX_MEMORY");
+        settle();
+        QCOMPARE(boxes(), QStringList({box}));
+        QCOMPARE(frames().size(), std::size_t(1));
+        QCOMPARE(grey(grab(source), 100, 100), 178);
+        QCOMPARE(source->GetDocument()->docimg.getmember(source->framehwnd).getvbx(), 256);
+        boxes().clear();
+        QVERIFY(command(static_cast<UINT>(id)));
+        QCOMPARE(frames().size(), std::size_t(2));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
     // Ctrl+S on a document opened from a colour bitmap once replaced the
     // colours with grey without a word.
     void savingOverWhatTheSaveWouldLoseAsksFirst_data() {

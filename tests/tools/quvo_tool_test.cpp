@@ -217,6 +217,34 @@ TEST_F(QuvoTool, RunningOutOfMemoryExitsWithOne) {
     EXPECT_FALSE(out.good());
 }
 
+// Beyond QUVO_MAX_MEMORY a step is refused before it allocates; the steps
+// before it ran, no output is written.
+TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
+    const struct {
+        const char* before;  // a step that fits, or none
+        const char* step;
+        const char* limit;
+        const char* message;
+    } cases[] = {
+        // The 256 x 256 pattern: 21 bytes a pixel for the result, plus scratch.
+        {"smooth3x3", "fft", "1500K", "not enough memory for fft: needs 2.0 MB, 1.5 MB available"},
+        {"smooth3x3", "gauss:2", "1500K", "not enough memory for gauss:2: needs 2.3 MB, 1.5 MB available"},
+        {nullptr, "zoom:10,10", "1M", "not enough memory for zoom:10,10: needs 1.4 MB, 1.0 MB available"},
+    };
+    for (const auto& c : cases) {
+        setenv("QUVO_MAX_MEMORY", c.limit, 1);
+        std::vector<std::string> args = {"pattern", c.step, "-o", dir.file("out.png"), "--info"};
+        if (c.before)
+            args.insert(args.begin() + 1, c.before);
+        const Result r = runTool(dir, args);
+        unsetenv("QUVO_MAX_MEMORY");
+        EXPECT_EQ(r.status, 1) << c.step;
+        EXPECT_EQ(r.err, std::string("quvo-tool: ") + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    }
+}
+
 TEST_F(QuvoTool, UnwritableOutputExitsWithOne) {
     const std::string nowhere = dir.file("no/such/folder/");
     for (const std::vector<std::string>& args :
