@@ -16,7 +16,7 @@ namespace {
 struct NamedOperation {
     const char* name;
     Operation op;
-    quvo::Scratch scratch;
+    quvo::Scratch scratch = quvo::Scratch::gaussFilter;  // the hungriest, until told
     OperationKind kind = OperationKind::plain;
 };
 
