@@ -66,7 +66,8 @@ public:
     // extents or depth below 1 or too large; openbmpfile 3 not BM, 4 not
     // 24-bit uncompressed, 5 size below 1 or too large, 6 file shorter than
     // its headers or pixels. Both give 5 for an image beyond the pixel limit
-    // (checked before anything is reserved) or one that memory cannot hold.
+    // or the memory available (both asked after the file's length is checked
+    // and before anything is reserved) or one that memory cannot hold.
     // The saves give 3 for an empty image or a failed write. A failed save
     // discards what the archive's file received.
     int openfile(const char* name);

@@ -11,6 +11,8 @@
 
 #include "cfile.h"
 #include "inf_text.h"
+#include "memory_admission.h"
+#include "operation_memory.h"
 #include "pixel_limit.h"
 #include "vbreport.h"
 
@@ -252,6 +254,18 @@ void put32(unsigned char* p, std::uint32_t v) {
 constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kPlanes = 26, kBitCount = 28,
                       kCompression = 30, kClrUsed = 46, kHeaders = 54, kWrittenHeaders = 70;
 
+// Asks for the three planes of a width x height image before any is
+// reserved; a refusal is shown and false comes back.
+bool memoryAdmitted(const char* name, int width, int height) {
+    const std::string refusal = quvo::memoryRefusal(
+        name, quvo::operationBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                                   quvo::Scratch::none));
+    if (refusal.empty())
+        return true;
+    AfxMessageBox(refusal.c_str(), MB_OK);
+    return false;
+}
+
 }  // namespace
 
 void VBfns::adopt(Image&& bytes, const char* name) {
@@ -341,6 +355,8 @@ int VBfns::openimgfile(const char* name) {
 
     const int rows = static_cast<int>(n1), cols = static_cast<int>(n2);
     try {
+        if (!memoryAdmitted(name, cols, rows))
+            return 5;
         CFile f(name, CFile::modeRead);
         if (!f.IsOpen() || !f.IsRegularFile()) {
             vbreport("VBfns::openimgfile:2nd file open failed");
@@ -484,6 +500,8 @@ int VBfns::openbmpfile(const char* name) {
     }
 
     try {
+        if (!memoryAdmitted(name, width, height))
+            return 5;
         Image img = Image::unfilled(width, height);
         const RowLayout layout{width, height, static_cast<std::size_t>(stride), static_cast<std::size_t>(rowbytes), true};
         const std::uint64_t got = readRows(f, offset, layout, img.data(), [](const unsigned char* row, int c) {

@@ -824,6 +824,39 @@ TEST(VBfnsFiles, ImagesBeyondThePixelLimitAreRefusedBeforeAllocating) {
     EXPECT_EQ(v.getvbx(), 10);
 }
 
+// Beyond the memory available a file is refused before its planes are
+// reserved; a file too short for its pixels is refused as such first.
+TEST(VBfnsFiles, ImagesBeyondTheMemoryAvailableAreRefusedBeforeAllocating) {
+    TempDir dir;
+    Bytes head = makeBmp(1, 1, [](int, int) { return Bgr{}; });
+    put32(head, 18, 2000);
+    put32(head, 22, 1000);
+    sparseFile(dir.file("big.bmp"), head, 54 + std::uint64_t{6000} * 1000);
+    writeAll(dir.file("short.bmp"), head);
+    writeText(dir.file("big.inf"), "1000 2000 1\n");
+    sparseFile(dir.file("big.img"), {}, std::uint64_t{2000} * 1000);
+    setenv("QUVO_MAX_MEMORY", "10M", 1);
+    const std::string needs = ": needs 42.0 MB, 10.4 MB available";
+    for (const char* file : {"big.bmp", "big.img", "short.bmp"}) {
+        SCOPED_TRACE(file);
+        VBfns v(3, 2);
+        BoxRecorder boxes;
+        const std::string path = dir.file(file);
+        const bool bmp = std::string(file).ends_with(".bmp");
+        const std::size_t largest = largestDuring([&] {
+            EXPECT_EQ(bmp ? v.openbmpfile(path.c_str()) : v.openimgfile(path.c_str()), file[0] == 's' ? 6 : 5);
+        });
+        EXPECT_LE(largest, 1u << 20);
+        ASSERT_EQ(boxes.count(), 1u);
+        if (file[0] == 's')
+            EXPECT_EQ(boxes.texts()[0].find("not enough memory"), std::string::npos) << boxes.texts()[0];
+        else
+            EXPECT_EQ(boxes.texts()[0], "not enough memory for " + path + needs);
+        EXPECT_EQ(v.getvbx(), 3);
+    }
+    unsetenv("QUVO_MAX_MEMORY");
+}
+
 // Memory that runs out while a file is loaded is reported and leaves the
 // container as it was, instead of ending the program.
 TEST(VBfnsFiles, RunningOutOfMemoryWhileLoadingIsReported) {
