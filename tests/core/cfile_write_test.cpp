@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,9 +124,13 @@ TEST_P(CFileWrite, WhatIsNoRegularFileIsRefusedAndLeftAlone) {
     fs::create_symlink("pipe.png", dir.file("to-pipe.png"));
 
     std::vector<std::string> targets = {fifo, socket, dir.file("folder.png"), dir.file("to-pipe.png")};
-    // A device only where a mistake could not replace it: without root's
-    // rights nobody can create files in /dev.
-    if (::geteuid() != 0)
+    // A device only where a mistake could not replace a real one: a node of
+    // our own where we may make one, else /dev/null where nobody without
+    // root's rights can create files in /dev.
+    const std::string device = dir.file("null.png");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        targets.push_back(device);
+    else if (::geteuid() != 0)
         targets.push_back("/dev/null");
     const auto before = namesIn(dir.path());
     for (const std::string& target : targets) {
