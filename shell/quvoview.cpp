@@ -9,9 +9,14 @@
 #include "resource.h"
 #include "zoom_steps.h"
 
+#include "block_cache.h"
+#include "split_scratch.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 
@@ -21,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 IMPLEMENT_DYNCREATE(CQuvoView, CScrollView)
 
@@ -235,16 +242,46 @@ void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const
     RunDerived(suffix, [operation](const VBfns& source) { return (source.*operation)(); }, colour);
 }
 
+namespace {
+
+// The busy cursor and a status-bar line saying what runs, for as long as a
+// command computes; the status bar is painted at once, since the command
+// keeps the event loop from doing it.
+class BusyNote {
+public:
+    BusyNote(CMainFrame* main, const std::string& text) : bar_(main ? main->statusbar.statusBar() : nullptr) {
+        if (bar_) {
+            bar_->showMessage(QString::fromUtf8(text.c_str()));
+            bar_->repaint();
+        }
+    }
+    ~BusyNote() {
+        if (bar_)
+            bar_->clearMessage();
+    }
+    BusyNote(const BusyNote&) = delete;
+    BusyNote& operator=(const BusyNote&) = delete;
+
+private:
+    CWaitCursor wait_;
+    QPointer<QStatusBar> bar_;
+};
+
+}  // namespace
+
 void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
-    // The result is held twice for a moment: as made, and as the document's
-    // table keeps it.
+    // The result is held once: its slot takes it over as made.
     const VBfns& source = doc->docimg.getmember(getviewhwnd(this));
     if (!Admitted(static_cast<std::uint64_t>(std::max(source.getvbx(), 0)),
-                  static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 2))
+                  static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 1))
         return;
+    // Said before the new frame is made: the status bar's paint must not
+    // paint the new frame before its image is registered. The suffix
+    // without its colon names the command: "Computing FFT...".
+    const BusyNote busy(topframe, std::string("Computing ") + (suffix[0] == ':' ? suffix + 1 : suffix) + "...");
     CQuvoView* newView = nullptr;
     int hold = 0;
     int hnew = 0;
@@ -254,11 +291,14 @@ void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const V
     if (colour && newView)
         newView->colorflag = 1;
     try {
-        {
-            CWaitCursor wait;
-            doc->workimg = operation(doc->docimg.getmember(hold));
-        }
-        doc->docimg.addmember(doc->workimg, hnew);
+        doc->workimg = operation(doc->docimg.getmember(hold));
+        // The result moves into its slot rather than being copied there, so
+        // that the process holds it once.
+        doc->docimg.addmember(std::move(doc->workimg), hnew);
+        // What the transforms keep for the next one goes back: the process
+        // grows by the result alone.
+        workers::releaseSplitScratch();
+        workers::releaseKeptBlock();
     } catch (const std::bad_alloc&) {
         // The frame made for the result goes again, without an entry to give
         // up; the source and its document are as they were. The command

@@ -104,28 +104,43 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
     return *this;
 }
 
-int VBfnarray::addmember(const VBfns& a, int hwnd) {
+int VBfnarray::slotfor(const VBfns& a, int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):null pointer", MB_OK);
         vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
-            if (phwnd[i] == hwnd) {
-                pvbfns[i] = a;
-                return 0;
-            }
+            if (phwnd[i] == hwnd)
+                return i;
         for (int i = 0; i < arrsiz; ++i)
-            if (phwnd[i] == 0) {
-                // The image first: a slot is taken only once it holds it.
-                pvbfns[i] = a;
-                phwnd[i] = hwnd;
-                return 0;
-            }
+            if (phwnd[i] == 0)
+                return i;
     }
     AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):no room for data", MB_OK);
     vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
     AfxMessageBox(kCloseAFrame, MB_OK);
-    return 1;
+    return -1;
+}
+
+int VBfnarray::addmember(const VBfns& a, int hwnd) {
+    const int i = slotfor(a, hwnd);
+    if (i < 0)
+        return 1;
+    // The image first: a slot is taken only once it holds it.
+    pvbfns[i] = a;
+    phwnd[i] = hwnd;
+    return 0;
+}
+
+int VBfnarray::addmember(VBfns&& a, int hwnd) {
+    const int i = slotfor(a, hwnd);
+    if (i < 0)
+        return 1;
+    // The slot's planes go to a, which lets them go at once.
+    pvbfns[i] = std::move(a);
+    a = VBfns();
+    phwnd[i] = hwnd;
+    return 0;
 }
 
 int VBfnarray::delmember(int hwnd) {

@@ -16,6 +16,9 @@ public:
     VBfnarray& operator=(const VBfnarray& a);
 
     int addmember(const VBfns& a, int hwnd);  // 0 stored, 1 not
+    // The same, with a's planes taken over instead of copied: a is left a
+    // default container when stored, as it was when not.
+    int addmember(VBfns&& a, int hwnd);
     int delmember(int hwnd);                  // 0 removed, 1 not found
     VBfns& getmember(int hwnd);               // slot 0's container when not found
     // The container stored under hwnd, or null; no report.
@@ -28,6 +31,9 @@ public:
 private:
     // Both arrays present, a size in 0..1000 and a handle other than 0.
     bool usable(int hwnd) const;
+    // The slot that addmember stores a under hwnd in (hwnd's own, else the
+    // lowest free one), or -1 after the reports of an unusable or full table.
+    int slotfor(const VBfns& a, int hwnd);
     // What a drawing forward reports when it cannot draw the frame's container.
     struct ForwardTexts {
         const char* nullpointer;  // the table or the handle cannot be used

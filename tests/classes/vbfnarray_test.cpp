@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,6 +78,49 @@ TEST(VBfnarray, StoredContainerIsACopy) {
     t.addmember(a, 3);
     a.setel(0, 0, static_cast<unsigned char>(99));
     EXPECT_EQ(t.getmember(3).getbyte(0, 0), 5);
+}
+
+// A container handed over is stored as a copy of it would be, to the bit, and
+// leaves a default container behind; where it cannot be stored it stays whole.
+TEST(VBfnarray, HandedOverContainerIsStoredAsACopyWouldBe) {
+    VBfns source = filled(5, 3, 40);
+    source.setel(4, 2, static_cast<unsigned char>(7), -2.5f, 1.25f, -0.5f);
+    source.setname("handed over");
+    VBfns spectrum = source.fft();
+    for (const VBfns* original : {&source, &spectrum}) {
+        VBfnarray copied, moved;
+        copied.addmember(filled(2, 2, 1), 4);  // a slot in use is replaced as well as a free one is taken
+        moved.addmember(filled(2, 2, 1), 4);
+        VBfns given = *original;
+        for (int h : {4, 9}) {
+            ASSERT_EQ(copied.addmember(*original, h), 0);
+            ASSERT_EQ(moved.addmember(std::move(given), h), 0);
+            EXPECT_TRUE(isDefault(given));
+            const VBfns& a = copied.getmember(h);
+            const VBfns& b = moved.getmember(h);
+            ASSERT_EQ(b.getvbx(), a.getvbx());
+            ASSERT_EQ(b.getvby(), a.getvby());
+            EXPECT_EQ(b.getfreq(), a.getfreq());
+            EXPECT_STREQ(b.getname(), a.getname());
+            const std::size_t n = static_cast<std::size_t>(a.getvbx()) * a.getvby();
+            EXPECT_EQ(std::memcmp(b.byteplane().data(), a.byteplane().data(), n), 0);
+            EXPECT_EQ(std::memcmp(b.realplane().data(), a.realplane().data(), n * sizeof(float)), 0);
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_EQ(std::memcmp(&b.complexplane().data()[k].re, &a.complexplane().data()[k].re, 4), 0);
+                EXPECT_EQ(std::memcmp(&b.complexplane().data()[k].im, &a.complexplane().data()[k].im, 4), 0);
+            }
+            given = *original;
+        }
+    }
+    VBfnarray full;
+    for (int h = 1; h <= 50; ++h)
+        ASSERT_EQ(full.addmember(filled(1, 1, 1), h), 0);
+    BoxRecorder boxes;
+    VBfns kept = source;
+    EXPECT_EQ(full.addmember(std::move(kept), 51), 1);
+    EXPECT_EQ(boxes.count(), 3u);
+    EXPECT_EQ(kept.getvbx(), 5);
+    EXPECT_EQ(kept.getreal(4, 2), -2.5f);
 }
 
 TEST(VBfnarray, FullTableIsReportedAndKnownHandlesStillReplace) {

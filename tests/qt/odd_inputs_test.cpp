@@ -130,12 +130,13 @@ private slots:
     void aCommandBeyondTheMemoryLimitIsRefusedFirst_data() {
         QTest::addColumn<int>("id");
         QTest::addColumn<QString>("box");
-        // The test pattern is 256 x 256; each result is held twice.
-        QTest::newRow("FFT") << int(ID_TOOLS_FFT) << "not enough memory for FFT: needs 3.3 MB, 1.0 MB available";
+        // The test pattern is 256 x 256; each result is held once, in its
+        // slot, the zoom's twice (made, then copied in on each double click).
+        QTest::newRow("FFT") << int(ID_TOOLS_FFT) << "not enough memory for FFT: needs 2.0 MB, 1.0 MB available";
         QTest::newRow("Cohere1") << int(ID_SPECIAL_COHERE1)
-                                 << "not enough memory for Cohere1: needs 3.1 MB, 1.0 MB available";
+                                 << "not enough memory for Cohere1: needs 1.8 MB, 1.0 MB available";
         QTest::newRow("Hann") << int(ID_FILTER_HANN)
-                              << "not enough memory for Hann Window: needs 3.1 MB, 1.0 MB available";
+                              << "not enough memory for Hann Window: needs 1.8 MB, 1.0 MB available";
         QTest::newRow("ZOOM") << int(ID_TOOLS_ZOOM) << "not enough memory for ZOOM: needs 2.8 MB, 1.0 MB available";
     }
     void aCommandBeyondTheMemoryLimitIsRefusedFirst() {

@@ -29,6 +29,7 @@
 #include <QToolBar>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace wb;
@@ -281,6 +282,73 @@ private slots:
         QCOMPARE(QString::fromStdString(caption(frameOf(result))), "Empty (Test Pattern)" + suffix);
         QCOMPARE(result->colorflag, colour);
         QVERIFY(result->GetDocument()->docimg.findmember(frameOf(result)->GetSafeHwnd()) != nullptr);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    // While a command computes, the cursor is busy and the status bar says
+    // what runs; afterwards both are as before. The registered result is the
+    // container operation's own, to the bit.
+    void commandsSayWhatTheyDoAndRegisterTheResultWhole_data() {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<QString>("doing");
+        QTest::addColumn<bool>("onSpectrum");
+        QTest::newRow("FFT") << ID_TOOLS_FFT << "Computing FFT..." << false;
+        QTest::newRow("IFT") << ID_TOOLS_IFT << "Computing IFT..." << true;
+        QTest::newRow("Color1") << ID_SPECIAL_COLOR1 << "Computing Color1..." << false;
+        QTest::newRow("smooth") << ID_SPECIAL_SMOOTH3X3 << "Computing smooth3x3..." << false;
+    }
+    void commandsSayWhatTheyDoAndRegisterTheResultWhole() {
+        QFETCH(uint, id);
+        QFETCH(QString, doing);
+        QFETCH(bool, onSpectrum);
+        QVERIFY(start());
+        grab(activeView());
+        if (onSpectrum) {
+            QVERIFY(command(ID_TOOLS_FFT));
+            grab(activeView());
+        }
+        CQuvoView* sourceView = activeView();
+        const VBfns source = sourceView->GetDocument()->docimg.getmember(frameOf(sourceView)->GetSafeHwnd());
+        QStatusBar* bar = mainFrame()->statusbar.statusBar();
+        struct Seen : QObject {
+            QStatusBar* bar;
+            QStringList messages;
+            bool busy = false;
+            explicit Seen(QStatusBar* b) : bar(b) { b->installEventFilter(this); }
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint && !bar->currentMessage().isEmpty()) {
+                    messages << bar->currentMessage();
+                    busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                }
+                return false;
+            }
+        } seen(bar);
+        QVERIFY(command(id));
+        QCOMPARE(seen.messages, QStringList{doing});
+        QVERIFY(seen.busy);
+        QVERIFY(bar->currentMessage().isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+
+        CQuvoView* resultView = activeView();
+        grab(resultView);
+        const VBfns* result = resultView->GetDocument()->docimg.findmember(frameOf(resultView)->GetSafeHwnd());
+        QVERIFY(result);
+        const VBfns expected = id == ID_TOOLS_FFT ? source.fft()
+                               : id == ID_TOOLS_IFT ? source.ifft()
+                               : id == ID_SPECIAL_COLOR1 ? source.rice4()
+                                                         : source.smooth3x3();
+        QCOMPARE(result->getvbx(), expected.getvbx());
+        QCOMPARE(result->getvby(), expected.getvby());
+        QCOMPARE(result->getfreq(), expected.getfreq());
+        QCOMPARE(QByteArray(result->getname()), QByteArray(expected.getname()));
+        const std::size_t n = static_cast<std::size_t>(expected.getvbx()) * expected.getvby();
+        QVERIFY(std::memcmp(result->byteplane().data(), expected.byteplane().data(), n) == 0);
+        QVERIFY(std::memcmp(result->realplane().data(), expected.realplane().data(), n * sizeof(float)) == 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const FComplex& a = result->complexplane().data()[k];
+            const FComplex& b = expected.complexplane().data()[k];
+            QVERIFY(std::memcmp(&a.re, &b.re, sizeof(float)) == 0 && std::memcmp(&a.im, &b.im, sizeof(float)) == 0);
+        }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 

@@ -1,0 +1,243 @@
+// The derived-image commands of the workbench, end to end, on an offscreen
+// workbench: the file is opened from the command line as a user would, each
+// command is triggered through the main frame's command routing (what the menu
+// entry and the toolbar button call), and the clock stops when the new
+// window's view has painted the result. The resident size is read before the
+// command and after that paint, and the peak in between, against the budget of
+// the result's container (21 bytes a pixel: byte, float and 16-byte complex
+// planes) plus the picture on screen (the view's client area, 4 bytes a pixel).
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/command_bench FILE [RUNS] [COMMAND ...]
+//
+// COMMAND is fft, ift (on a spectrum made first, not timed), gauss (sigma 2,
+// the dialog answered at once; the clock starts at its OK), color1; all four
+// when none is named. Each row gives the fastest and the median of RUNS runs
+// (default 3), and the first run alone: the later ones find the blocks of the
+// window closed before them (the library keeps one large block for the next
+// plane of its size). The new window is closed after every run. bench/command_bench.sh
+// runs it beside quvo-tool.
+#include "mainfrm.h"
+#include "quvo.h"
+#include "quvodoc.h"
+#include "quvoview.h"
+#include "resource.h"
+#include "sigmadialog.h"
+
+#include "msgbox.h"
+#include "worker_pool.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The peak resident size since the last resetPeak() (VmHWM).
+long long peakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+CMainFrame* mainFrame() { return dynamic_cast<CMainFrame*>(theApp.m_pMainWnd); }
+
+CQuvoView* viewOf(CMDIChildWnd* frame) { return frame ? dynamic_cast<CQuvoView*>(frame->GetActiveView()) : nullptr; }
+
+QWidget* viewportOf(CQuvoView* view) {
+    auto* area = view ? qobject_cast<QAbstractScrollArea*>(view->GetWidget()) : nullptr;
+    return area ? area->viewport() : nullptr;
+}
+
+// Notes the first paint of one widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) : widget(w) { w->installEventFilter(this); }
+    bool painted = false;
+    QPointer<QWidget> widget;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == widget && e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+struct Run {
+    double ms = 0;
+    long long grown = 0;  // resident size after the paint minus before the command
+    long long peak = 0;   // peak resident size during the command minus before it
+    long long budget = 0;
+};
+
+struct Command {
+    std::string word;
+    UINT id;
+};
+
+// Runs one command on the active frame and waits for the paint of the window
+// it opens; the window is closed again afterwards.
+bool runOnce(const Command& c, CMDIChildWnd* source, Run& run) {
+    CMainFrame* main = mainFrame();
+    main->MDIActivate(source);
+    settle();
+    const long long before = residentBytes();
+    resetPeak();
+    QElapsedTimer clock;
+    if (c.id == ID_FILTER_GAUSS) {
+        QTimer::singleShot(0, [&clock] {
+            auto* dialog = qobject_cast<SigmaDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            clock.start();
+            dialog->accept();
+        });
+    } else {
+        clock.start();
+    }
+    main->ExecuteCommand(c.id);
+    CMDIChildWnd* made = main->MDIGetActive();
+    CQuvoView* view = viewOf(made);
+    QWidget* viewport = viewportOf(view);
+    if (made == source || !viewport || !clock.isValid())
+        return false;
+    PaintWatch watch(viewport);
+    while (!watch.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const long long after = residentBytes();
+    run.grown = after - before;
+    run.peak = peakBytes() - before;
+    const VBfns* result = view->GetDocument()->docimg.findmember(made->GetSafeHwnd());
+    const long long pixels = result ? static_cast<long long>(result->getvbx()) * result->getvby() : 0;
+    run.budget = pixels * 21 + static_cast<long long>(viewport->width()) * viewport->height() * 4;
+    made->DestroyWindow();
+    settle();
+    return true;
+}
+
+double mib(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1 ...]\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    QStringList boxes;
+    AfxInstallGuiMessageBoxHandler([&boxes](const QString& text, unsigned) {
+        boxes << text;
+        return IDOK;
+    });
+
+    const std::string file = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::vector<Command> known = {
+        {"fft", ID_TOOLS_FFT}, {"ift", ID_TOOLS_IFT}, {"gauss", ID_FILTER_GAUSS}, {"color1", ID_SPECIAL_COLOR1}};
+    std::vector<Command> chosen;
+    for (int i = 3; i < argc; ++i) {
+        const auto k = std::find_if(known.begin(), known.end(), [&](const Command& c) { return c.word == argv[i]; });
+        if (k == known.end()) {
+            std::fprintf(stderr, "command_bench: unknown command %s\n", argv[i]);
+            return 2;
+        }
+        chosen.push_back(*k);
+    }
+    if (chosen.empty())
+        chosen = known;
+
+    theApp.m_args = {file};
+    if (!theApp.InitInstance())
+        return 1;
+    mainFrame()->mainWindow()->resize(1600, 1200);
+    settle();
+    CMDIChildWnd* image = mainFrame()->MDIGetActive();
+    if (!image || !viewOf(image)) {
+        std::fprintf(stderr, "command_bench: %s did not open\n", file.c_str());
+        return 1;
+    }
+    image->subWindow()->showMaximized();
+    settle();
+    // The IFT runs on a spectrum, made once beforehand.
+    CMDIChildWnd* spectrum = nullptr;
+    if (std::any_of(chosen.begin(), chosen.end(), [](const Command& c) { return c.id == ID_TOOLS_IFT; })) {
+        mainFrame()->MDIActivate(image);
+        mainFrame()->ExecuteCommand(ID_TOOLS_FFT);
+        spectrum = mainFrame()->MDIGetActive();
+        settle();
+    }
+
+    const VBfns& source = viewOf(image)->GetDocument()->docimg.getmember(image->GetSafeHwnd());
+    std::printf("| command (%d x %d, %d threads) | first | fastest | median | resident growth | peak growth | budget |\n",
+                source.getvbx(), source.getvby(), workers::threadCount());
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Command& c : chosen) {
+        std::vector<Run> done;
+        double first = 0;
+        for (int r = 0; r < runs; ++r) {
+            Run run;
+            if (!runOnce(c, c.id == ID_TOOLS_IFT ? spectrum : image, run)) {
+                std::fprintf(stderr, "command_bench: %s opened no window\n", c.word.c_str());
+                return 1;
+            }
+            done.push_back(run);
+            if (r == 0)
+                first = run.ms;
+        }
+        std::sort(done.begin(), done.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
+        const Run& best = done.front();
+        const Run& median = done[done.size() / 2];
+        long long grown = 0, peak = 0;
+        for (const Run& r : done) {
+            grown = std::max(grown, r.grown);
+            peak = std::max(peak, r.peak);
+        }
+        std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f MiB | %.0f MiB | %.0f MiB |\n", c.word.c_str(), first,
+                    best.ms, median.ms, mib(grown), mib(peak), mib(best.budget));
+    }
+    for (const QString& b : boxes)
+        std::fprintf(stderr, "box: %s\n", qPrintable(b));
+    theApp.ExitInstance();
+    return 0;
+}
