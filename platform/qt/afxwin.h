@@ -416,8 +416,9 @@ public:
     // The client area's size with no scroll bars shown.
     QSize MaximumClientSize() const;
 
-    // The logical unit under a client position: its coordinates rounded down,
-    // so each of the device pixels num*x .. num*x+num-1 names unit x. And the
+    // The logical unit drawn under a client position: the one shown on the
+    // screen pixel there, so each of the client pixels num*x .. num*x+num-1
+    // names unit x at every device pixel ratio. And the
     // client position of a logical point (of a unit's top-left corner for
     // whole numbers).
     QPoint LogicalAt(QPointF clientPos) const;

@@ -92,6 +92,22 @@ CPoint clientPixel(const QPointF& pos) {
     return CPoint(static_cast<int>(std::floor(pos.x())), static_cast<int>(std::floor(pos.y())));
 }
 
+// Where the pointer is on the viewport, with its fraction. The position of a
+// mouse event reaching a child widget is rounded to whole logical pixels,
+// which at a device pixel ratio above 1 is up to half a logical pixel off the
+// device pixel under the pointer; its scene position keeps the fraction. That
+// is counted from the window, or from the receiver itself where Qt maps it
+// there, so either reading that lies next to the rounded position is taken.
+QPointF exactPosition(const QWidget* viewport, const QSinglePointEvent* event) {
+    const QPointF local = event->position();
+    const QPointF scene = event->scenePosition();
+    const auto near = [&local](QPointF p) { return std::abs(p.x() - local.x()) <= 0.5 && std::abs(p.y() - local.y()) <= 0.5; };
+    const QPointF fromWindow = scene - QPointF(viewport->mapTo(viewport->window(), QPoint(0, 0)));
+    if (near(fromWindow))
+        return fromWindow;
+    return near(scene) ? scene : local;
+}
+
 }  // namespace
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -103,8 +119,9 @@ void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
     }
     if (!view())
         return;
-    view()->SetPointerPosition(event->position(), true);
-    view()->OnMouseMove(AfxMouseFlags(event), clientPixel(event->position()));
+    const QPointF pos = exactPosition(viewport(), event);
+    view()->SetPointerPosition(pos, true);
+    view()->OnMouseMove(AfxMouseFlags(event), clientPixel(pos));
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
@@ -116,8 +133,9 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (view() && event->button() == Qt::LeftButton) {
-        view()->SetPointerPosition(event->position(), true);
-        view()->OnLButtonDown(AfxMouseFlags(event), clientPixel(event->position()));
+        const QPointF pos = exactPosition(viewport(), event);
+        view()->SetPointerPosition(pos, true);
+        view()->OnLButtonDown(AfxMouseFlags(event), clientPixel(pos));
     }
 }
 
@@ -130,14 +148,15 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void ViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     if (view() && event->button() == Qt::LeftButton) {
-        view()->SetPointerPosition(event->position(), true);
-        view()->OnLButtonDblClk(AfxMouseFlags(event), clientPixel(event->position()));
+        const QPointF pos = exactPosition(viewport(), event);
+        view()->SetPointerPosition(pos, true);
+        view()->OnLButtonDblClk(AfxMouseFlags(event), clientPixel(pos));
     }
 }
 
 void ViewWidget::wheelEvent(QWheelEvent* event) {
     if (view()) {
-        const QPointF pos = event->position();
+        const QPointF pos = exactPosition(viewport(), event);
         view()->SetPointerPosition(pos, true);
         UINT flags = 0;
         if (event->modifiers() & Qt::ShiftModifier)
@@ -464,14 +483,21 @@ QPoint CScrollView::LogicalAt(QPointF clientPos) const {
     auto* area = qobject_cast<QAbstractScrollArea*>(m_widget.data());
     const int sx = area ? area->horizontalScrollBar()->value() : 0;
     const int sy = area ? area->verticalScrollBar()->value() : 0;
-    // Exact in integers where the position is whole: floor((p + s) * den / num).
-    const auto axis = [this](double p, int s) {
-        const double whole = std::floor(p);
-        const long long device = static_cast<long long>(whole) + s;
+    const double dpr = area ? area->viewport()->devicePixelRatioF() : 1.0;
+    // The position names the device pixel under it; the picture is painted in
+    // client pixels, and a device pixel shows the client pixel that holds its
+    // centre (half a device pixel in, not half a client pixel; a centre on the
+    // border between two goes to the first, as the painter has it). Where a
+    // client pixel holds several units, the device pixel's start within it
+    // picks one.
+    const auto axis = [this, dpr](double p, int s) {
+        const double device = std::floor(p * dpr + 1e-6);
+        const double whole = std::ceil((device + 0.5) / dpr - 1e-9) - 1;
+        const double within = std::max(device / dpr, whole) - whole;
         const long long num = m_scaleNum;
         const long long den = m_scaleDen;
-        // The fraction of the pixel matters only when a pixel holds several units.
-        const long long scaledPos = device * den + static_cast<long long>(std::floor((p - whole) * den));
+        const long long scaledPos =
+            (static_cast<long long>(whole) + s) * den + static_cast<long long>(std::floor(within * den + 1e-6));
         const long long q = scaledPos / num;
         return static_cast<int>(q * num > scaledPos ? q - 1 : q);
     };

@@ -179,26 +179,35 @@ private slots:
         QTest::addColumn<int>("den");
         QTest::addColumn<QPointF>("pos");
         QTest::addColumn<QPoint>("element");
-        // Positions between pixels are what a device pixel ratio of 1.25, 1.5 or 2 gives.
-        QTest::newRow("1:1 whole") << 1 << 1 << QPointF(10, 20) << QPoint(10, 20);
-        QTest::newRow("1:1 fraction rounds down") << 1 << 1 << QPointF(10.75, 20.5) << QPoint(10, 20);
-        QTest::newRow("1:1 quarter") << 1 << 1 << QPointF(0.25, 0.75) << QPoint(0, 0);
-        QTest::newRow("x3 first pixel") << 3 << 1 << QPointF(30, 60) << QPoint(10, 20);
-        QTest::newRow("x3 last pixel") << 3 << 1 << QPointF(32.9, 62.5) << QPoint(10, 20);
-        QTest::newRow("x3 next element") << 3 << 1 << QPointF(33, 63) << QPoint(11, 21);
-        QTest::newRow("x4 fraction") << 4 << 1 << QPointF(43.5, 3.99) << QPoint(10, 0);
-        QTest::newRow("1/2 whole") << 1 << 2 << QPointF(10, 20) << QPoint(20, 40);
-        QTest::newRow("1/2 half pixel") << 1 << 2 << QPointF(10.5, 20.75) << QPoint(21, 41);
-        QTest::newRow("1/4 quarters") << 1 << 4 << QPointF(10.25, 20.5) << QPoint(41, 82);
+        QTest::addColumn<QPoint>("atRatio2");
+        // Positions between pixels are what a device pixel ratio of 1.25, 1.5
+        // or 2 gives. A position names the device pixel under it: reduced, a
+        // device pixel at ratio 2 holds half as many elements as a client
+        // pixel, and its start picks one of them.
+        QTest::newRow("1:1 whole") << 1 << 1 << QPointF(10, 20) << QPoint(10, 20) << QPoint(10, 20);
+        QTest::newRow("1:1 fraction rounds down") << 1 << 1 << QPointF(10.75, 20.5) << QPoint(10, 20) << QPoint(10, 20);
+        QTest::newRow("1:1 quarter") << 1 << 1 << QPointF(0.25, 0.75) << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("x3 first pixel") << 3 << 1 << QPointF(30, 60) << QPoint(10, 20) << QPoint(10, 20);
+        QTest::newRow("x3 last pixel") << 3 << 1 << QPointF(32.9, 62.5) << QPoint(10, 20) << QPoint(10, 20);
+        QTest::newRow("x3 next element") << 3 << 1 << QPointF(33, 63) << QPoint(11, 21) << QPoint(11, 21);
+        QTest::newRow("x4 fraction") << 4 << 1 << QPointF(43.5, 3.99) << QPoint(10, 0) << QPoint(10, 0);
+        QTest::newRow("1/2 whole") << 1 << 2 << QPointF(10, 20) << QPoint(20, 40) << QPoint(20, 40);
+        QTest::newRow("1/2 half pixel") << 1 << 2 << QPointF(10.5, 20.75) << QPoint(20, 40) << QPoint(21, 41);
+        QTest::newRow("1/4 quarters") << 1 << 4 << QPointF(10.25, 20.5) << QPoint(40, 80) << QPoint(40, 82);
     }
     void theReadoutNamesTheElementUnderThePointer() {
         QFETCH(int, num);
         QFETCH(int, den);
         QFETCH(QPointF, pos);
         QFETCH(QPoint, element);
+        QFETCH(QPoint, atRatio2);
         QVERIFY(start());
         CQuvoView* view = activeView();
         showImage(view, 300, 300, [](int x, int y) { return (x + 3 * y) % 256; });
+        const qreal dpr = viewportOf(view)->devicePixelRatioF();
+        QVERIFY(dpr == 1 || dpr == 2);
+        if (dpr == 2)
+            element = atRatio2;
         view->setScale({num, den});
         roomFor(view, 300, 300);
         view->ScrollToPosition(CPoint(0, 0));
