@@ -116,6 +116,7 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path) {
     }
     if (CQuvoView* view = dynamic_cast<CQuvoView*>(doc.GetFirstView()))
         view->SetViewTitle(std::filesystem::path(path).filename().string().c_str());
+    doc.SetImportSource(path);
     doc.SetModifiedFlag(FALSE);
     return true;
 }

@@ -38,6 +38,18 @@ std::string lostBySaving(const std::string& path) {
     return {};
 }
 
+// True for a name that savefile refuses before it writes a byte (too long,
+// too short, neither .bmp nor .img).
+bool refusedBeforeWriting(const std::string& path) {
+    return path.size() > 500 || path.size() < 4 || !(path.ends_with(".bmp") || path.ends_with(".img"));
+}
+
+std::filesystem::path absoluteName(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? std::filesystem::path(path) : abs.lexically_normal();
+}
+
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CQuvoDoc, CDocument)
@@ -88,8 +100,51 @@ BOOL CQuvoDoc::OnOpenDocument(const char* lpszPathName) {
     return CDocument::OnOpenDocument(lpszPathName) ? TRUE : FALSE;
 }
 
+void CQuvoDoc::SetImportSource(const std::string& path) { importSource = absoluteName(path).string(); }
+
+bool CQuvoDoc::isImportSource(const std::string& path) const {
+    if (importSource.empty() || path.empty())
+        return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, importSource, ec))
+        return true;
+    return absoluteName(path).string() == importSource;
+}
+
+bool CQuvoDoc::CanSaveInPlace() const { return !isImportSource(GetPathName()); }
+
+std::string CQuvoDoc::ProposedSaveName() const {
+    if (CanSaveInPlace())
+        return CDocument::ProposedSaveName();
+    // The source's folder and name with the extension the save writes; a BMP
+    // source that the BMP reader could not read is offered as IMG instead,
+    // so that the proposal never names the source itself.
+    std::string ext;
+    if (!GetDocTemplate() || !GetDocTemplate()->GetDocString(ext, CDocTemplate::filterExt) || ext.empty())
+        ext = ".bmp";
+    std::filesystem::path name = std::filesystem::path(importSource).replace_extension(ext);
+    if (isImportSource(name.string()))
+        name.replace_extension(ext == ".img" ? ".bmp" : ".img");
+    return name.string();
+}
+
 BOOL CQuvoDoc::OnSaveDocument(const char* lpszPathName) {
     const std::string path = lpszPathName ? lpszPathName : "";
+    if (isImportSource(path)) {
+        const std::string text = "The document was not saved: " + path +
+                                 " is the file this image was imported from, and a save writes a grey BMP or "
+                                 "IMG image over it. Choose another name with Save As.";
+        AfxMessageBox(text.c_str());
+        return FALSE;
+    }
+    if (refusedBeforeWriting(path)) {
+        // The save refuses the name and writes nothing: no file is opened for
+        // it, so none sits beside the target while the messages are shown.
+        CArchive ar(nullptr, CArchive::store);
+        storeFirstImage(absoluteName(path).string(), ar);
+        AfxMessageBox(NotSavedMessage(path.c_str()).c_str());
+        return FALSE;
+    }
     const std::string lost = lostBySaving(path);
     if (!lost.empty()) {
         const std::string question = "Save over " + path + "?\n\nThe file " + lost;
@@ -101,13 +156,8 @@ BOOL CQuvoDoc::OnSaveDocument(const char* lpszPathName) {
 
 void CQuvoDoc::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        AfxMessageBox("CQuvoDoc::Serialize ar.IsStoring");
         CFile* f = ar.GetFile();
-        VBfns image;
-        const int h = getdochwnd(this);
-        const std::string path = f ? f->GetFilePath() : std::string();
-        image = docimg.getmember(h);
-        image.savefile(path.c_str(), ar);
+        storeFirstImage(f ? f->GetFilePath() : std::string(), ar);
     } else {
         CFile* f = ar.GetFile();
         VBfns image;
@@ -118,4 +168,12 @@ void CQuvoDoc::Serialize(CArchive& ar) {
         if (CQuvoView* view = firstView())
             view->SetViewTitle(f ? f->GetFileName().c_str() : "");
     }
+}
+
+void CQuvoDoc::storeFirstImage(const std::string& path, CArchive& ar) {
+    AfxMessageBox("CQuvoDoc::Serialize ar.IsStoring");
+    VBfns image;
+    const int h = getdochwnd(this);
+    image = docimg.getmember(h);
+    image.savefile(path.c_str(), ar);
 }

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <string>
 #include <vector>
 
 class CQuvoView;
@@ -22,8 +23,14 @@ public:
     void Serialize(CArchive& ar) override;
     BOOL OnNewDocument() override;
     BOOL OnOpenDocument(const char* lpszPathName) override;
-    // Asks first where the save would throw away what the file holds.
+    // Asks first where the save would throw away what the file holds, and
+    // never writes over the file the image was imported from.
     BOOL OnSaveDocument(const char* lpszPathName) override;
+    // A document read through the import is saved under a BMP or IMG name
+    // that Save asks for, beside its source.
+    bool CanSaveInPlace() const override;
+    std::string ProposedSaveName() const override;
+    void SetImportSource(const std::string& path);
 
     VBfnarray docimg;  // child-frame handle -> image
     VBfns workimg;     // the last derived image, before it is registered
@@ -35,5 +42,8 @@ public:
 
 private:
     CQuvoView* firstView() const;
+    bool isImportSource(const std::string& path) const;
+    void storeFirstImage(const std::string& path, CArchive& ar);
     std::vector<QPointer<QWidget>> plots;
+    std::string importSource;  // absolute; empty unless read through the import
 };

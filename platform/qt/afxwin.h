@@ -470,6 +470,15 @@ public:
     // Save (path empty: ask) and Save As.
     BOOL DoSave(const char* lpszPathName, BOOL bReplace = TRUE);
     BOOL DoFileSave();
+    // False where Save must ask for a name although the document has a path
+    // (one it was read from but cannot be written back to).
+    virtual bool CanSaveInPlace() const { return true; }
+    // The name that Save As offers: the document's path, else its title with
+    // the template's extension.
+    virtual std::string ProposedSaveName() const;
+    // The one line that ends a save which did not happen, saying what became
+    // of the file at path.
+    static std::string NotSavedMessage(const char* path);
 
     void OnFileClose();
     void OnFileSave();

@@ -77,6 +77,14 @@ BOOL CDocument::OnOpenDocument(const char* lpszPathName) {
     return TRUE;
 }
 
+std::string CDocument::NotSavedMessage(const char* path) {
+    const std::string name = path ? path : "";
+    std::error_code ec;
+    if (std::filesystem::exists(name, ec))
+        return "The document was not saved; " + name + " was left as it was.";
+    return "The document was not saved; nothing was written to " + name + ".";
+}
+
 BOOL CDocument::OnSaveDocument(const char* lpszPathName) {
     CFile file(lpszPathName, CFile::modeCreate | CFile::modeWrite);
     if (!file.IsOpen()) {
@@ -86,6 +94,12 @@ BOOL CDocument::OnSaveDocument(const char* lpszPathName) {
     CArchive ar(&file, CArchive::store);
     Serialize(ar);
     ar.Close();
+    if (!file.IsWriting()) {
+        // The serializer gave the file up and has said why; one line more
+        // says what became of the target.
+        AfxMessageBox(NotSavedMessage(lpszPathName).c_str());
+        return FALSE;
+    }
     if (!file.Close()) {
         AfxMessageBox(("The document was not saved; the file on disk was left as it was.\n" +
                        file.ErrorText()).c_str());
@@ -151,21 +165,24 @@ void CDocument::SetPathName(const char* lpszPathName, BOOL bAddToMRU) {
         AfxGetApp()->AddToRecentFileList(m_strPathName.c_str());
 }
 
+std::string CDocument::ProposedSaveName() const {
+    if (!m_strPathName.empty())
+        return m_strPathName;
+    // A name from the title, with the template's extension.
+    std::string name = m_strTitle;
+    name.erase(0, name.find_first_not_of(" \t"));
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string ext;
+    if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) &&
+        !quvo::endsWithNoCase(name, ext))
+        name += ext;
+    return name;
+}
+
 BOOL CDocument::DoSave(const char* lpszPathName, BOOL bReplace) {
     std::string newName = lpszPathName ? lpszPathName : "";
     if (newName.empty()) {
-        newName = m_strPathName;
-        if (newName.empty()) {
-            // A name from the title, with the template's extension.
-            std::string name = m_strTitle;
-            name.erase(0, name.find_first_not_of(" \t"));
-            std::replace(name.begin(), name.end(), '/', '_');
-            std::string ext;
-            if (m_pDocTemplate && m_pDocTemplate->GetDocString(ext, CDocTemplate::filterExt) &&
-                !quvo::endsWithNoCase(name, ext))
-                name += ext;
-            newName = name;
-        }
+        newName = ProposedSaveName();
         if (!AfxGetApp()->DoPromptFileName(newName, "Save As", false, m_pDocTemplate))
             return FALSE;
     }
@@ -177,7 +194,7 @@ BOOL CDocument::DoSave(const char* lpszPathName, BOOL bReplace) {
 }
 
 BOOL CDocument::DoFileSave() {
-    if (m_strPathName.empty())
+    if (m_strPathName.empty() || !CanSaveInPlace())
         return DoSave(nullptr);
     return DoSave(m_strPathName.c_str());
 }

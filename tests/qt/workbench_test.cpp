@@ -596,11 +596,83 @@ private slots:
         DialogAnswer answer;
         answer.path = target;
         boxes().clear();
-        QVERIFY(command(ID_FILE_SAVE_AS));
+        // Each box is shown while nothing but the old file is in the folder.
+        QStringList folderDuringBoxes;
+        AfxInstallGuiMessageBoxHandler([&](const QString& text, unsigned) {
+            boxes() << text;
+            folderDuringBoxes << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(',');
+            return IDOK;
+        });
+        const bool done = command(ID_FILE_SAVE_AS);
+        installBoxRecorder();
+        QVERIFY(done);
         QCOMPARE(readFile(target), QByteArray("old contents"));
-        QVERIFY(boxes().contains("VBfns::savefile: unsupported filetype"));
-        QVERIFY2(boxes().last().contains("not saved"), qPrintable(boxes().last()));
+        // The messages read whole, each once.
+        QCOMPARE(boxes(), QStringList({"CQuvoDoc::Serialize ar.IsStoring", "VBfns::savefile: unsupported filetype",
+                                       "The document was not saved; " + target + " was left as it was."}));
+        QCOMPARE(folderDuringBoxes, QStringList(3, "keep.png"));
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+    }
+
+    void saveOfAnImportAsksForABmpOrImgNameBesideItsSource_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("png") << "marked.png" << "marked.bmp";
+        // A bitmap that only the import reads: the proposal is not the source.
+        QTest::newRow("16-bit bmp") << "rgb16.bmp" << "rgb16.img";
+    }
+    void saveOfAnImportAsksForABmpOrImgNameBesideItsSource() {
+        QFETCH(QString, source);
+        QFETCH(QString, proposed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(source);
+        if (source.endsWith(".png")) {
+            QImage picture(5, 3, QImage::Format_Grayscale8);
+            picture.fill(90);
+            QVERIFY(picture.save(path));
+        } else {
+            QVERIFY(QFile::copy(QString::fromStdString(fixture("bmpsuite/g/" + source.toStdString())), path));
+        }
+        const QByteArray before = readFile(path);
+        QVERIFY(start());
+        DialogAnswer answer;
+        answer.path = path;
+        QVERIFY(command(ID_FILE_IMPORT));
+        settle();
+        grab(activeView());
+        QCOMPARE(caption(frameOf(activeView())), source.toStdString());
+        boxes().clear();
+
+        // Save asks, in the source's folder, and a cancel writes nothing.
+        answer.path.clear();
+        answer.asked = false;
+        QVERIFY(command(ID_FILE_SAVE));
+        QVERIFY(answer.asked);
+        QCOMPARE(answer.seen.open, false);
+        QCOMPARE(answer.seen.fileName, dir.filePath(proposed));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{source});
+
+        // The source itself is refused, in one box, and stays as it was.
+        answer.path = path;
+        QVERIFY(command(ID_FILE_SAVE));
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes().front().contains("imported from"), qPrintable(boxes().front()));
+        QCOMPARE(readFile(path), before);
+
+        // The proposed name is written; the next Save goes there without asking.
+        boxes().clear();
+        answer.path = dir.filePath(proposed);
+        QVERIFY(command(ID_FILE_SAVE));
+        QCOMPARE(boxes().value(0), QString("CQuvoDoc::Serialize ar.IsStoring"));
+        QVERIFY(!readFile(answer.path).isEmpty());
+        QCOMPARE(readFile(path), before);
+        answer.asked = false;
+        QFile::remove(answer.path);
+        QVERIFY(command(ID_FILE_SAVE));
+        QVERIFY(!answer.asked);
+        QVERIFY(QFile::exists(answer.path));
+        QCOMPARE(readFile(path), before);
     }
 
     void sendHandsACopyToTheMailProgram_data() {
