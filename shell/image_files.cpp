@@ -5,6 +5,7 @@
 #include "quvodoc.h"
 #include "quvoview.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QImageReader>
@@ -71,13 +72,27 @@ void showError(const std::string& text) { AfxMessageBox(text.c_str()); }
 // The view's frame's image: the registry's slot for the frame.
 VBfns& viewImage(CQuvoView& view) { return view.GetDocument()->docimg.getmember(getviewhwnd(&view)); }
 
-// A name for the exported file: the caption's last piece, made safe for a file name.
+// Where Export and Export View last wrote; empty until the first export.
+QString& lastExportFolder() {
+    static QString folder;
+    return folder;
+}
+
+// A name for the exported file: the window's caption made into a file name
+// ("lattice16.tif:FFT" gives "lattice16.tif_FFT.png"), in the folder of the
+// last export, so that exports of different windows do not meet.
 QString suggestedName(CQuvoView& view, const char* suffix) {
-    QString base = QFileInfo(QString::fromUtf8(view.viewtitle)).completeBaseName();
-    base.replace(QRegularExpression(QStringLiteral("[/:\\\\]")), QStringLiteral("_"));
-    if (base.isEmpty())
+    QString base = QString::fromUtf8(view.viewtitle).trimmed();
+    // What file names cannot hold here or on the common file systems.
+    base.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
         base = QStringLiteral("image");
-    return base + '.' + QString::fromLatin1(suffix);
+    const QString folder = lastExportFolder().isEmpty() ? AfxFileDialogFolder() : lastExportFolder();
+    return QDir(folder).filePath(base + '.' + QString::fromLatin1(suffix));
+}
+
+void rememberExportFolder(const std::string& path) {
+    lastExportFolder() = QFileInfo(QString::fromStdString(path)).absolutePath();
 }
 
 bool ask(CWinApp::FileDialogRequest& request, std::string& chosen) {
@@ -136,23 +151,28 @@ void exportFromDialog(CQuvoView& view) {
     std::string path;
     if (!ask(request, path))
         return;
-    // The chosen filter decides; under "All Files" the extension does.
+    // A known extension decides, whatever filter is selected; one the selected
+    // filter also names keeps that filter's kind (a .tif under the float
+    // filter stays float). Without a known extension the filter decides and
+    // its extension is added.
     ExportKind kind{};
-    bool known = false;
-    for (const ExportFilter& f : kExportFilters) {
-        if (filter == QString::fromLatin1(f.text)) {
-            kind = f.kind;
-            known = true;
-            const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-            const bool tiff = f.kind == ExportKind::bytesTiff || f.kind == ExportKind::realTiff;
-            if (suffix != QLatin1String(f.suffix) && !(tiff && suffix == QLatin1String("tiff")))
-                path += std::string(".") + f.suffix;
-        }
-    }
-    if (!known && !exportKindFor(path, kind)) {
+    const ExportFilter* selected = nullptr;
+    for (const ExportFilter& f : kExportFilters)
+        if (filter == QString::fromLatin1(f.text))
+            selected = &f;
+    ExportKind byName{};
+    if (exportKindFor(path, byName)) {
+        const bool sameFormat = selected && (selected->kind == byName || (selected->kind == ExportKind::realTiff &&
+                                                                         byName == ExportKind::bytesTiff));
+        kind = sameFormat ? selected->kind : byName;
+    } else if (selected) {
+        kind = selected->kind;
+        path += std::string(".") + selected->suffix;
+    } else {
         showError(path + ": choose a format, or a name ending in .png, .tif, .tiff or .bmp");
         return;
     }
+    rememberExportFolder(path);
     const std::string error = exportImage(viewImage(view), kind, path);
     if (!error.empty())
         showError(error);
@@ -171,6 +191,7 @@ void exportViewFromDialog(CQuvoView& view) {
         return;
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != QLatin1String("png"))
         path += ".png";
+    rememberExportFolder(path);
     const std::string error = exportView(viewImage(view), view.colorflag != 0, path);
     if (!error.empty())
         showError(error);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QPageSetupDialog>
@@ -481,6 +482,14 @@ bool CWinApp::RunFileDialog(const FileDialogRequest& request, std::string& fileN
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setDefaultSuffix(request.defaultSuffix);
+            // A name typed without an extension gets the one of the filter
+            // chosen, not always the first filter's.
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+                static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+                const QRegularExpressionMatch m = firstPattern.match(filter);
+                if (m.hasMatch())
+                    dialog.setDefaultSuffix(m.captured(1));
+            });
         }
         dialog.setDirectory(request.folder);
         if (!request.fileName.isEmpty()) {

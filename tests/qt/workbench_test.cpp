@@ -990,6 +990,61 @@ private slots:
             }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
+
+    void exportsProposeTheCaptionInTheLastExportFolder() {
+        QTemporaryDir dir;
+        const QString tif = dir.filePath("lattice16.tif");
+        QImage sixteen(8, 8, QImage::Format_Grayscale16);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                reinterpret_cast<quint16*>(sixteen.scanLine(y))[x] = static_cast<quint16>(1000 * ((x + y) % 3));
+        QVERIFY(sixteen.save(tif, "tiff"));
+        QVERIFY(start({tif.toStdString()}));
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        QCOMPARE(caption(frameOf(activeView())), std::string("lattice16.tif:FFT"));
+
+        CWinApp::FileDialogRequest seen;
+        QString chosenPath;
+        QString chosenFilter;
+        CWinApp::SetFileDialogHook([&](const CWinApp::FileDialogRequest& r, QString& chosen) {
+            seen = r;
+            chosen = chosenPath;
+            if (r.selectedFilter)
+                *r.selectedFilter = chosenFilter;
+            return true;
+        });
+        // A typed extension that Export knows chooses the format, whatever the filter.
+        QDir().mkpath(dir.filePath("out"));
+        chosenPath = dir.filePath("out/fft.tif");
+        chosenFilter = "PNG Image (*.png)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        QVERIFY(!QFile::exists(chosenPath + ".png"));
+        const QByteArray tiff = readFile(chosenPath).left(4);
+        QVERIFY2(tiff == QByteArray("II*\0", 4) || tiff == QByteArray("MM\0*", 4), tiff.toHex().constData());
+        // A .tif under the float filter stays float; a name without a known
+        // extension gets the filter's.
+        chosenPath = dir.filePath("out/real.tif");
+        chosenFilter = "TIFF Image, 32-bit float real values (*.tif *.tiff)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        const quvo::ImportResult real = quvo::importImage(chosenPath.toStdString());
+        QVERIFY(real);
+        CQuvoView* fft = activeView();
+        QCOMPARE(real.image->getreal(3, 5), fft->GetDocument()->docimg.getmember(getviewhwnd(fft)).getreal(3, 5));
+        chosenPath = dir.filePath("out/plain");
+        chosenFilter = "TIFF Image, 8-bit grey (*.tif *.tiff)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        QVERIFY(QFile::exists(chosenPath + ".tif"));
+
+        // Both exports propose the caption made into a name, in the last export folder.
+        for (UINT id : {ID_FILE_EXPORT, ID_FILE_EXPORT_VIEW}) {
+            chosenPath = dir.filePath("out/again.png");
+            chosenFilter = "PNG Image (*.png)";
+            QVERIFY(command(id));
+            QCOMPARE(seen.fileName, dir.filePath("out/lattice16.tif_FFT.png"));
+        }
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
 };
 
 int main(int argc, char** argv) {
