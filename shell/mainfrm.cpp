@@ -113,3 +113,12 @@ void CMainFrame::OnWindowTileAndFit() {
         if (auto* view = dynamic_cast<CQuvoView*>(child->GetActiveView()))
             view->zoomToFit();
 }
+
+void CMainFrame::OnActiveSubWindowChanged(QMdiSubWindow* sub) {
+    posmode = -1;
+    exact.clear();
+    for (CMDIChildWnd* child : children())
+        if (child->subWindow() == sub)
+            if (auto* view = dynamic_cast<CQuvoView*>(child->GetActiveView()))
+                view->refreshReadout();
+}

@@ -38,4 +38,7 @@ protected:
     void OnUpdatePaneScale(CCmdUI* pCmdUI);
     // Window > Tile, then each image fitted into its tile.
     void OnWindowTileAndFit();
+    // The readout belongs to the window that is active now: the element under
+    // the pointer when it is over that window's image, else blank panes.
+    void OnActiveSubWindowChanged(QMdiSubWindow* sub) override;
 };

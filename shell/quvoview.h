@@ -39,6 +39,10 @@ public:
     void OnLButtonDblClk(UINT nFlags, CPoint point) override;
     BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) override;
     void OnScrolled() override;
+    // The readout of the element under the pointer, again (after the picture
+    // moved, or when this window became the active one); nothing when the
+    // pointer is not over the view.
+    void refreshReadout();
 
     // The element under a client position at the view's scale and scroll
     // position (rounded down: element (x, y) covers client pixels k*x ..
@@ -113,8 +117,6 @@ private:
     // Draws the visible part at the view's scale; false where the registry's
     // own drawing applies (pages, frames without an image).
     bool drawVisiblePart(CDC* pDC, int h);
-    // The readout of the element under the pointer, again, after the picture moved.
-    void refreshReadout();
     std::string exactReadout(const VBfns& image, CPoint p) const;
     // Makes the captioned frame of a derived image; null when no frame could be made.
     CFrameWnd* OpenDerivedFrame(const char* suffix, CQuvoView*& newView, int& hold, int& hnew);

@@ -36,6 +36,11 @@ SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, const
     connect(buttons, &QDialogButtonBox::accepted, this, &SigmaDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SigmaDialog::reject);
     layout->addWidget(buttons);
+    // The last value is offered selected, so that typing replaces it.
+    if (!fields_.empty()) {
+        fields_.front()->setFocus();
+        fields_.front()->selectAll();
+    }
 }
 
 std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {

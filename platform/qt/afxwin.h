@@ -266,6 +266,11 @@ public:
     void OnWindowTile() { MDITile(); }
     void OnWindowArrange() { MDIIconArrange(); }
 
+    // After another window of the area became the active one: a child frame
+    // or any other subwindow (a plot, a table). Not called when the main
+    // window only loses the focus and gets it back.
+    virtual void OnActiveSubWindowChanged(QMdiSubWindow*) {}
+
     // Called by the widgets.
     void OnChildActivated(CMDIChildWnd* pChild);
     void OnChildCreated(CMDIChildWnd* pChild);
@@ -289,6 +294,7 @@ private:
     UINT m_nIDMenuShown = 0;
     std::vector<CMDIChildWnd*> m_children;
     CMDIChildWnd* m_pActiveChild = nullptr;
+    QPointer<QMdiSubWindow> m_lastActiveSub;
     CDocument* m_pTitleDoc = nullptr;
     std::map<UINT, QAction*> m_actions;
     std::map<UINT, std::vector<QKeySequence>> m_keys;

@@ -374,6 +374,10 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, unsigned long dwDefaultStyle, CWn
     QObject::connect(m_mdiArea, &QMdiArea::subWindowActivated, w, [this](QMdiSubWindow* sub) {
         auto* link = dynamic_cast<WndLink*>(sub);
         OnChildActivated(link ? dynamic_cast<CMDIChildWnd*>(link->owner()) : nullptr);
+        if (sub && sub != m_lastActiveSub) {
+            m_lastActiveSub = sub;
+            OnActiveSubWindowChanged(sub);
+        }
     });
 
     const QIcon icon = CResources::instance().icon(nIDResource);
@@ -727,33 +731,39 @@ void CMDIFrameWnd::AddRecentFiles(QMenu* menu) {
 }
 
 void CMDIFrameWnd::AddWindowList(QMenu* menu) {
-    if (m_children.empty())
+    if (!m_mdiArea || m_mdiArea->subWindowList().isEmpty())
         return;
     menu->addSeparator();
-    // Listed in the order the frames were made.
-    std::vector<CMDIChildWnd*> order;
-    if (m_mdiArea) {
-        for (QMdiSubWindow* sub : m_mdiArea->subWindowList(QMdiArea::CreationOrder)) {
-            auto* link = dynamic_cast<WndLink*>(sub);
-            if (auto* child = link ? dynamic_cast<CMDIChildWnd*>(link->owner()) : nullptr)
-                order.push_back(child);
-        }
-    }
+    // Every window of the area, child frames and others (plots, tables)
+    // alike, in the order they were made.
+    const QMdiSubWindow* current = m_mdiArea->currentSubWindow();
     int n = 0;
-    for (CMDIChildWnd* child : order) {
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        auto* link = dynamic_cast<WndLink*>(sub);
+        auto* child = link ? dynamic_cast<CMDIChildWnd*>(link->owner()) : nullptr;
         ++n;
-        const QString caption = QString::fromUtf8(child->GetWindowTextString().c_str());
+        const QString caption = child ? QString::fromUtf8(child->GetWindowTextString().c_str()) : sub->windowTitle();
         QAction* a = menu->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(caption)
                                             : QStringLiteral("%1 %2").arg(n).arg(caption));
         a->setCheckable(true);
-        a->setChecked(child == m_pActiveChild);
+        a->setChecked(sub == current);
         a->setStatusTip(QObject::tr("Activate this window"));
-        const int handle = child->GetSafeHwnd();
-        QObject::connect(a, &QAction::triggered, a, [this, handle] {
-            for (CMDIChildWnd* c : m_children)
-                if (c->GetSafeHwnd() == handle)
-                    MDIActivate(c);
-        });
+        if (child) {
+            const int handle = child->GetSafeHwnd();
+            QObject::connect(a, &QAction::triggered, a, [this, handle] {
+                for (CMDIChildWnd* c : m_children)
+                    if (c->GetSafeHwnd() == handle)
+                        MDIActivate(c);
+            });
+        } else {
+            QObject::connect(a, &QAction::triggered, a, [this, window = QPointer<QMdiSubWindow>(sub)] {
+                if (!window || !m_mdiArea)
+                    return;
+                if (window->isMinimized() || !window->isVisible())
+                    window->showNormal();
+                m_mdiArea->setActiveSubWindow(window);
+            });
+        }
     }
 }
 

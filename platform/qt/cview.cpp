@@ -342,9 +342,9 @@ void CView::OnFilePrintPreview() {
         CPrintInfo page = info;
         PrintPages(*p, page);
     });
-    // The page opens at its real size rather than shrunk to the window.
+    // The whole page opens in view; the toolbar zooms from there.
     if (auto* preview = dialog.findChild<QPrintPreviewWidget*>())
-        preview->setZoomFactor(1.0);
+        preview->setZoomMode(QPrintPreviewWidget::FitInView);
     dialog.exec();
 }
 

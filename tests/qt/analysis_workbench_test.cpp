@@ -43,6 +43,7 @@ struct DialogAnswer {
     QStringList texts;
     QStringList defaults;  // what the dialog offered
     QString refusal;
+    bool typed = false;    // typed into the fields as they were offered, not set
 };
 
 void answerNextDialog(DialogAnswer& answer) {
@@ -53,7 +54,13 @@ void answerNextDialog(DialogAnswer& answer) {
         for (int i = 0; i < answer.texts.size(); ++i) {
             auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sigma%1").arg(i + 1));
             answer.defaults << field->text();
-            field->setText(answer.texts[i]);
+            if (answer.typed) {
+                if (i > 0)
+                    field->selectAll();  // as the Tab key does
+                QTest::keyClicks(field, answer.texts[i]);
+            } else {
+                field->setText(answer.texts[i]);
+            }
         }
         dialog->accept();
         if (dialog->isVisible()) {
@@ -152,7 +159,8 @@ private slots:
         answerNextDialog(first);
         QVERIFY(command(ID_FILTER_GAUSS));
         MDIActivateFirst();
-        DialogAnswer second{{"3"}, {}, {}};
+        // Offered selected: what is typed replaces it.
+        DialogAnswer second{{"3"}, {}, {}, true};
         answerNextDialog(second);
         QVERIFY(command(ID_FILTER_GAUSS));
         QCOMPARE(second.defaults, QStringList{"0.75"});
@@ -405,6 +413,50 @@ private slots:
 
 private:
     void MDIActivateFirst() { mainFrame()->MDIActivate(frames().front()); }
+
+    void theWindowMenuListsAndActivatesPlotsToo() {
+        QVERIFY(start());
+        grab(activeView());
+        QVERIFY(command(ID_ANALYZE_RADIAL));
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        QMdiArea* area = mainFrame()->mdiArea();
+        QMdiSubWindow* plot = plotWindows().front()->parentWidget() ? qobject_cast<QMdiSubWindow*>(
+                                                                          plotWindows().front()->parentWidget())
+                                                                    : nullptr;
+        QVERIFY(plot);
+        QVERIFY(area->currentSubWindow() != plot);
+        const auto windowItems = [] {
+            QMenu* window = nullptr;
+            for (QAction* a : mainFrame()->mainWindow()->menuBar()->actions())
+                if (a->text() == "&Window")
+                    window = a->menu();
+            Q_ASSERT(window);
+            emit window->aboutToShow();
+            QList<QAction*> listed;
+            for (QAction* a : window->actions())
+                if (a->isCheckable())
+                    listed << a;
+            return listed;
+        };
+        QList<QAction*> listed = windowItems();
+        QStringList texts;
+        for (QAction* a : listed)
+            texts << a->text() + (a->isChecked() ? " *" : "");
+        QCOMPARE(texts, QStringList({"&1 Empty (Test Pattern)", "&2 Empty (Test Pattern):Radial",
+                                     "&3 Empty (Test Pattern):FFT *"}));
+        // Chosen from the menu, the covered plot comes to the front.
+        listed[1]->trigger();
+        settle();
+        QCOMPARE(area->currentSubWindow(), plot);
+        listed = windowItems();
+        QVERIFY(listed[1]->isChecked() && !listed[2]->isChecked());
+        // And back to an image frame: the commands reach its view again.
+        listed[0]->trigger();
+        settle();
+        QCOMPARE(activeView(), viewOf(frames().front()));
+        QCOMPARE(area->currentSubWindow(), frames().front()->subWindow());
+    }
 };
 
 int main(int argc, char** argv) {

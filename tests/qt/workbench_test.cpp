@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QTimer>
+#include <QPrintPreviewWidget>
+#include <QPrintPreviewDialog>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QDropEvent>
@@ -720,6 +723,46 @@ private slots:
             QCOMPARE(copy, QByteArray(64 * 64, char(5)));
         QCOMPARE(boxes().front(), QString("CQuvoDoc::Serialize ar.IsStoring"));
         QDir(QFileInfo(arguments[1]).absolutePath()).removeRecursively();
+    }
+
+    void theReadoutFollowsTheActiveWindow() {
+        QVERIFY(start());
+        CQuvoView* pattern = activeView();
+        grab(pattern);
+        mouseMove(pattern, 129, 128);
+        QCOMPARE(pane(1), std::string("x=   129"));
+        // A new window does not keep the readout of the one before; the
+        // pointer is not over it.
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        QVERIFY(activeView() != pattern);
+        QCOMPARE(pane(1), std::string(" "));
+        QCOMPARE(pane(3), std::string(" "));
+        // Back on the window under the pointer, its element is read at once.
+        mainFrame()->MDIActivate(frameOf(pattern));
+        settle();
+        QCOMPARE(pane(1), std::string("x=   129"));
+        QCOMPARE(pane(3), std::string("(x,y)=   254"));
+    }
+
+    void printPreviewOpensFittingThePage() {
+        QVERIFY(start());
+        grab(activeView());
+        QPrintPreviewWidget::ZoomMode mode = QPrintPreviewWidget::CustomZoom;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto* preview = dialog->findChild<QPrintPreviewWidget*>()) {
+                seen = true;
+                mode = preview->zoomMode();
+            }
+            dialog->reject();
+        });
+        QVERIFY(command(ID_FILE_PRINT_PREVIEW));
+        QVERIFY(seen);
+        QCOMPARE(mode, QPrintPreviewWidget::FitInView);
     }
 
     void printingDrawsThroughTheViewAndSetsCaptions() {
