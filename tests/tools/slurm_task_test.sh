@@ -22,12 +22,24 @@ printf 'P2 2 2 255 0 64 128 255\n' >"$in/E.PGM"
 printf 'not an image' >"$in/f.png"
 printf 'notes' >"$in/notes.txt"              # not an image type: not listed
 
-QUVO_TOOL=$tool "$src/tools/quvo-slurm-submit" --dry-run --tasks 3 "$in" "$out" fft -o '{stem}.png' \
-    --radial 'csv/{stem}.csv' >"$work/command" 2>"$work/submit"
+# A stand-in for the cluster's scontrol, with the MaxArraySize it reports.
+mkdir -p "$work/bin"
+cat >"$work/bin/scontrol" <<'SH'
+#!/bin/sh
+printf 'Configuration data as of now\nMaxArraySize            = %s\n' "$MAX_ARRAY"
+SH
+chmod +x "$work/bin/scontrol"
+PATH=$work/bin:$PATH MAX_ARRAY=1001 QUVO_TOOL=$tool "$src/tools/quvo-slurm-submit" --dry-run --tasks 3 "$in" "$out" \
+    fft -o '{stem}.png' --radial 'csv/{stem}.csv' >"$work/command" 2>"$work/submit"
 manifest=$(ls "$out"/manifest-*.txt)
 [ "$(wc -l <"$manifest")" -eq 6 ] || { echo "manifest: $(cat "$manifest")"; exit 1; }
 ! grep -q 'notes.txt\|c.inf' "$manifest"
 grep -q -- '--array=0-2 ' "$work/command"
+# Never more tasks than the files, nor than MaxArraySize less one.
+PATH=$work/bin:$PATH MAX_ARRAY=1001 QUVO_TOOL=$tool "$src/tools/quvo-slurm-submit" --dry-run "$in" "$work/o2" fft \
+    2>/dev/null | grep -q -- '--array=0-5 '
+PATH=$work/bin:$PATH MAX_ARRAY=3 QUVO_TOOL=$tool "$src/tools/quvo-slurm-submit" --dry-run "$in" "$work/o3" fft \
+    2>/dev/null | grep -q -- '--array=0-1 '
 
 # Files added after the submission change nothing.
 "$tool" pattern -o "$in/late.png" -q
