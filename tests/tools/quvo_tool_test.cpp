@@ -124,7 +124,9 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
     for (const char* word : {"usage: quvo-tool INPUT", "pattern", "fft", "ifft", "cohere1", "cohere2", "color1",
                              "smooth3x3", "rice1", "zoom:X,Y", "-o OUTPUT", "--real FILE", "--complex FILE",
                              "--info", "hann", "gauss:S", "highpass:S", "bandpass:S1,S2", "--radial FILE.csv",
-                             "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "--threads N", "Exit status"})
+                             "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "--threads N", "Exit status",
+                             "-i INPUT", "--inputs-from LIST", "{stem}", "{name}", "{dir}", "{n}", "--jobs N",
+                             "--failed FILE", "--progress", "--quiet", "--format F", "--version", "--input-types"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
