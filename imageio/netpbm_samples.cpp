@@ -97,10 +97,6 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
         out.error = name + ": not a readable PGM/PPM file: " + complaint("bad header");
         return out;
     }
-    if (pam.maxval <= 255) {
-        out.eightBit = true;
-        return out;
-    }
     const std::uint64_t w = pam.width > 0 ? static_cast<std::uint64_t>(pam.width) : 0;
     const std::uint64_t h = pam.height > 0 ? static_cast<std::uint64_t>(pam.height) : 0;
     if (w < 1 || h < 1) {
@@ -116,13 +112,18 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
     if (!out.error.empty())
         return out;
     // A header that states more pixels than the file can hold is refused
-    // before anything is allocated for them. Binary samples take two bytes
-    // each; text samples at least a digit and a separator, but the last.
+    // before anything is allocated for them. Binary samples take their
+    // bytes each, bilevel ones a bit, packed in whole bytes a row; text
+    // samples at least a digit and a separator, but the last, and bilevel
+    // text samples a digit.
     const long at = std::ftell(file);
     const std::uint64_t rest = at >= 0 && static_cast<std::uint64_t>(at) <= size ? size - static_cast<std::uint64_t>(at) : 0;
     const std::uint64_t samples = w * h * pam.depth;
     const bool binary = pam.format == RPGM_FORMAT || pam.format == RPPM_FORMAT;
-    const std::uint64_t least = binary ? samples * pam.bytes_per_sample : 2 * samples - 1;
+    const std::uint64_t least = pam.format == RPBM_FORMAT ? h * ((w + 7) / 8)
+                                : pam.format == PBM_FORMAT ? samples
+                                : binary                   ? samples * pam.bytes_per_sample
+                                                           : 2 * samples - 1;
     if (rest < least) {
         out.error = name + ": truncated PGM/PPM file: its header states " + std::to_string(w) + " x " +
                     std::to_string(h) + " pixels, which take at least " + std::to_string(least) +
@@ -130,8 +131,21 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
         return out;
     }
 
+    // libnetpbm's row of tuples: a pointer and the samples of each.
+    out.error = admissionRefusal(name, w, h, w * (sizeof(tuple) + pam.depth * sizeof(sample)));
+    if (!out.error.empty())
+        return out;
+    // Samples of up to eight bits are expanded to 0..255 (bilevel white is
+    // 255) and shown as they are; deeper ones stay as stored.
+    const bool deep = pam.maxval > 255;
+    const unsigned maxval = static_cast<unsigned>(pam.maxval);
+    auto value = [&](sample v) -> float {
+        if (deep || maxval == 255)
+            return static_cast<float>(v);
+        return static_cast<float>((v * 255 + maxval / 2) / maxval);
+    };
     try {
-        PlaneFill fill(static_cast<int>(w), static_cast<int>(h), ByteMapping::linear);
+        PlaneFill fill(static_cast<int>(w), static_cast<int>(h), deep ? ByteMapping::linear : ByteMapping::asStored);
         tuple* bare = nullptr;
         if (!survived([&] { bare = pnm_allocpamrow(&pam); }) || !bare) {
             out.error = name + ": not enough memory for a row of " + std::to_string(w) + " pixels";
@@ -149,11 +163,11 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
             float* grey = fill.rowBuffer();
             if (pam.depth == 1) {
                 for (int x = 0; x < width; ++x)
-                    grey[x] = static_cast<float>(in[x][0]);
+                    grey[x] = value(in[x][0]);
             } else {
                 // (b + g + r) / 3 on the samples as stored, truncated.
                 for (int x = 0; x < width; ++x)
-                    grey[x] = static_cast<float>((in[x][2] + in[x][1] + in[x][0]) / 3);
+                    grey[x] = value((in[x][2] + in[x][1] + in[x][0]) / 3);
             }
             fill.commitRow();
         }
@@ -170,7 +184,7 @@ bool looksLikeNetpbm(const void* data, std::size_t size) {
     if (size < 2)
         return false;
     const auto* b = static_cast<const unsigned char*>(data);
-    return b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6');
+    return b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
 }
 
 ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name) {

@@ -1,6 +1,6 @@
-// PGM and PPM files of more than eight bits (maxval 256 to 65535), read with
-// libnetpbm straight into a container's planes: Qt's reader would scale their
-// samples down to eight bits.
+// PBM, PGM and PPM files, text or binary, read with libnetpbm straight into a
+// container's planes: samples of up to eight bits expanded to 0..255, deeper
+// ones (maxval 256 to 65535) as stored.
 #pragma once
 
 #include "reader_outcome.h"
@@ -10,12 +10,12 @@
 
 namespace quvo {
 
-// True when the bytes start like a grey or colour Netpbm file, text or
-// binary (P2, P3, P5, P6). Bilevel files (P1, P4) are Qt's reader's.
+// True when the bytes start like a bilevel, grey or colour Netpbm file, text
+// or binary (P1 to P6).
 bool looksLikeNetpbm(const void* data, std::size_t size);
 
 // From a file, or from size bytes at data; name is for the container and the
-// messages. Files of maxval up to 255 are left to Qt's reader. The file at
+// messages. The file at
 // path must be a regular file, as importImage has made sure.
 ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name);
 ReaderOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name);

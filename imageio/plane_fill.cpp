@@ -2,6 +2,7 @@
 
 #include "fcarray.h"
 #include "image.h"
+#include "memory_admission.h"
 #include "pixel_limit.h"
 #include "worker_pool.h"
 
@@ -57,6 +58,15 @@ std::string sizeRefusal(const std::string& name, std::uint64_t width, std::uint6
     if (withinPixelLimit(width, height) && width * height <= INT_MAX)
         return {};
     return name + ": image too large: " + pixelLimitText(width, height);
+}
+
+std::string admissionRefusal(const std::string& name, std::uint64_t width, std::uint64_t height,
+                             std::uint64_t scratch) {
+    std::string why = sizeRefusal(name, width, height);
+    if (!why.empty())
+        return why;
+    // Within the pixel limit the product cannot overflow.
+    return memoryRefusal(name, width * height * kPlaneBytesPerPixel + scratch);
 }
 
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {

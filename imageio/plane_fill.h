@@ -33,6 +33,17 @@ std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::u
 // W x H = P pixels exceeds the limit ...", the refusal of every reader.
 std::string sizeRefusal(const std::string& name, std::uint64_t width, std::uint64_t height);
 
+// Bytes the planes of a width x height container take: one byte, one real
+// and one complex value a pixel.
+constexpr std::uint64_t kPlaneBytesPerPixel = 1 + 4 + 16;
+
+// Empty when an image of width x height may be read, holding its planes and
+// scratch bytes of the decoder's own besides: sizeRefusal's answer first,
+// then memoryRefusal's for everything the read will hold at once. Asked
+// before any plane is allocated.
+std::string admissionRefusal(const std::string& name, std::uint64_t width, std::uint64_t height,
+                             std::uint64_t scratch);
+
 // A decoder's view of an image as groups of rows (strips, rows of tiles, or
 // the whole image), one source per thread that reads it.
 class RowSource {

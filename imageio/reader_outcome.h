@@ -1,5 +1,5 @@
-// What a reader of deeper samples (libtiff, libnetpbm) gives back: the
-// container, a reason, or word that the file is Qt's reader's.
+// What a reader of one format gives back: the container, or the reason why
+// the file cannot be read.
 #pragma once
 
 #include "vbfns1.h"
@@ -10,9 +10,8 @@
 namespace quvo {
 
 struct ReaderOutcome {
-    std::unique_ptr<VBfns> image;  // the container, when read here
+    std::unique_ptr<VBfns> image;  // the container, when read
     std::string error;             // the reason, when the file cannot be read
-    bool eightBit = false;         // neither: 8-bit samples, for Qt's reader
 };
 
 }  // namespace quvo

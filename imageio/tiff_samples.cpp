@@ -2,6 +2,7 @@
 
 #include "pixel_limit.h"
 #include "plane_fill.h"
+#include "worker_pool.h"
 
 #include <tiffio.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace quvo {
@@ -171,6 +173,45 @@ std::string sampleText(std::uint16_t format, std::uint16_t bits) {
     return std::to_string(bits) + "-bit " + kind;
 }
 
+// Samples of eight bits or fewer: grey expanded to 0..255 (white is 0 in a
+// MinIsWhite file), palettes through their colour map, RGB by the grey rule
+// on the expanded samples.
+struct LowDepth {
+    std::uint16_t bits = 8;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    float palette[256] = {};  // grey of each index; black past the map
+};
+
+unsigned sampleAt(const unsigned char* row, std::size_t index, unsigned bits) {
+    if (bits == 8)
+        return row[index];
+    const std::size_t bit = index * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Columns x0 .. x1 - 1 of a row; chan[c] is the start of the row of colour
+// c's samples (for interleaved samples all the same row, first at c), step
+// the samples from one pixel to the next.
+void lowRow(const LowDepth& d, const unsigned char* const* chan, int colours, bool interleaved, std::size_t step,
+            int x0, int x1, float* out) {
+    const unsigned max = (1u << d.bits) - 1;
+    const unsigned scale = 255 / max;
+    for (int x = x0; x < x1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x) * step;
+        if (d.photometric == PHOTOMETRIC_PALETTE) {
+            *out++ = d.palette[sampleAt(chan[0], at, d.bits)];
+        } else if (colours == 1) {
+            const unsigned v = sampleAt(chan[0], at, d.bits);
+            *out++ = static_cast<float>((d.photometric == PHOTOMETRIC_MINISWHITE ? max - v : v) * scale);
+        } else {
+            unsigned sum = 0;
+            for (int c = 0; c < 3; ++c)
+                sum += sampleAt(chan[c], at + (interleaved ? c : 0), d.bits) * scale;
+            *out++ = static_cast<float>(sum / 3);
+        }
+    }
+}
+
 // ---- the layout of the first page -------------------------------------------
 
 struct Layout {
@@ -199,6 +240,13 @@ Layout layoutOf(TIFF* tif) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && l.bits == 8) {
+        // The JPEG codec gives RGB samples when asked.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
     l.colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     l.tiled = TIFFIsTiled(tif) != 0;
     if (l.tiled) {
@@ -215,10 +263,11 @@ Layout layoutOf(TIFF* tif) {
 // The rows of the page from one handle, a strip or a row of tiles at a time.
 class TiffRows : public RowSource {
 public:
-    TiffRows(std::unique_ptr<Handle> handle, const Layout& l, GreyRowFn grey)
+    TiffRows(std::unique_ptr<Handle> handle, const Layout& l, GreyRowFn grey, const LowDepth* low)
         : h_(std::move(handle)),
           l_(l),
           grey_(grey),
+          low_(low),
           planes_(l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1),
           sampleBytes_(l.bits / 8),
           step_(l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples) {}
@@ -275,7 +324,16 @@ public:
                     return reason(h_->sink, "a tile cannot be read");
             }
             const int cols = static_cast<int>(std::min(tw, l_.width - x0));
+            const std::size_t lowTileRow = (static_cast<std::size_t>(tw) * step_ * l_.bits + 7) / 8;
             for (std::uint32_t r = 0; r < rows; ++r) {
+                if (low_) {
+                    const unsigned char* chan[3];
+                    for (int c = 0; c < l_.colours; ++c)
+                        chan[c] = buffers_[planes_ > 1 ? c : 0].data() + r * lowTileRow;
+                    lowRow(*low_, chan, l_.colours, planes_ == 1, step_, 0, cols,
+                           band_.data() + static_cast<std::size_t>(r) * l_.width + x0);
+                    continue;
+                }
                 const unsigned char* chan[3];
                 for (int c = 0; c < l_.colours; ++c)
                     chan[c] = planes_ > 1 ? buffers_[c].data() + r * tileRow
@@ -292,6 +350,13 @@ public:
             std::memcpy(out, band_.data() + at * l_.width + x0, static_cast<std::size_t>(x1 - x0) * sizeof(float));
             return;
         }
+        if (low_) {
+            const unsigned char* chan[3];
+            for (int c = 0; c < l_.colours; ++c)
+                chan[c] = buffers_[planes_ > 1 ? c : 0].data() + at * rowBytes();
+            lowRow(*low_, chan, l_.colours, planes_ == 1, step_, x0, x1, out);
+            return;
+        }
         const std::size_t skip = static_cast<std::size_t>(x0) * step_ * sampleBytes_;
         const unsigned char* chan[3];
         for (int c = 0; c < l_.colours; ++c)
@@ -301,11 +366,12 @@ public:
     }
 
 private:
-    std::size_t rowBytes() const { return static_cast<std::size_t>(l_.width) * step_ * sampleBytes_; }
+    std::size_t rowBytes() const { return (static_cast<std::size_t>(l_.width) * step_ * l_.bits + 7) / 8; }
 
     std::unique_ptr<Handle> h_;
     Layout l_;
     GreyRowFn grey_;
+    const LowDepth* low_;  // for samples of eight bits or fewer
     int planes_;
     std::size_t sampleBytes_;
     std::size_t step_;  // samples from one pixel to the next within a plane
@@ -321,14 +387,35 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
         return out;
     }
     Layout l = layoutOf(first->tif.get());
+    const Layout asOpened = l;  // what every other handle must find
 
-    // Eight bits or fewer of unsigned samples: palettes, bilevel and the rest
-    // are Qt's reader's, which keeps them in a QImage as they are.
-    if (l.format == SAMPLEFORMAT_UINT && l.bits <= 8) {
-        out.eightBit = true;
-        return out;
+    // Eight bits or fewer of unsigned samples: grey, bilevel, palettes and RGB.
+    std::optional<LowDepth> low;
+    if (l.format == SAMPLEFORMAT_UINT && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8)) {
+        low.emplace();
+        low->bits = l.bits;
+        low->photometric = l.photometric;
+        if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+            l.photometric = PHOTOMETRIC_MINISBLACK;
+        } else if (l.photometric == PHOTOMETRIC_PALETTE) {
+            std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+            if (!TIFFGetField(first->tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) {
+                out.error = name + ": corrupt TIFF file: a palette image without a colour map";
+                return out;
+            }
+            const int count = 1 << l.bits;
+            // Colour maps hold 16-bit colours; some writers put 8-bit ones.
+            bool eight = true;
+            for (int i = 0; i < count; ++i)
+                eight = eight && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+            const unsigned div = eight ? 1 : 257;
+            for (int i = 0; i < count; ++i)
+                low->palette[i] = static_cast<float>((blue[i] / div + green[i] / div + red[i] / div) / 3);
+            l.photometric = PHOTOMETRIC_MINISBLACK;
+            l.colours = 1;
+        }
     }
-    const GreyRowFn grey = greyRowFor(l.format, l.bits);
+    const GreyRowFn grey = low ? greyRow<std::uint8_t> : greyRowFor(l.format, l.bits);
     if (!grey) {
         out.error = name + ": unsupported TIFF sample format: " + sampleText(l.format, l.bits);
         return out;
@@ -351,23 +438,49 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
     out.error = sizeRefusal(name, l.width, l.height);
     if (!out.error.empty())
         return out;
+    {
+        // A strip or tile that ends past the end of the file is refused
+        // before the planes are made.
+        TIFF* tif = first->tif.get();
+        const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+        const std::uint32_t groups = TIFFNumberOfStrips(tif);
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            int err = 0;
+            const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, g, &err);
+            const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, g, &err);
+            if (!err && bytes > 0 && (at > fileSize || bytes > fileSize - at)) {
+                out.error = name + ": truncated TIFF file";
+                return out;
+            }
+        }
+        const tmsize_t group = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+        const std::uint64_t perThread = static_cast<std::uint64_t>(std::max<tmsize_t>(group, 0)) *
+                                            (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
+                                        (l.tiled ? std::uint64_t{l.tileHeight} * l.width * sizeof(float) : 0);
+        out.error = admissionRefusal(name, l.width, l.height,
+                                     perThread * static_cast<std::uint64_t>(workers::threadCount()));
+        if (!out.error.empty())
+            return out;
+    }
+    const LowDepth* lowDepth = low ? &*low : nullptr;
     try {
-        auto rows = std::make_unique<TiffRows>(std::move(first), l, grey);
+        auto rows = std::make_unique<TiffRows>(std::move(first), l, grey, lowDepth);
         std::string problem = rows->prepare();
         if (problem.empty()) {
             const int groupRows = rows->groupRows();
-            PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height), ByteMapping::linear);
+            PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height),
+                           low ? ByteMapping::asStored : ByteMapping::linear);
             // The first handle serves the first thread; the others open the
             // file again and must find the same page in it.
             problem = fill.fillGroups(groupRows, [&](std::string& why) -> std::unique_ptr<RowSource> {
                 if (rows)
                     return std::move(rows);
                 std::unique_ptr<Handle> more = open();
-                if (!more->tif || !(layoutOf(more->tif.get()) == l)) {
+                if (!more->tif || !(layoutOf(more->tif.get()) == asOpened)) {
                     why = "the file changed while it was read";
                     return nullptr;
                 }
-                auto next = std::make_unique<TiffRows>(std::move(more), l, grey);
+                auto next = std::make_unique<TiffRows>(std::move(more), l, grey, lowDepth);
                 why = next->prepare();
                 if (!why.empty())
                     return nullptr;

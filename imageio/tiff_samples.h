@@ -1,5 +1,6 @@
-// TIFF files whose samples QImage cannot keep (16 and 32-bit integers,
-// floats) read with libtiff straight into a container's planes.
+// TIFF files read with libtiff straight into a container's planes: unsigned
+// samples of 1 to 8 bits (grey, bilevel, palettes, RGB), 16 and 32-bit
+// integers and floats.
 #pragma once
 
 #include "reader_outcome.h"
@@ -10,7 +11,7 @@
 namespace quvo {
 
 // From a file, or from size bytes at data; name is for the container and
-// the messages. Unsigned samples of 8 bits or fewer are left to Qt's reader.
+// the messages.
 ReaderOutcome readTiffFile(const std::string& path, const std::string& name);
 ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name);
 

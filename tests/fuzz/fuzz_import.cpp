@@ -1,11 +1,13 @@
-// The image import from memory: whatever Qt's readers, libtiff and libnetpbm
-// make of the bytes, the result is either a whole image within the pixel
-// limit, its planes in step, or a failure with a reason. An input whose
+// The image import from memory: whatever the format's library makes of the
+// bytes, the result is either a whole image within the pixel limit, its
+// planes in step and the same bit for bit when read again under other heap
+// contents, or a failure with a reason, the same each time. An input whose
 // first byte is below 16 gives the extension hint (the formats that the
 // content alone cannot tell) and is followed by the file; any other input is
 // a file read without a hint.
 #include "fuzz_support.h"
 
+#include "heap_patterns.h"
 #include "image_import.h"
 #include "pixel_limit.h"
 
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A few bytes of a compressed format may declare any size up to the
     // limit; a smaller one keeps each run within the fuzzer's memory while
     // the refusal beyond it is still tried. QUVO_MAX_PIXELS, if set, holds.
-    static const bool limited = setenv("QUVO_MAX_PIXELS", "4194304", 0) == 0;
+    // One worker: the fuzzer runs one input at a time on one core.
+    static const bool limited = setenv("QUVO_MAX_PIXELS", "1048576", 0) == 0 && setenv("QUVO_THREADS", "1", 0) == 0;
     (void)limited;
     static const std::string_view kHints[] = {"", "png", "tif", "jpg", "pgm", "pgm", "ppm", "pbm",
                                               "gif", "webp", "bmp", "tiff", "jpeg", ".PNG", "img", "x"};
@@ -28,11 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++data;
         --size;
     }
+    heap_patterns::fill(0xA5, 1 << 14);
     const quvo::ImportResult r = quvo::importImageData(data, size, hint, "fuzz input");
+    heap_patterns::fill(0x5A, 1 << 14);
+    const quvo::ImportResult again = quvo::importImageData(data, size, hint, "fuzz input");
+    fuzzing::check(bool(r) == bool(again) && r.error == again.error, "two reads of the same bytes end differently");
     if (!r) {
         fuzzing::check(!r.error.empty(), "a failed import without a reason");
         return 0;
     }
+    fuzzing::check(heap_patterns::planes(*r.image) == heap_patterns::planes(*again.image),
+                   "two reads of the same bytes give different planes");
     fuzzing::check(r.error.empty(), "an import with both an image and an error");
     const VBfns& v = *r.image;
     const int w = v.getvbx(), h = v.getvby();

@@ -681,12 +681,12 @@ TEST(ImageImport, BadFilesAreRefusedWithTheFileAndTheReason) {
     };
     const Case cases[] = {
         {"missing.png", "cannot open"},
-        {"cut.png", "cannot read"},
+        {"cut.png", "truncated PNG file"},
         {"corrupt.png", "cannot read"},
         {"huge.png", "1073741824 x 1073741824 = 1152921504606846976 pixels exceeds the limit of 268435456"},
         {"empty.png", "empty"},
         {"noise.png", "unknown or unsupported format"},
-        {"cut.pgm", "cannot read"},
+        {"cut.pgm", "truncated PGM/PPM file"},
         {"cut16.pgm", "truncated PGM/PPM file: its header states 3 x 2 pixels, which take at least 12 bytes, but only 9 follow"},
         {"cut16text.pgm", "corrupt or truncated PGM/PPM file"},
         {"lying16.pgm", "truncated PGM/PPM file: its header states 10000 x 10000 pixels"},
@@ -697,7 +697,7 @@ TEST(ImageImport, BadFilesAreRefusedWithTheFileAndTheReason) {
         {"half.tif", "unsupported TIFF sample format: 16-bit floating-point"},
         {"complex.tif", "unsupported TIFF sample format"},
         {"cut.tif", "not a readable TIFF file"},
-        {"short.tif", "corrupt TIFF file"},
+        {"short.tif", "truncated TIFF file"},
         {"huge.tif", "exceeds the limit of 268435456 pixels"},
     };
     for (const Case& c : cases) {

@@ -555,7 +555,7 @@ TEST_F(QuvoTool, BadImageFilesExitWithOneAndWriteNothing) {
         const char* limit;
     };
     const Case cases[] = {
-        {dir.file("cut.png"), "cannot read the image", nullptr},
+        {dir.file("cut.png"), "truncated PNG file", nullptr},
         {dir.file("noise.tif"), "not a readable TIFF file", nullptr},
         {dir.file("cut.pgm"), "truncated PGM/PPM file", nullptr},
         {dir.file("missing.png"), "cannot open the file", nullptr},
