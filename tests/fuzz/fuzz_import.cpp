@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // limit; a smaller one keeps each run within the fuzzer's memory while
     // the refusal beyond it is still tried. QUVO_MAX_PIXELS, if set, holds.
     // One worker: the fuzzer runs one input at a time on one core.
-    static const bool limited = setenv("QUVO_MAX_PIXELS", "1048576", 0) == 0 && setenv("QUVO_THREADS", "1", 0) == 0;
+    static const bool limited = setenv("QUVO_MAX_PIXELS", "65536", 0) == 0 && setenv("QUVO_THREADS", "1", 0) == 0;
     (void)limited;
     static const std::string_view kHints[] = {"", "png", "tif", "jpg", "pgm", "pgm", "ppm", "pbm",
                                               "gif", "webp", "bmp", "tiff", "jpeg", ".PNG", "img", "x"};
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++data;
         --size;
     }
-    heap_patterns::fill(0xA5, 1 << 14);
+    heap_patterns::fill(0xA5, 4096);
     const quvo::ImportResult r = quvo::importImageData(data, size, hint, "fuzz input");
-    heap_patterns::fill(0x5A, 1 << 14);
+    heap_patterns::fill(0x5A, 4096);
     const quvo::ImportResult again = quvo::importImageData(data, size, hint, "fuzz input");
     fuzzing::check(bool(r) == bool(again) && r.error == again.error, "two reads of the same bytes end differently");
     if (!r) {

@@ -167,13 +167,13 @@ std::vector<float> realRows(const VBfns& v) {
 // RLE8, 16 x 4: a run, a delta, an end of line, an absolute run and an early
 // end of bitmap; indices 1..3 are grey 10, 20, 30, index 0 grey 200.
 std::string rle8() {
-    const std::string runs("\x03\x01"          // row 0 (bottom): three of index 1
-                           "\x00\x02\x02\x01"  // delta: two right, one up
-                           "\x02\x02"          // row 1, x 5..6: index 2
-                           "\x00\x00"          // end of line
-                           "\x00\x03\x03\x01\x02\x00"  // row 2: absolute 3, 1, 2, padded
-                           "\x00\x01",         // end of bitmap: row 3 stays index 0
-                           24);
+    static const char kRuns[] = "\x03\x01"          // row 0 (bottom): three of index 1
+                                "\x00\x02\x02\x01"  // delta: two right, one up
+                                "\x02\x02"          // row 1, x 5..6: index 2
+                                "\x00\x00"          // end of line
+                                "\x00\x03\x03\x01\x02\x00"  // row 2: absolute 3, 1, 2, padded
+                                "\x00\x01";         // end of bitmap: row 3 stays index 0
+    const std::string runs(kRuns, sizeof kRuns - 1);
     return bmp(16, 4, 8, 1, {200, 10, 20, 30}, runs);
 }
 
