@@ -71,18 +71,22 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     toolbar.EnableDocking(CBRS_ALIGN_ANY);
     EnableDocking(CBRS_ALIGN_ANY);
     DockControlBar(&toolbar);
-    // Zoom In, Zoom Out and Fit to Window beside the main toolbar.
-    if (zoombar.CreateEx(this, TBSTYLE_FLAT,
-                         WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY |
-                             CBRS_SIZE_DYNAMIC,
-                         CRect(0, 0, 0, 0), ID_ZOOMBAR) &&
-        zoombar.LoadToolBar(IDR_ZOOMBAR)) {
-        zoombar.toolBar()->setObjectName(QStringLiteral("zoombar"));
-        zoombar.toolBar()->setWindowTitle(QStringLiteral("Zoom"));
-        zoombar.EnableDocking(CBRS_ALIGN_ANY);
-        DockControlBar(&zoombar);
-    }
+    // Zoom In, Zoom Out and Fit to Window, then the selection tools, beside the main toolbar.
+    AddToolBar(zoombar, IDR_ZOOMBAR, ID_ZOOMBAR, "zoombar", "Zoom");
+    AddToolBar(selectbar, IDR_SELECTBAR, ID_SELECTBAR, "selectbar", "Selection");
     return 0;
+}
+
+void CMainFrame::AddToolBar(CToolBar& bar, UINT resource, UINT id, const char* name, const char* title) {
+    if (!bar.CreateEx(this, TBSTYLE_FLAT,
+                      WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC,
+                      CRect(0, 0, 0, 0), id) ||
+        !bar.LoadToolBar(resource))
+        return;
+    bar.toolBar()->setObjectName(QString::fromLatin1(name));
+    bar.toolBar()->setWindowTitle(QString::fromLatin1(title));
+    bar.EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(&bar);
 }
 
 // New is taken here so that it does nothing.

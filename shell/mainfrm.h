@@ -27,9 +27,12 @@ public:
     // written by the views with the fields above.
     std::string exact;
     CToolBar zoombar;
+    CToolBar selectbar;
 
 protected:
     int OnCreate(LPCREATESTRUCT lpCreateStruct) override;
+    // A further toolbar beside the main one; none when it cannot be made.
+    void AddToolBar(CToolBar& bar, UINT resource, UINT id, const char* name, const char* title);
     void OnFileNew();
     void OnUpdatePaneX(CCmdUI* pCmdUI);
     void OnUpdatePaneY(CCmdUI* pCmdUI);

@@ -47,6 +47,7 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
     RegisterAnalysisCommands();
+    RegisterRegionCommands();
     OnCommandId(ID_VIEW_ZOOM_IN, &CQuvoView::zoomIn);
     OnCommandId(ID_VIEW_ZOOM_OUT, &CQuvoView::zoomOut);
     OnCommandId(ID_VIEW_ACTUAL_SIZE, &CQuvoView::zoomToActualSize);
@@ -203,7 +204,10 @@ constexpr CommandScratch kCommandScratch[] = {
     {ID_SPECIAL_COLOR1, quvo::Scratch::localMeasure},  {ID_SPECIAL_SMOOTH3X3, quvo::Scratch::smoothing},
     {ID_FILTER_HANN, quvo::Scratch::window},           {ID_FILTER_GAUSS, quvo::Scratch::gaussFilter},
     {ID_FILTER_HIGHPASS, quvo::Scratch::gaussFilter},  {ID_FILTER_BANDPASS, quvo::Scratch::gaussFilter},
-    {ID_TOOLS_ZOOM, quvo::Scratch::none},
+    {ID_TOOLS_ZOOM, quvo::Scratch::none},              {ID_IMAGE_CROP, quvo::Scratch::none},
+    {ID_FILTER_MASKED_INVERSE, quvo::Scratch::transform}, {ID_FILTER_MASK_STOP, quvo::Scratch::transform},
+    {ID_FILTER_MASK_PASS, quvo::Scratch::transform},      {ID_FILTER_MASK_CLEAR, quvo::Scratch::transform},
+    {ID_FILTER_MASK_EDGE, quvo::Scratch::transform},      {ID_FILTER_MASK_LOAD, quvo::Scratch::transform},
 };
 
 quvo::Scratch scratchOf(UINT id) {
@@ -269,15 +273,15 @@ private:
 
 }  // namespace
 
-void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
+int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
-        return;
+        return 0;
     // The result is held once: its slot takes it over as made.
     const VBfns& source = doc->docimg.getmember(getviewhwnd(this));
     if (!Admitted(static_cast<std::uint64_t>(std::max(source.getvbx(), 0)),
                   static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 1))
-        return;
+        return 0;
     // Said before the new frame is made: the status bar's paint must not
     // paint the new frame before its image is registered. The suffix
     // without its colon names the command: "Computing FFT...".
@@ -287,7 +291,7 @@ void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const V
     int hnew = 0;
     CFrameWnd* frame = OpenDerivedFrame(suffix, newView, hold, hnew);
     if (!frame)
-        return;
+        return 0;
     if (colour && newView)
         newView->colorflag = 1;
     try {
@@ -309,9 +313,13 @@ void CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const V
         throw;
     }
     frame->Invalidate(TRUE);
+    return hnew;
 }
 
-void CQuvoView::OnToolsFft() { RunDerived(":FFT", &VBfns::fft, false); }
+void CQuvoView::OnToolsFft() {
+    if (!RunFftOfSelection())
+        RunDerived(":FFT", &VBfns::fft, false);
+}
 void CQuvoView::OnToolsIft() { RunDerived(":IFT", &VBfns::ifft, false); }
 void CQuvoView::OnSpecialCohere1() { RunDerived(":Cohere1", &VBfns::rice5, false); }
 void CQuvoView::OnSpecialCohere2() { RunDerived(":Cohere2", &VBfns::rice6, false); }

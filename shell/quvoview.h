@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include <QRect>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CMainFrame;
@@ -84,6 +87,25 @@ public:
     void OnAnalyzeLine();
     void OnAnalyzeHistogram();
 
+    // Selection tools, region commands, spectrum masks and peaks (quvoview_region.cpp).
+    void OnUpdateImageTool(CCmdUI* pCmdUI);
+    void OnImageCrop();
+    void OnAnalyzeMeasure();
+    void OnAnalyzePeaks();
+    void OnFilterMaskStop();
+    void OnFilterMaskPass();
+    void OnFilterMaskClear();
+    void OnFilterMaskEdge();
+    void OnFilterMaskedInverse();
+    void OnFilterMaskSave();
+    void OnFilterMaskLoad();
+    void OnUpdateSpectrumCommand(CCmdUI* pCmdUI);
+    // The selected rectangle or ellipse, in elements.
+    std::optional<QRect> selectedRectangle() const;
+    std::optional<QRect> selectedEllipse() const;
+    // The caption this view's frame shows.
+    std::string frameCaption() const;
+
     static constexpr int kTitleSize = 1000;
 
     int framehwnd = 0;
@@ -125,8 +147,16 @@ private:
     // the command, and false comes back before anything was allocated.
     bool Admitted(std::uint64_t width, std::uint64_t height, unsigned results);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
-    void RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
+    // The new frame's handle, 0 when none was made.
+    int RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
     void RegisterAnalysisCommands();
+    void RegisterRegionCommands();
+    // A stop or pass shape from the selection onto the mask.
+    void AddMaskShape(bool pass);
+    // FFT of the selected rectangle; false (nothing done) without one.
+    bool RunFftOfSelection();
+    // After a mask edit: the overlay and the Masked Inverse, if open, follow.
+    void MaskChanged();
     // Lets a left-button drag draw the line that Line Profile reads.
     void AttachLineSelection();
     // A Gaussian filter: asks for its sigmas, remembers them and opens the result.

@@ -8,10 +8,11 @@
 #include "plotwindow.h"
 #include "quvodoc.h"
 #include "resource.h"
-#include "line_selection.h"
+#include "selection.h"
 #include "sigmadialog.h"
 
 #include <QAbstractScrollArea>
+#include <QStatusBar>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -48,9 +49,9 @@ void CQuvoView::RegisterAnalysisCommands() {
 
 void CQuvoView::AttachLineSelection() {
     auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
-    if (!area || LineSelection::of(area))
+    if (!area || Selection::of(area))
         return;
-    LineSelection::Mapping mapping;
+    Selection::Mapping mapping;
     // The view's own element <-> screen mapping, so the line fits every scale.
     mapping.toElement = [this](QPointF client) {
         const QPointF origin = clientPosOf(QPointF(0, 0));
@@ -59,7 +60,11 @@ void CQuvoView::AttachLineSelection() {
     };
     mapping.toClient = [this](QPointF element) { return clientPosOf(element); };
     mapping.extent = [this] { return QSize(imgx, imgy); };
-    auto* selection = new LineSelection(area, std::move(mapping), nullptr);
+    auto* selection = new Selection(area, std::move(mapping), nullptr);
+    selection->setDragging([this](const QString& text) {
+        if (topframe && topframe->statusbar.statusBar())
+            topframe->statusbar.statusBar()->showMessage(text);
+    });
     selection->setChanged([this, selection] {
         const std::optional<QLineF> line = selection->line();
         hasLine = line.has_value();

@@ -50,5 +50,22 @@ constexpr unsigned ID_VIEW_ZOOM_OUT = 32801;
 constexpr unsigned ID_VIEW_ACTUAL_SIZE = 32802;
 constexpr unsigned ID_VIEW_FIT = 32803;
 
+// Selection tools, region commands, spectrum masks and peaks.
+constexpr unsigned IDR_SELECTBAR = 141;
+constexpr unsigned ID_SELECTBAR = 0xE812;
+constexpr unsigned ID_IMAGE_TOOL_LINE = 33000;
+constexpr unsigned ID_IMAGE_TOOL_RECTANGLE = 33001;
+constexpr unsigned ID_IMAGE_TOOL_ELLIPSE = 33002;
+constexpr unsigned ID_IMAGE_CROP = 33003;
+constexpr unsigned ID_ANALYZE_MEASURE = 33004;
+constexpr unsigned ID_ANALYZE_PEAKS = 33005;
+constexpr unsigned ID_FILTER_MASK_STOP = 33010;
+constexpr unsigned ID_FILTER_MASK_PASS = 33011;
+constexpr unsigned ID_FILTER_MASK_CLEAR = 33012;
+constexpr unsigned ID_FILTER_MASKED_INVERSE = 33013;
+constexpr unsigned ID_FILTER_MASK_EDGE = 33014;
+constexpr unsigned ID_FILTER_MASK_SAVE = 33015;
+constexpr unsigned ID_FILTER_MASK_LOAD = 33016;
+
 // Fills the framework's resource table with the workbench's resources.
 void QuvoRegisterResources();

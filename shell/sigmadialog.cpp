@@ -9,9 +9,11 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, const QStringList& labels,
-                         const std::vector<double>& defaults, QWidget* parent)
-    : QDialog(parent) {
+                         const std::vector<double>& defaults, QWidget* parent, bool zeroAllowed)
+    : QDialog(parent), zeroAllowed_(zeroAllowed) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("sigmaDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -52,8 +54,11 @@ std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {
         double s = QLocale::c().toDouble(text, &ok);
         if (!ok)
             s = QLocale().toDouble(text, &ok);
-        if (!ok || !quvo::validSigma(s)) {
-            problem = tr("A sigma must be a finite number above 0 (in pixels; fractions are fine).");
+        const bool valid = ok && (zeroAllowed_ ? std::isfinite(s) && s >= 0 : quvo::validSigma(s));
+        if (!valid) {
+            problem = zeroAllowed_
+                          ? tr("The width must be a finite number from 0 up (in pixels; fractions are fine).")
+                          : tr("A sigma must be a finite number above 0 (in pixels; fractions are fine).");
             field->setFocus();
             return std::nullopt;
         }
@@ -80,8 +85,8 @@ void SigmaDialog::accept() {
 
 std::optional<std::vector<double>> SigmaDialog::ask(QWidget* parent, const QString& title,
                                                     const QString& explanation, const QStringList& labels,
-                                                    const std::vector<double>& defaults) {
-    SigmaDialog dialog(title, explanation, labels, defaults, parent);
+                                                    const std::vector<double>& defaults, bool zeroAllowed) {
+    SigmaDialog dialog(title, explanation, labels, defaults, parent, zeroAllowed);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.accepted();

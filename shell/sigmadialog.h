@@ -17,8 +17,9 @@ class SigmaDialog : public QDialog {
 
 public:
     // One field per label, filled with the defaults.
+    // With zeroAllowed the fields take any finite number from 0 up (a width, not a sigma).
     SigmaDialog(const QString& title, const QString& explanation, const QStringList& labels,
-                const std::vector<double>& defaults, QWidget* parent = nullptr);
+                const std::vector<double>& defaults, QWidget* parent = nullptr, bool zeroAllowed = false);
 
     // The sigmas, or the reason they are refused.
     std::optional<std::vector<double>> values(QString& problem) const;
@@ -30,10 +31,11 @@ public:
     // Asks and returns the sigmas, or nothing when the user cancels.
     static std::optional<std::vector<double>> ask(QWidget* parent, const QString& title,
                                                   const QString& explanation, const QStringList& labels,
-                                                  const std::vector<double>& defaults);
+                                                  const std::vector<double>& defaults, bool zeroAllowed = false);
 
 private:
     std::vector<QLineEdit*> fields_;
     QLabel* problem_ = nullptr;
     std::vector<double> accepted_;
+    bool zeroAllowed_ = false;
 };

@@ -109,6 +109,25 @@ void QuvoRegisterResources() {
                                    "round the centre\nRadial Profile");
     r.setString(ID_ANALYZE_LINE, "Plot the values along the line drawn over the image (drag with the left "
                                  "button to draw it)\nLine Profile");
+    r.setString(ID_IMAGE_TOOL_LINE, "Drag to draw a line (for Line Profile)\nLine");
+    r.setString(ID_IMAGE_TOOL_RECTANGLE, "Drag to select a rectangle (for Crop, FFT of a region, Measure and masks)"
+                                         "\nRectangle");
+    r.setString(ID_IMAGE_TOOL_ELLIPSE, "Drag to select an ellipse (for Measure and masks)\nEllipse");
+    r.setString(ID_IMAGE_CROP, "Open the selection's bounding rectangle as a new image\nCrop");
+    r.setString(ID_ANALYZE_MEASURE, "Add the statistics of the selection (or of the whole image) to the Results "
+                                    "window\nMeasure");
+    r.setString(ID_ANALYZE_PEAKS, "List the strongest peaks of the power spectrum in the Results window and mark "
+                                  "them on the spectrum\nFind Peaks");
+    r.setString(ID_FILTER_MASK_STOP, "Remove the selected region of the spectrum and its mirror about zero "
+                                     "frequency\nMask Stop");
+    r.setString(ID_FILTER_MASK_PASS, "Keep only the selected regions of the spectrum and their mirrors about zero "
+                                     "frequency\nMask Pass");
+    r.setString(ID_FILTER_MASK_CLEAR, "Take every shape off the spectrum's mask\nClear Mask");
+    r.setString(ID_FILTER_MASKED_INVERSE, "Open the image the masked spectrum gives back; it follows every change of "
+                                          "the mask\nMasked Inverse");
+    r.setString(ID_FILTER_MASK_EDGE, "Soften the mask's edges with a cosine over a width in pixels\nMask Edge");
+    r.setString(ID_FILTER_MASK_SAVE, "Write the spectrum's mask as a grey PNG\nSave Mask");
+    r.setString(ID_FILTER_MASK_LOAD, "Read a spectrum mask from a grey PNG of the spectrum's size\nLoad Mask");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
     // Menus: 128 while no document is open, 130 for documents.
@@ -126,6 +145,10 @@ void QuvoRegisterResources() {
                                          M::command(ID_EDIT_CUT, "Cu&t"), M::command(ID_EDIT_COPY, "&Copy"),
                                          M::command(ID_EDIT_PASTE, "&Paste")}));
         bar.push_back(viewMenu());
+        bar.push_back(M::popup("&Image", {M::command(ID_IMAGE_TOOL_LINE, "&Line"),
+                                          M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
+                                          M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator(),
+                                          M::command(ID_IMAGE_CROP, "&Crop")}));
         bar.push_back(M::popup("&Window", {M::command(ID_WINDOW_NEW, "&New Window"),
                                            M::command(ID_WINDOW_CASCADE, "&Cascade"),
                                            M::command(ID_WINDOW_TILE_HORZ, "&Tile"),
@@ -140,10 +163,19 @@ void QuvoRegisterResources() {
         bar.push_back(M::popup("Fi&lter", {M::command(ID_FILTER_HANN, "&Hann Window"),
                                            M::command(ID_FILTER_GAUSS, "&Gaussian Smooth..."),
                                            M::command(ID_FILTER_HIGHPASS, "High-&pass..."),
-                                           M::command(ID_FILTER_BANDPASS, "&Band-pass...")}));
+                                           M::command(ID_FILTER_BANDPASS, "&Band-pass..."), M::separator(),
+                                           M::command(ID_FILTER_MASK_STOP, "Mask &Stop"),
+                                           M::command(ID_FILTER_MASK_PASS, "Mask &Pass"),
+                                           M::command(ID_FILTER_MASK_CLEAR, "&Clear Mask"),
+                                           M::command(ID_FILTER_MASK_EDGE, "Mask Edge..."),
+                                           M::command(ID_FILTER_MASKED_INVERSE, "&Masked Inverse"), M::separator(),
+                                           M::command(ID_FILTER_MASK_SAVE, "Save Mask..."),
+                                           M::command(ID_FILTER_MASK_LOAD, "Load Mask...")}));
         bar.push_back(M::popup("&Analyze", {M::command(ID_ANALYZE_RADIAL, "&Radial Profile"),
                                             M::command(ID_ANALYZE_LINE, "&Line Profile"),
-                                            M::command(ID_ANALYZE_HISTOGRAM, "&Histogram")}));
+                                            M::command(ID_ANALYZE_HISTOGRAM, "&Histogram"), M::separator(),
+                                            M::command(ID_ANALYZE_MEASURE, "&Measure"),
+                                            M::command(ID_ANALYZE_PEAKS, "Find &Peaks")}));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }
 
@@ -171,6 +203,12 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::CTRL | Qt::Key_Minus), ID_VIEW_ZOOM_OUT},
                                          {QKeySequence(Qt::CTRL | Qt::Key_0), ID_VIEW_ACTUAL_SIZE},
                                          {QKeySequence(Qt::Key_F), ID_VIEW_FIT},
+                                         {QKeySequence(Qt::Key_L), ID_IMAGE_TOOL_LINE},
+                                         {QKeySequence(Qt::Key_R), ID_IMAGE_TOOL_RECTANGLE},
+                                         {QKeySequence(Qt::Key_E), ID_IMAGE_TOOL_ELLIPSE},
+                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), ID_IMAGE_CROP},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_M), ID_ANALYZE_MEASURE},
+                                         {QKeySequence(Qt::Key_Delete), ID_FILTER_MASK_STOP},
                                      });
 
     // Toolbar.
@@ -178,9 +216,11 @@ void QuvoRegisterResources() {
                                  ID_EDIT_PASTE, ID_SEPARATOR, ID_FILE_PRINT, ID_SEPARATOR, ID_APP_ABOUT,
                                  ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM});
     r.setToolbar(IDR_ZOOMBAR, {ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_FIT});
+    r.setToolbar(IDR_SELECTBAR, {ID_IMAGE_TOOL_LINE, ID_IMAGE_TOOL_RECTANGLE, ID_IMAGE_TOOL_ELLIPSE});
     for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_FILE_PRINT,
                     ID_APP_ABOUT, ID_CONTEXT_HELP, ID_TOOLS_FFT, ID_TOOLS_IFT, ID_TOOLS_ZOOM, ID_VIEW_ZOOM_IN,
-                    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_FIT})
+                    ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_FIT, ID_IMAGE_TOOL_LINE, ID_IMAGE_TOOL_RECTANGLE,
+                    ID_IMAGE_TOOL_ELLIPSE})
         r.setCommandIcon(id, [id] { return QuvoCommandIcon(id); });
 
     // About box.

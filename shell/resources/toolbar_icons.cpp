@@ -152,6 +152,22 @@ QPixmap draw(UINT id) {
         for (const QPoint& c : {QPoint(2, 2), QPoint(13, 2), QPoint(2, 12), QPoint(13, 12)})
             p.drawLine(c, QPoint(7, 7) + (c - QPoint(7, 7)) / 2);
         break;
+    case ID_IMAGE_TOOL_LINE:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 1.5));
+        p.drawLine(QPointF(2, 13), QPointF(14, 2));
+        break;
+    case ID_IMAGE_TOOL_RECTANGLE:
+        p.setPen(QPen(ink, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(2, 3, 11, 9);
+        break;
+    case ID_IMAGE_TOOL_ELLIPSE:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(1.5, 2.5, 13, 10));
+        break;
     default:
         break;
     }

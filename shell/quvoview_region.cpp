@@ -1,0 +1,407 @@
+// The selection tools and what works on a selection: Crop, FFT of a region,
+// Measure into the Results window, the masks of a spectrum window with its
+// live Masked Inverse, and Find Peaks.
+#include "quvoview.h"
+
+#include "analysis.h"
+#include "image_export.h"
+#include "image_import.h"
+#include "mainfrm.h"
+#include "quvodoc.h"
+#include "resource.h"
+#include "results_window.h"
+#include "selection.h"
+#include "sigmadialog.h"
+#include "spectrum_edit.h"
+#include "spectrum_overlay.h"
+
+#include <QAbstractScrollArea>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
+
+quvo::Region regionOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+std::string cropSuffix(const quvo::Region& r) {
+    return ":Crop(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height) + ")";
+}
+
+// The document's open view of a frame handle.
+CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle) {
+    if (!doc || handle == 0)
+        return nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* qv = dynamic_cast<CQuvoView*>(v); qv && qv->framehwnd == handle)
+            return qv;
+    return nullptr;
+}
+
+// The Results window of the document, made when asked for and not there yet.
+ResultsWindow* resultsOf(CQuvoDoc* doc, CMainFrame* main, bool create) {
+    for (QWidget* w : doc->PlotWindows())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            if (auto* results = qobject_cast<ResultsWindow*>(sub->widget()))
+                return results;
+    if (!create || !main || !main->mdiArea())
+        return nullptr;
+    auto* results = new ResultsWindow;
+    QMdiSubWindow* sub = main->mdiArea()->addSubWindow(results);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(QStringLiteral("Results"));
+    sub->setObjectName(QStringLiteral("resultsWindow"));
+    doc->AddPlotWindow(sub);
+    sub->resize(760, 300);
+    AfxFitIntoMDIArea(sub, main->MDIClientSize());
+    sub->show();
+    return results;
+}
+
+void showResults(ResultsWindow* results) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(results->parentWidget())) {
+        sub->show();
+        sub->raise();
+    }
+}
+
+// Asks for a mask file; false when none was chosen.
+bool askMaskFile(bool open, std::string& chosen) {
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return false;
+    CWinApp::FileDialogRequest request;
+    request.open = open;
+    request.title = open ? QObject::tr("Load Mask") : QObject::tr("Save Mask");
+    request.filters = {QObject::tr("PNG images (*.png)")};
+    if (open)
+        request.filters << QObject::tr("All files (*)");
+    request.defaultSuffix = QStringLiteral("png");
+    request.fileName = open ? QString() : QStringLiteral("mask.png");
+    return app->RunFileDialog(request, chosen);
+}
+
+// The last edge width given, the default of the next dialog (for this run).
+std::vector<double> lastEdge{0.0};
+
+}  // namespace
+
+void CQuvoView::RegisterRegionCommands() {
+    for (UINT id : {ID_IMAGE_TOOL_LINE, ID_IMAGE_TOOL_RECTANGLE, ID_IMAGE_TOOL_ELLIPSE})
+        OnUpdateId(id, &CQuvoView::OnUpdateImageTool);
+    OnCommandRange(ID_IMAGE_TOOL_LINE, ID_IMAGE_TOOL_ELLIPSE, [](UINT id) {
+        Selection::setTool(id == ID_IMAGE_TOOL_RECTANGLE ? Selection::Tool::rectangle
+                           : id == ID_IMAGE_TOOL_ELLIPSE ? Selection::Tool::ellipse
+                                                         : Selection::Tool::line);
+    });
+    OnCommandId(ID_IMAGE_CROP, &CQuvoView::OnImageCrop);
+    OnCommandId(ID_ANALYZE_MEASURE, &CQuvoView::OnAnalyzeMeasure);
+    OnCommandId(ID_ANALYZE_PEAKS, &CQuvoView::OnAnalyzePeaks);
+    OnCommandId(ID_FILTER_MASK_STOP, &CQuvoView::OnFilterMaskStop);
+    OnCommandId(ID_FILTER_MASK_PASS, &CQuvoView::OnFilterMaskPass);
+    OnCommandId(ID_FILTER_MASK_CLEAR, &CQuvoView::OnFilterMaskClear);
+    OnCommandId(ID_FILTER_MASK_EDGE, &CQuvoView::OnFilterMaskEdge);
+    OnCommandId(ID_FILTER_MASKED_INVERSE, &CQuvoView::OnFilterMaskedInverse);
+    OnCommandId(ID_FILTER_MASK_SAVE, &CQuvoView::OnFilterMaskSave);
+    OnCommandId(ID_FILTER_MASK_LOAD, &CQuvoView::OnFilterMaskLoad);
+    for (UINT id : {ID_FILTER_MASK_STOP, ID_FILTER_MASK_PASS, ID_FILTER_MASK_CLEAR, ID_FILTER_MASK_EDGE,
+                    ID_FILTER_MASKED_INVERSE, ID_FILTER_MASK_SAVE, ID_FILTER_MASK_LOAD})
+        OnUpdateId(id, &CQuvoView::OnUpdateSpectrumCommand);
+}
+
+void CQuvoView::OnUpdateImageTool(CCmdUI* pCmdUI) {
+    const Selection::Tool tool = pCmdUI->m_nID == ID_IMAGE_TOOL_RECTANGLE ? Selection::Tool::rectangle
+                                 : pCmdUI->m_nID == ID_IMAGE_TOOL_ELLIPSE ? Selection::Tool::ellipse
+                                                                          : Selection::Tool::line;
+    pCmdUI->Enable();
+    pCmdUI->SetCheck(Selection::tool() == tool ? 1 : 0);
+}
+
+std::optional<QRect> CQuvoView::selectedRectangle() const {
+    const Selection* s = Selection::of(GetWidget());
+    return s ? s->rectangle() : std::nullopt;
+}
+
+std::optional<QRect> CQuvoView::selectedEllipse() const {
+    const Selection* s = Selection::of(GetWidget());
+    if (!s || !s->area() || s->area()->shape != Selection::Tool::ellipse)
+        return std::nullopt;
+    return s->area()->rect;
+}
+
+std::string CQuvoView::frameCaption() const {
+    CFrameWnd* frame = GetParentFrame();
+    if (!frame)
+        return viewtitle;
+    char text[500];
+    frame->GetWindowText(text, 200);
+    return text;
+}
+
+// ---- Crop and FFT of a region ------------------------------------------------------------
+
+void CQuvoView::OnImageCrop() {
+    const Selection* s = Selection::of(GetWidget());
+    if (!s || !s->area()) {
+        AfxMessageBox("Crop needs a rectangle or an ellipse: choose Image > Rectangle (R) and drag across the "
+                      "image, then choose Image > Crop again.");
+        return;
+    }
+    const quvo::Region region = regionOf(s->area()->rect);
+    RunDerived(cropSuffix(region).c_str(), [region](const VBfns& v) { return quvo::cropRegion(v, region); }, false);
+}
+
+bool CQuvoView::RunFftOfSelection() {
+    const std::optional<QRect> rect = selectedRectangle();
+    if (!rect)
+        return false;
+    const quvo::Region region = regionOf(*rect);
+    RunDerived((cropSuffix(region) + ":FFT").c_str(),
+               [region](const VBfns& v) { return quvo::cropRegion(v, region).fft(); }, false);
+    return true;
+}
+
+// ---- Measure -----------------------------------------------------------------------------
+
+void CQuvoView::OnAnalyzeMeasure() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    quvo::Region region = quvo::wholeImage(image);
+    quvo::RegionStats stats;
+    if (const std::optional<QRect> r = selectedRectangle()) {
+        region = regionOf(*r);
+        stats = quvo::regionStats(image, region);
+    } else if (const std::optional<QRect> e = selectedEllipse()) {
+        region = regionOf(*e);
+        stats = quvo::ellipseStats(image, region);
+    } else {
+        stats = quvo::imageStats(image);
+    }
+    ResultsWindow* results = resultsOf(doc, topframe, true);
+    if (!results)
+        return;
+    results->addRow(ResultsWindow::Table::measurements,
+                    {QString::fromStdString(frameCaption()), QString::number(stats.count), number(stats.mean),
+                     number(stats.sd), number(stats.min), number(stats.max), number(stats.sum),
+                     QString::number(stats.nonFinite), QString::number(region.x), QString::number(region.y),
+                     QString::number(region.width), QString::number(region.height)});
+    results->showTable(ResultsWindow::Table::measurements);
+    showResults(results);
+}
+
+// ---- Find Peaks ----------------------------------------------------------------------------
+
+void CQuvoView::OnAnalyzePeaks() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    std::vector<quvo::SpectrumPeak> peaks;
+    {
+        CWaitCursor wait;
+        peaks = quvo::findPeaks(image, 10);
+    }
+    // The marks go on this window when it is the spectrum, else on the
+    // spectrum made from it, if one is open.
+    const std::string caption = frameCaption();
+    CQuvoView* spectrumView = image.getfreq() == 1 ? this : nullptr;
+    for (CView* v : doc->GetViews()) {
+        auto* qv = dynamic_cast<CQuvoView*>(v);
+        if (spectrumView || !qv || qv == this)
+            continue;
+        const VBfns* other = doc->docimg.findmember(qv->framehwnd);
+        if (other && other->getfreq() == 1 && other->getvbx() == image.getvbx() &&
+            other->getvby() == image.getvby() && qv->frameCaption() == caption + ":FFT")
+            spectrumView = qv;
+    }
+    const int w = image.getvbx();
+    const int h = image.getvby();
+    std::vector<SpectrumOverlay::Mark> marks;
+    ResultsWindow* results = resultsOf(doc, topframe, true);
+    if (!results)
+        return;
+    const int spectrumHandle = spectrumView ? spectrumView->framehwnd : 0;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const quvo::SpectrumPeak& p = peaks[i];
+        const QPointF at(p.u + w / 2, p.v + h / 2);
+        marks.push_back({static_cast<int>(i + 1), at});
+        results->addRow(ResultsWindow::Table::peaks,
+                        {QString::fromStdString(caption), QString::number(i + 1), number(p.u), number(p.v),
+                         number(p.frequency), number(p.period), number(p.direction), number(p.power)},
+                        [doc, spectrumHandle, at] {
+                            CQuvoView* target = viewOfFrame(doc, spectrumHandle);
+                            if (!target)
+                                return;
+                            auto* frame = dynamic_cast<CMDIChildWnd*>(target->GetParentFrame());
+                            if (frame && frame->GetMDIFrame())
+                                frame->GetMDIFrame()->MDIActivate(frame);
+                            target->centreOn(at + QPointF(0.5, 0.5));
+                        });
+    }
+    if (spectrumView) {
+        if (QWidget* viewport = spectrumView->GetWidget()
+                                    ? qobject_cast<QAbstractScrollArea*>(spectrumView->GetWidget())->viewport()
+                                    : nullptr) {
+            SpectrumOverlay* overlay = SpectrumOverlay::of(viewport);
+            if (!overlay) {
+                overlay = new SpectrumOverlay(viewport, [spectrumView](QPointF e) { return spectrumView->clientPosOf(e); });
+                if (Selection* s = Selection::of(spectrumView->GetWidget()))
+                    overlay->stackUnder(s->layer());
+            }
+            overlay->setMarks(std::move(marks));
+        }
+    }
+    if (peaks.empty())
+        AfxMessageBox("No peaks found: the power spectrum has no element above all its neighbours away from the "
+                      "lowest frequencies.");
+    results->showTable(ResultsWindow::Table::peaks);
+    showResults(results);
+}
+
+// ---- masks --------------------------------------------------------------------------------
+
+namespace {
+
+SpectrumOverlay* overlayOf(CQuvoView* view, bool create) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+    if (!area)
+        return nullptr;
+    SpectrumOverlay* overlay = SpectrumOverlay::of(area->viewport());
+    if (!overlay && create) {
+        overlay = new SpectrumOverlay(area->viewport(), [view](QPointF e) { return view->clientPosOf(e); });
+        if (Selection* s = Selection::of(area))
+            overlay->stackUnder(s->layer());
+    }
+    if (overlay && create) {
+        const VBfns* image = view->GetDocument()->docimg.findmember(view->framehwnd);
+        if (image)
+            overlay->reset(image->getvbx(), image->getvby());
+    }
+    return overlay;
+}
+
+}  // namespace
+
+void CQuvoView::OnUpdateSpectrumCommand(CCmdUI* pCmdUI) {
+    CQuvoDoc* doc = GetDocument();
+    const VBfns* image = doc ? doc->docimg.findmember(framehwnd) : nullptr;
+    pCmdUI->Enable(image && image->getfreq() == 1);
+}
+
+void CQuvoView::AddMaskShape(bool pass) {
+    const Selection* s = Selection::of(GetWidget());
+    if (!s || !s->area()) {
+        AfxMessageBox("A mask needs a rectangle or an ellipse on the spectrum: choose Image > Rectangle (R) or "
+                      "Image > Ellipse (E) and drag across the spectrum, then choose the mask command again.");
+        return;
+    }
+    SpectrumOverlay* overlay = overlayOf(this, true);
+    if (!overlay)
+        return;
+    const quvo::MaskShapeKind kind =
+        s->area()->shape == Selection::Tool::ellipse ? quvo::MaskShapeKind::ellipse : quvo::MaskShapeKind::rectangle;
+    overlay->addShape(quvo::windowShape(imgx, imgy, regionOf(s->area()->rect), kind,
+                                        pass ? quvo::MaskAction::pass : quvo::MaskAction::stop));
+    MaskChanged();
+}
+
+void CQuvoView::OnFilterMaskStop() { AddMaskShape(false); }
+void CQuvoView::OnFilterMaskPass() { AddMaskShape(true); }
+
+void CQuvoView::OnFilterMaskClear() {
+    if (SpectrumOverlay* overlay = overlayOf(this, false)) {
+        overlay->clearShapes();
+        MaskChanged();
+    }
+}
+
+void CQuvoView::OnFilterMaskEdge() {
+    SpectrumOverlay* overlay = overlayOf(this, true);
+    if (!overlay)
+        return;
+    lastEdge = {overlay->edge()};
+    const auto s = SigmaDialog::ask(
+        GetWidget(), QObject::tr("Mask Edge"),
+        QObject::tr("Blend the mask's edges with a cosine over this width (in pixels); 0 gives hard edges."),
+        {QObject::tr("Width:")}, lastEdge, true);
+    if (!s)
+        return;
+    overlay->setEdge((*s)[0]);
+    MaskChanged();
+}
+
+void CQuvoView::MaskChanged() {
+    SpectrumOverlay* overlay = overlayOf(this, false);
+    CQuvoDoc* doc = GetDocument();
+    if (!overlay || !doc)
+        return;
+    CQuvoView* masked = viewOfFrame(doc, overlay->maskedFrame);
+    if (!masked) {
+        overlay->maskedFrame = 0;
+        return;
+    }
+    {
+        CWaitCursor wait;
+        doc->workimg = quvo::maskedInverse(overlay->spectrum, overlay->mask(), "Masked");
+    }
+    doc->docimg.addmember(doc->workimg, overlay->maskedFrame);
+    if (CFrameWnd* frame = masked->GetParentFrame())
+        frame->Invalidate(TRUE);
+}
+
+void CQuvoView::OnFilterMaskedInverse() {
+    SpectrumOverlay* overlay = overlayOf(this, true);
+    CQuvoDoc* doc = GetDocument();
+    if (!overlay || !doc)
+        return;
+    if (overlay->spectrum.empty()) {
+        CWaitCursor wait;
+        overlay->spectrum = quvo::Spectrum::of(doc->docimg.getmember(framehwnd));
+    }
+    const quvo::Spectrum* spectrum = &overlay->spectrum;
+    const quvo::SpectrumMask* mask = &overlay->mask();
+    const int made = RunDerived(
+        ":Masked", [spectrum, mask](const VBfns&) { return quvo::maskedInverse(*spectrum, *mask, "Masked"); }, false);
+    if (made != 0)
+        overlay->maskedFrame = made;
+}
+
+void CQuvoView::OnFilterMaskSave() {
+    SpectrumOverlay* overlay = overlayOf(this, true);
+    std::string chosen;
+    if (!overlay || !askMaskFile(false, chosen))
+        return;
+    VBfns picture(quvo::maskPicture(overlay->mask()));
+    const std::string error = quvo::exportImage(picture, quvo::ExportKind::bytesPng, chosen);
+    if (!error.empty())
+        AfxMessageBox(error.c_str());
+}
+
+void CQuvoView::OnFilterMaskLoad() {
+    SpectrumOverlay* overlay = overlayOf(this, true);
+    std::string chosen;
+    if (!overlay || !askMaskFile(true, chosen))
+        return;
+    const quvo::ImportResult read = quvo::importImage(chosen);
+    if (!read) {
+        AfxMessageBox(read.error.c_str());
+        return;
+    }
+    if (read.image->getvbx() != imgx || read.image->getvby() != imgy) {
+        const std::string text = "The mask is " + std::to_string(read.image->getvbx()) + " x " +
+                                 std::to_string(read.image->getvby()) + " pixels; this spectrum is " +
+                                 std::to_string(imgx) + " x " + std::to_string(imgy) + ". A mask must have the "
+                                 "spectrum's size.";
+        AfxMessageBox(text.c_str());
+        return;
+    }
+    overlay->setBase(quvo::maskFromImage(*read.image));
+    MaskChanged();
+}

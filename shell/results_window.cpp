@@ -1,0 +1,127 @@
+#include "results_window.h"
+
+#include "afxwin.h"
+#include "analysis.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTableWidget>
+
+ResultsWindow::ResultsWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("results"));
+    tabs_ = new QTabWidget(this);
+    auto makeTable = [this](Table which, const QString& name) {
+        auto* t = new QTableWidget(0, static_cast<int>(columns(which).size()), tabs_);
+        t->setObjectName(name);
+        t->setHorizontalHeaderLabels(columns(which));
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->verticalHeader()->setVisible(false);
+        return t;
+    };
+    measurements_ = makeTable(Table::measurements, QStringLiteral("measurements"));
+    peaks_ = makeTable(Table::peaks, QStringLiteral("peaks"));
+    tabs_->addTab(measurements_, tr("Measurements"));
+    tabs_->addTab(peaks_, tr("Peaks"));
+    setCentralWidget(tabs_);
+    connect(peaks_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { activatePeak(row); });
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* exportAction = file->addAction(tr("&Export..."), this, [this] { exportWithDialog(); });
+    exportAction->setObjectName(QStringLiteral("export"));
+    exportAction->setStatusTip(tr("Write the table in front as CSV"));
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* copy = edit->addAction(tr("&Copy"), this, [this] { copyToClipboard(); });
+    copy->setObjectName(QStringLiteral("copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    copy->setStatusTip(tr("Copy the table in front to the clipboard as CSV"));
+}
+
+const QStringList& ResultsWindow::columns(Table table) {
+    static const QStringList measurements{"label", "count", "mean", "sd",    "min",   "max",
+                                          "sum",   "non_finite", "x", "y", "width", "height"};
+    static const QStringList peaks{"label", "peak", "u", "v", "frequency", "period", "direction", "power"};
+    return table == Table::peaks ? peaks : measurements;
+}
+
+QTableWidget* ResultsWindow::table(Table table) const { return table == Table::peaks ? peaks_ : measurements_; }
+
+ResultsWindow::Table ResultsWindow::currentTable() const {
+    return tabs_->currentWidget() == peaks_ ? Table::peaks : Table::measurements;
+}
+
+void ResultsWindow::showTable(Table which) { tabs_->setCurrentWidget(table(which)); }
+
+void ResultsWindow::addRow(Table which, const QStringList& cells, std::function<void()> onActivated) {
+    QTableWidget* t = table(which);
+    const int row = t->rowCount();
+    t->insertRow(row);
+    for (int c = 0; c < cells.size() && c < t->columnCount(); ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        if (c > 0)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        t->setItem(row, c, item);
+    }
+    if (which == Table::peaks)
+        peakHandlers_.push_back(std::move(onActivated));
+    t->scrollToBottom();
+}
+
+void ResultsWindow::activatePeak(int row) {
+    if (row >= 0 && static_cast<std::size_t>(row) < peakHandlers_.size() && peakHandlers_[row])
+        peakHandlers_[row]();
+}
+
+std::string ResultsWindow::csv(Table which) const {
+    // Labels are captions, which may hold commas or quotes.
+    auto field = [](const QString& s) {
+        if (!s.contains(',') && !s.contains('"') && !s.contains('\n'))
+            return s;
+        QString q = s;
+        q.replace('"', QStringLiteral("\"\""));
+        return '"' + q + '"';
+    };
+    const QTableWidget* t = table(which);
+    QString out = columns(which).join(',') + '\n';
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < t->columnCount(); ++c)
+            row << field(t->item(r, c) ? t->item(r, c)->text() : QString());
+        out += row.join(',') + '\n';
+    }
+    return out.toStdString();
+}
+
+bool ResultsWindow::exportTo(const QString& path, QString& error) const {
+    std::string reason;
+    if (quvo::writeTextFile(path.toStdString(), csv(currentTable()), reason))
+        return true;
+    error = QString::fromStdString(reason);
+    return false;
+}
+
+void ResultsWindow::exportWithDialog() {
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return;
+    CWinApp::FileDialogRequest request;
+    request.open = false;
+    request.title = tr("Export Results");
+    request.filters = {tr("CSV files (*.csv)")};
+    request.defaultSuffix = QStringLiteral("csv");
+    request.fileName = currentTable() == Table::peaks ? QStringLiteral("peaks.csv") : QStringLiteral("results.csv");
+    std::string chosen;
+    if (!app->RunFileDialog(request, chosen))
+        return;
+    QString error;
+    if (!exportTo(QString::fromStdString(chosen), error))
+        AfxMessageBox(error.toUtf8().constData());
+}
+
+void ResultsWindow::copyToClipboard() const {
+    QApplication::clipboard()->setText(QString::fromStdString(csv(currentTable())));
+}

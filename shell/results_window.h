@@ -1,0 +1,50 @@
+// The Results window of a document: one table of measurements (Analyze >
+// Measure) and one of spectrum peaks (Analyze > Find Peaks), each exported
+// as CSV or copied to the clipboard. A double click on a peak runs the
+// document's handler for it (the spectrum window centres on the peak).
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+class QTabWidget;
+class QTableWidget;
+
+class ResultsWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    enum class Table { measurements, peaks };
+
+    explicit ResultsWindow(QWidget* parent = nullptr);
+
+    static const QStringList& columns(Table table);
+    // Appends a row; cells are written as given (numbers with the decimal point).
+    // For peaks, onActivated runs when the row is double-clicked.
+    void addRow(Table table, const QStringList& cells, std::function<void()> onActivated = {});
+    // Shows that table in front.
+    void showTable(Table table);
+
+    QTableWidget* table(Table table) const;
+    Table currentTable() const;
+    // The table as CSV: the header row, then every row.
+    std::string csv(Table table) const;
+    // Writes the table in front as CSV through a temporary file; false with the reason in error.
+    bool exportTo(const QString& path, QString& error) const;
+    // Asks for a file name and exports there; reports a failure in a box.
+    void exportWithDialog();
+    // The table in front, as CSV, onto the clipboard.
+    void copyToClipboard() const;
+    // Runs the handler of a peak row, as a double click does.
+    void activatePeak(int row);
+
+private:
+    QTabWidget* tabs_;
+    QTableWidget* measurements_;
+    QTableWidget* peaks_;
+    std::vector<std::function<void()>> peakHandlers_;
+};

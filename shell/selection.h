@@ -1,0 +1,93 @@
+// What a user selects on an image: a line (for Line Profile), a rectangle
+// or an ellipse (for Crop, FFT of a region, Measure and the spectrum masks).
+// A drag with the left button draws the shape of the current tool; the
+// selection stays until the next drag or Esc. It watches the view's widgets
+// without taking their events, so the pointer readout and the double click
+// go on as before, and draws itself on a see-through layer over the picture
+// at whatever scale the view shows.
+#pragma once
+
+#include <QLineF>
+#include <QObject>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAbstractScrollArea;
+class QWidget;
+
+class Selection : public QObject {
+public:
+    // The tool a drag draws with; one for the whole workbench.
+    enum class Tool { line, rectangle, ellipse };
+    static Tool tool();
+    static void setTool(Tool tool);
+
+    struct Mapping {
+        // Client position -> element coordinates, element (x, y) covering
+        // [x, x + 1) x [y, y + 1); and back.
+        std::function<QPointF(QPointF client)> toElement;
+        std::function<QPointF(QPointF element)> toClient;
+        // The image's extent in elements.
+        std::function<QSize()> extent;
+    };
+
+    // changed runs when a drag has drawn a shape and when Esc has taken it
+    // away; dragging gets the shape's size while the drag goes on.
+    Selection(QAbstractScrollArea* view, Mapping mapping, std::function<void()> changed);
+    void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+    void setDragging(std::function<void(const QString&)> dragging) { dragging_ = std::move(dragging); }
+
+    // The line between element centres, (0, 0) being the centre of element
+    // (0, 0): what lineProfile takes. Empty unless a line is selected.
+    std::optional<QLineF> line() const { return line_; }
+    void setLine(std::optional<QLineF> line);
+
+    // A rectangle or an ellipse (inscribed in rect): whole elements, on the image.
+    struct Area {
+        Tool shape = Tool::rectangle;
+        QRect rect;
+    };
+    std::optional<Area> area() const { return area_; }
+    void setArea(std::optional<Area> area);
+    std::optional<QRect> rectangle() const {
+        return area_ && area_->shape == Tool::rectangle ? std::optional<QRect>(area_->rect) : std::nullopt;
+    }
+
+    bool empty() const { return !line_ && !area_; }
+    void clear();
+
+    // The texts the status bar shows while dragging.
+    static QString describeLine(const QLineF& line);
+    static QString describeRect(const QRect& rect);
+
+    // A drag shorter than this many screen pixels is a click and keeps the selection.
+    static constexpr double kMinimumDrag = 3.0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The one attached to a view's widget, if any.
+    static Selection* of(QWidget* view);
+    // The see-through layer it draws on; other overlays go beneath it.
+    QWidget* layer() const { return layer_; }
+
+private:
+    QPointF sampleAt(QPointF client) const;  // clamped onto the image's element centres
+    QPoint elementAt(QPointF client) const;  // the element under it, clamped onto the image
+    void dragTo(QPointF client);
+
+    QAbstractScrollArea* view_;
+    QWidget* layer_;
+    Mapping mapping_;
+    std::function<void()> changed_;
+    std::function<void(const QString&)> dragging_;
+    std::optional<QLineF> line_;
+    std::optional<Area> area_;
+    std::optional<QPointF> pressedAt_;  // client position of a left press
+    bool moved_ = false;
+    friend class SelectionLayer;
+};

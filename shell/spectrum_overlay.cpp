@@ -1,0 +1,129 @@
+#include "spectrum_overlay.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cmath>
+
+SpectrumOverlay::SpectrumOverlay(QWidget* viewport, std::function<QPointF(QPointF)> toClient)
+    : QWidget(viewport), toClient_(std::move(toClient)) {
+    setObjectName(QStringLiteral("spectrumOverlay"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    resize(viewport->size());
+    viewport->installEventFilter(this);
+    show();
+}
+
+bool SpectrumOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        resize(parentWidget()->size());
+    return false;
+}
+
+SpectrumOverlay* SpectrumOverlay::of(QWidget* viewport) {
+    return viewport ? viewport->findChild<SpectrumOverlay*>(QStringLiteral("spectrumOverlay"),
+                                                            Qt::FindDirectChildrenOnly)
+                    : nullptr;
+}
+
+void SpectrumOverlay::reset(int width, int height) {
+    if (width == width_ && height == height_ && !mask_.empty())
+        return;
+    width_ = width;
+    height_ = height;
+    shapes_.clear();
+    base_ = quvo::SpectrumMask();
+    rebuild();
+}
+
+void SpectrumOverlay::addShape(const quvo::MaskShape& shape) {
+    shapes_.push_back(shape);
+    rebuild();
+}
+
+void SpectrumOverlay::clearShapes() {
+    shapes_.clear();
+    base_ = quvo::SpectrumMask();
+    rebuild();
+}
+
+void SpectrumOverlay::setEdge(double pixels) {
+    edge_ = pixels;
+    rebuild();
+}
+
+void SpectrumOverlay::setBase(quvo::SpectrumMask base) {
+    base_ = std::move(base);
+    shapes_.clear();
+    rebuild();
+}
+
+void SpectrumOverlay::rebuild() {
+    mask_ = quvo::buildMask(width_, height_, shapes_, edge_);
+    if (!base_.empty() && base_.width() == width_ && base_.height() == height_) {
+        float* m = mask_.data();
+        const float* b = base_.data();
+        const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        for (std::size_t i = 0; i < n; ++i)
+            m[i] *= b[i];
+    }
+    // What is taken away shows red, as strongly as it is taken.
+    tint_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height_; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(tint_.scanLine(y));
+        for (int x = 0; x < width_; ++x) {
+            const float w = std::clamp(mask_.at(x, y), 0.0f, 1.0f);
+            const int a = static_cast<int>(std::lround((1.0f - w) * 120.0f));
+            line[x] = qRgba(a, 0, 0, a);
+        }
+    }
+    update();
+}
+
+void SpectrumOverlay::setMarks(std::vector<Mark> marks) {
+    marks_ = std::move(marks);
+    update();
+}
+
+void SpectrumOverlay::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (!tint_.isNull() && !changesNothing()) {
+        // Only the part of the tint under the repainted area.
+        const QPointF origin = toClient_(QPointF(0, 0));
+        const QPointF far = toClient_(QPointF(width_, height_));
+        const double sx = (far.x() - origin.x()) / width_;
+        const double sy = (far.y() - origin.y()) / height_;
+        const QRectF area = QRectF(event->rect()).intersected(QRectF(origin, far));
+        if (!area.isEmpty() && sx > 0 && sy > 0) {
+            const QRect source =
+                QRectF((area.left() - origin.x()) / sx, (area.top() - origin.y()) / sy, area.width() / sx,
+                       area.height() / sy)
+                    .toAlignedRect()
+                    .intersected(tint_.rect());
+            const QRectF target(origin.x() + source.x() * sx, origin.y() + source.y() * sy, source.width() * sx,
+                                source.height() * sy);
+            painter.drawImage(target, tint_, source);
+        }
+    }
+    if (marks_.empty())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    for (const Mark& m : marks_) {
+        const QPointF c = toClient_(m.element + QPointF(0.5, 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 0, 0, 160), 3.5));
+        painter.drawEllipse(c, 6, 6);
+        painter.setPen(QPen(QColor(0, 230, 255), 1.5));
+        painter.drawEllipse(c, 6, 6);
+        const QPointF at = c + QPointF(8, -8);
+        painter.setPen(QColor(0, 0, 0));
+        painter.drawText(at + QPointF(1, 1), QString::number(m.number));
+        painter.setPen(QColor(0, 230, 255));
+        painter.drawText(at, QString::number(m.number));
+    }
+}

@@ -1,0 +1,65 @@
+// What a spectrum window carries beside its image: the mask a user builds
+// from stop and pass shapes (drawn as a translucent tint, the spectrum's
+// values untouched), the frame of its Masked Inverse that follows every
+// edit, and the numbered marks of Find Peaks. It lives as a see-through
+// layer over the view's picture, beneath the selection.
+#pragma once
+
+#include "spectrum_edit.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class SpectrumOverlay : public QWidget {
+public:
+    // toClient maps element coordinates to client positions at the view's scale.
+    SpectrumOverlay(QWidget* viewport, std::function<QPointF(QPointF)> toClient);
+
+    // The one over a view's viewport, if any.
+    static SpectrumOverlay* of(QWidget* viewport);
+
+    // The mask of a W x H spectrum: every shape with its partner, the edge
+    // softening, on top of a mask read from a file (all pass without one).
+    void reset(int width, int height);
+    void addShape(const quvo::MaskShape& shape);
+    void clearShapes();
+    void setEdge(double pixels);
+    double edge() const { return edge_; }
+    void setBase(quvo::SpectrumMask base);
+    const std::vector<quvo::MaskShape>& shapes() const { return shapes_; }
+    const quvo::SpectrumMask& mask() const { return mask_; }
+    bool changesNothing() const { return mask_.empty() || mask_.allPass(); }
+
+    // The frame showing this spectrum's masked inverse (0: none).
+    int maskedFrame = 0;
+    // The source spectrum, transformed back on every edit.
+    quvo::Spectrum spectrum;
+
+    struct Mark {
+        int number;
+        QPointF element;  // the peak's position in window pixels (sub-bin)
+    };
+    void setMarks(std::vector<Mark> marks);
+    const std::vector<Mark>& marks() const { return marks_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+
+    std::function<QPointF(QPointF)> toClient_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<quvo::MaskShape> shapes_;
+    double edge_ = 0.0;
+    quvo::SpectrumMask base_;
+    quvo::SpectrumMask mask_;
+    QImage tint_;  // one pixel per element, clear where everything passes
+    std::vector<Mark> marks_;
+};

@@ -1,0 +1,434 @@
+// Selections and what works on them, as a user meets them: the tool group,
+// rectangles and ellipses drawn by dragging, Crop, the FFT of a region,
+// Measure into the Results window, masks on a spectrum with the Masked
+// Inverse following every edit, and Find Peaks.
+#include "workbench_support.h"
+
+#include "analysis.h"
+#include "results_window.h"
+#include "selection.h"
+#include "sigmadialog.h"
+#include "spectrum_edit.h"
+#include "spectrum_overlay.h"
+#include "test_env.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace wb;
+
+namespace {
+
+QWidget* viewportOf(CQuvoView* view) { return qobject_cast<QAbstractScrollArea*>(view->GetWidget())->viewport(); }
+
+void send(CQuvoView* view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWidget* viewport = viewportOf(view);
+    QMouseEvent e(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+}
+
+// A drag from the screen pixel at one element's top-left corner to that of another.
+void dragElements(CQuvoView* view, QPoint from, QPoint to) {
+    const QPointF a = view->clientPosOf(QPointF(from));
+    const QPointF b = view->clientPosOf(QPointF(to));
+    send(view, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    send(view, QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
+    send(view, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    send(view, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+}
+
+void selectArea(CQuvoView* view, UINT tool, QPoint from, QPoint to) {
+    QVERIFY(command(tool));
+    dragElements(view, from, to);
+}
+
+const VBfns& imageOf(CQuvoView* view) { return view->GetDocument()->docimg.getmember(view->framehwnd); }
+
+// Two cosines, along x and along y, on a mean of 128.
+VBfns lattice(int w, int h, double fx, double fy) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(w) * h);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            const double v = 128 + 50 * std::cos(2 * M_PI * fx * x / w) + 50 * std::cos(2 * M_PI * fy * y / h);
+            bytes[static_cast<std::size_t>(x) * h + y] = static_cast<unsigned char>(std::lround(v));
+        }
+    return VBfns(Image(w, h, bytes.data(), "lattice"));
+}
+
+// Starts with a lattice in the first frame, painted; by default at
+// frequencies between bins.
+CQuvoView* startWithLattice(int w = 128, int h = 96, double fx = 9.3, double fy = 13.6) {
+    if (!start())
+        return nullptr;
+    CQuvoView* view = activeView();
+    view->GetDocument()->docimg.addmember(lattice(w, h, fx, fy), frameOf(view)->GetSafeHwnd());
+    grab(view);
+    return view;
+}
+
+ResultsWindow* resultsWindow() {
+    for (QMdiSubWindow* sub : mainFrame()->mdiArea()->subWindowList())
+        if (auto* r = qobject_cast<ResultsWindow*>(sub->widget()))
+            return r;
+    return nullptr;
+}
+
+QStringList rowOf(QTableWidget* table, int row) {
+    QStringList cells;
+    for (int c = 0; c < table->columnCount(); ++c)
+        cells << table->item(row, c)->text();
+    return cells;
+}
+
+void answerWidth(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        auto* dialog = qobject_cast<SigmaDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->findChild<QLineEdit*>(QStringLiteral("sigma1"))->setText(text);
+        dialog->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
+
+}  // namespace
+
+class SelectionWorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        boxes().clear();
+        Selection::setTool(Selection::Tool::line);
+    }
+    void cleanup() { stop(); }
+
+    void toolGroupDrawsShapesShowsTheirSizeAndEscClears() {
+        CQuvoView* view = startWithLattice();
+        QVERIFY(view);
+        // The group is checked like radio buttons and answers L, R and E.
+        auto* main = mainFrame()->mainWindow();
+        QAction* rect = main->findChild<QAction*>(QStringLiteral("command%1").arg(ID_IMAGE_TOOL_RECTANGLE));
+        QVERIFY(rect);
+        QCOMPARE(rect->shortcut(), QKeySequence(Qt::Key_R));
+        QCOMPARE(main->findChild<QAction*>(QStringLiteral("command%1").arg(ID_IMAGE_TOOL_ELLIPSE))->shortcut(),
+                 QKeySequence(Qt::Key_E));
+        QCOMPARE(main->findChild<QAction*>(QStringLiteral("command%1").arg(ID_IMAGE_TOOL_LINE))->shortcut(),
+                 QKeySequence(Qt::Key_L));
+        QVERIFY(command(ID_IMAGE_TOOL_RECTANGLE));
+        theApp.OnIdle(0);
+        QVERIFY(rect->isChecked());
+        QVERIFY(!main->findChild<QAction*>(QStringLiteral("command%1").arg(ID_IMAGE_TOOL_LINE))->isChecked());
+
+        // A rectangle holds both corner elements; dragged backwards too.
+        dragElements(view, {40, 30}, {10, 20});
+        Selection* s = Selection::of(view->GetWidget());
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(10, 20, 31, 11)));
+        QVERIFY(!view->hasLine);
+        QCOMPARE(mainFrame()->statusbar.statusBar()->currentMessage(), QString("x 10  y 20  width 31  height 11 pixels"));
+        // Drawn over the picture at 1:1 and at 4:1, where it moves with the image.
+        const QPoint edge = view->clientPosOf(QPointF(25, 20)).toPoint();
+        QColor c = grab(view).pixelColor(edge);
+        QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
+        view->setScale({4, 1});
+        view->ScrollToPosition(CPoint(0, 0));
+        settle();
+        const QPoint edge4 = view->clientPosOf(QPointF(25, 20)).toPoint();
+        QVERIFY(edge4 != edge);
+        c = grab(view).pixelColor(edge4);
+        QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
+
+        // An ellipse replaces it; the line tool gives Line Profile its line and the status its length.
+        selectArea(view, ID_IMAGE_TOOL_ELLIPSE, {5, 5}, {24, 14});
+        QVERIFY(!view->selectedRectangle());
+        QCOMPARE(view->selectedEllipse(), std::optional<QRect>(QRect(5, 5, 20, 10)));
+        view->setScale({1, 1});
+        view->ScrollToPosition(CPoint(0, 0));
+        selectArea(view, ID_IMAGE_TOOL_LINE, {0, 10}, {3, 6});
+        QVERIFY(view->hasLine);
+        QVERIFY(!view->selectedEllipse());
+        QCOMPARE(mainFrame()->statusbar.statusBar()->currentMessage(),
+                 QString::fromUtf8("Line: length 5 pixels, angle 53.1\u00b0"));
+
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(view->GetWidget(), &esc);
+        QVERIFY(s->empty());
+        QVERIFY(!view->hasLine);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void cropAndFftOfARegion() {
+        CQuvoView* view = startWithLattice();
+        QVERIFY(view);
+        const VBfns source = imageOf(view);
+        QVERIFY(command(ID_IMAGE_CROP));
+        QCOMPARE(boxes().size(), qsizetype(1));
+        QVERIFY2(boxes().front().contains("Rectangle"), qPrintable(boxes().front()));
+        QCOMPARE(frames().size(), std::size_t(1));
+        boxes().clear();
+
+        selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {10, 20}, {41, 35});
+        QVERIFY(command(ID_IMAGE_CROP));
+        CQuvoView* crop = activeView();
+        grab(crop);
+        QCOMPARE(caption(frameOf(crop)), std::string("Empty (Test Pattern):Crop(10,20,32,16)"));
+        const VBfns& cropped = imageOf(crop);
+        QCOMPARE(cropped.getvbx(), 32);
+        QCOMPARE(cropped.getvby(), 16);
+        for (int x = 0; x < 32; x += 3)
+            for (int y = 0; y < 16; y += 2)
+                QCOMPARE(cropped.getreal(x, y), source.getreal(10 + x, 20 + y));
+
+        // The FFT of the region, and its IFT gives the region back.
+        mainFrame()->MDIActivate(frameOf(view));
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        QCOMPARE(caption(frameOf(spectrum)), std::string("Empty (Test Pattern):Crop(10,20,32,16):FFT"));
+        QCOMPARE(imageOf(spectrum).getvbx(), 32);
+        QCOMPARE(imageOf(spectrum).getfreq(), 1);
+        QVERIFY(command(ID_TOOLS_IFT));
+        CQuvoView* back = activeView();
+        grab(back);
+        for (int x = 0; x < 32; x += 3)
+            for (int y = 0; y < 16; y += 2)
+                QVERIFY(std::fabs(imageOf(back).getreal(x, y) - source.getreal(10 + x, 20 + y)) < 1e-3);
+
+        // Without a selection FFT is the whole image's, as before.
+        mainFrame()->MDIActivate(frameOf(view));
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(view->GetWidget(), &esc);
+        QVERIFY(command(ID_TOOLS_FFT));
+        QCOMPARE(caption(frameOf(activeView())), std::string("Empty (Test Pattern):FFT"));
+        QCOMPARE(imageOf(activeView()).getvbx(), 128);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void measureFillsTheResultsWindow() {
+        CQuvoView* view = startWithLattice();
+        QVERIFY(view);
+        const VBfns source = imageOf(view);
+        auto expected = [&](const quvo::RegionStats& s, const quvo::Region& r) {
+            return QStringList{"Empty (Test Pattern)", QString::number(s.count), number(s.mean), number(s.sd),
+                               number(s.min), number(s.max), number(s.sum), QString::number(s.nonFinite),
+                               QString::number(r.x), QString::number(r.y), QString::number(r.width),
+                               QString::number(r.height)};
+        };
+        QVERIFY(command(ID_ANALYZE_MEASURE));
+        selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {3, 4}, {12, 9});
+        QVERIFY(command(ID_ANALYZE_MEASURE));
+        selectArea(view, ID_IMAGE_TOOL_ELLIPSE, {20, 20}, {39, 29});
+        QVERIFY(command(ID_ANALYZE_MEASURE));
+
+        ResultsWindow* results = resultsWindow();
+        QVERIFY(results);
+        QCOMPARE(results->parentWidget()->windowTitle(), QString("Results"));
+        QTableWidget* table = results->table(ResultsWindow::Table::measurements);
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(rowOf(table, 0), expected(quvo::imageStats(source), {0, 0, 128, 96}));
+        QCOMPARE(rowOf(table, 1), expected(quvo::regionStats(source, {3, 4, 10, 6}), {3, 4, 10, 6}));
+        QCOMPARE(rowOf(table, 2), expected(quvo::ellipseStats(source, {20, 20, 20, 10}), {20, 20, 20, 10}));
+        QCOMPARE(table->item(1, 1)->text(), QString("60"));
+
+        // CSV out to a file and onto the clipboard, header first.
+        const std::string csv = results->csv(ResultsWindow::Table::measurements);
+        QVERIFY(QString::fromStdString(csv).startsWith(
+            "label,count,mean,sd,min,max,sum,non_finite,x,y,width,height\nEmpty (Test Pattern),12288,"));
+        QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 4L);
+        QTemporaryDir dir;
+        FileDialogAnswer answer;
+        answer.path = dir.filePath("results.csv");
+        results->exportWithDialog();
+        QCOMPARE(readFile(answer.path).toStdString(), csv);
+        results->copyToClipboard();
+        QCOMPARE(QApplication::clipboard()->text().toStdString(), csv);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void stopTwoSpotsAndTheMaskedInverseFollows() {
+        CQuvoView* view = startWithLattice(128, 96, 9, 14);
+        QVERIFY(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        const VBfns before = imageOf(spectrum);
+        // Masks need a spectrum and a shape on it.
+        mainFrame()->MDIActivate(frameOf(view));
+        QVERIFY(!command(ID_FILTER_MASK_STOP));
+        mainFrame()->MDIActivate(frameOf(spectrum));
+        QVERIFY(command(ID_FILTER_MASK_STOP));
+        QCOMPARE(boxes().size(), qsizetype(1));
+        boxes().clear();
+
+        QVERIFY(command(ID_FILTER_MASKED_INVERSE));
+        CQuvoView* masked = activeView();
+        grab(masked);
+        QCOMPARE(caption(frameOf(masked)), std::string("Empty (Test Pattern):FFT:Masked"));
+        // An empty mask gives the image back.
+        QVERIFY(std::fabs(imageOf(masked).getreal(5, 7) - imageOf(view).getreal(5, 7)) < 1e-3);
+
+        // The x lattice sits at u = 9, the y lattice at v = 14 (W = 128, H = 96).
+        mainFrame()->MDIActivate(frameOf(spectrum));
+        selectArea(spectrum, ID_IMAGE_TOOL_RECTANGLE, {64 + 7, 48 - 2}, {64 + 12, 48 + 2});
+        QVERIFY(command(ID_FILTER_MASK_STOP));
+        selectArea(spectrum, ID_IMAGE_TOOL_ELLIPSE, {64 - 3, 48 + 10}, {64 + 3, 48 + 17});
+        QVERIFY(command(ID_FILTER_MASK_STOP));
+        SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
+        QVERIFY(overlay);
+        QCOMPARE(overlay->shapes().size(), std::size_t(2));
+        // The partner about zero frequency goes too.
+        QCOMPARE(overlay->mask().at(64 + 9, 48), 0.0f);
+        QCOMPARE(overlay->mask().at(64 - 9, 48), 0.0f);
+        QCOMPARE(overlay->mask().at(64, 48 - 14), 0.0f);
+        QCOMPARE(overlay->mask().at(64, 48), 1.0f);
+
+        // The masked image follows and equals the library's; the spectrum is untouched.
+        const quvo::SpectrumMask mask =
+            quvo::buildMask(128, 96,
+                            {quvo::windowShape(128, 96, {71, 46, 6, 5}, quvo::MaskShapeKind::rectangle,
+                                               quvo::MaskAction::stop),
+                             quvo::windowShape(128, 96, {61, 58, 7, 8}, quvo::MaskShapeKind::ellipse,
+                                               quvo::MaskAction::stop)});
+        const VBfns want = quvo::maskedInverse(quvo::Spectrum::of(before), mask, "Masked");
+        const VBfns& got = imageOf(masked);
+        for (int x = 0; x < 128; x += 5)
+            for (int y = 0; y < 96; y += 3)
+                QCOMPARE(got.getreal(x, y), want.getreal(x, y));
+        // Both lattices are gone: what is left is near the mean everywhere.
+        double far = 0;
+        for (int x = 0; x < 128; ++x)
+            for (int y = 0; y < 96; ++y)
+                far = std::max(far, std::fabs(got.getreal(x, y) - 128.0));
+        QVERIFY2(far < 12, qPrintable(QString::number(far)));
+        for (int x = 0; x < 128; x += 9)
+            for (int y = 0; y < 96; y += 7)
+                QCOMPARE(imageOf(spectrum).getreal(x, y), before.getreal(x, y));
+        // The overlay tints what is stopped.
+        const QColor tinted = grab(spectrum).pixelColor(spectrum->clientPosOf(QPointF(64 - 9.5, 48.5)).toPoint());
+        const QColor open = grab(spectrum).pixelColor(spectrum->clientPosOf(QPointF(30.5, 20.5)).toPoint());
+        QVERIFY2(tinted.red() > tinted.green() + 30, qPrintable(tinted.name()));
+        QVERIFY2(std::abs(open.red() - open.green()) < 4, qPrintable(open.name()));
+
+        // The edge softens; Clear takes every shape away and the image comes back.
+        answerWidth("2");
+        QVERIFY(command(ID_FILTER_MASK_EDGE));
+        QCOMPARE(overlay->edge(), 2.0);
+        const float soft = overlay->mask().at(64 + 13, 48);
+        QVERIFY2(soft > 0.0f && soft < 1.0f, qPrintable(QString::number(soft)));
+        QVERIFY(command(ID_FILTER_MASK_CLEAR));
+        QVERIFY(overlay->changesNothing());
+        QVERIFY(std::fabs(imageOf(masked).getreal(5, 7) - imageOf(view).getreal(5, 7)) < 1e-3);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void passShapesAndMaskFiles() {
+        CQuvoView* view = startWithLattice(64, 64);
+        QVERIFY(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        selectArea(spectrum, ID_IMAGE_TOOL_ELLIPSE, {32 - 4, 32 - 4}, {32 + 4, 32 + 4});
+        QVERIFY(command(ID_FILTER_MASK_PASS));
+        SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
+        QCOMPARE(overlay->mask().at(32, 32), 1.0f);
+        QCOMPARE(overlay->mask().at(32 + 9, 32), 0.0f);
+
+        // Saved as a grey PNG g = 255 M, read back the same; a mask of another size is refused.
+        QTemporaryDir dir;
+        const quvo::SpectrumMask saved = overlay->mask();
+        {
+            FileDialogAnswer answer;
+            answer.path = dir.filePath("mask.png");
+            QVERIFY(command(ID_FILTER_MASK_SAVE));
+            QVERIFY(QFile::exists(answer.path));
+        }
+        QVERIFY(command(ID_FILTER_MASK_CLEAR));
+        {
+            FileDialogAnswer answer;
+            answer.path = dir.filePath("mask.png");
+            QVERIFY(command(ID_FILTER_MASK_LOAD));
+        }
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 64; ++y)
+                QCOMPARE(overlay->mask().at(x, y), saved.at(x, y));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        QImage small(8, 8, QImage::Format_Grayscale8);
+        small.fill(255);
+        QVERIFY(small.save(dir.filePath("small.png")));
+        {
+            FileDialogAnswer answer;
+            answer.path = dir.filePath("small.png");
+            QVERIFY(command(ID_FILTER_MASK_LOAD));
+        }
+        QCOMPARE(boxes().size(), qsizetype(1));
+        QVERIFY2(boxes().front().contains("8 x 8"), qPrintable(boxes().front()));
+        QCOMPARE(overlay->mask().at(32 + 9, 32), 0.0f);
+    }
+
+    void findPeaksListsMarksAndCentres() {
+        CQuvoView* view = startWithLattice(256, 256);
+        QVERIFY(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        spectrum->setScale({4, 1});
+        settle();
+        mainFrame()->MDIActivate(frameOf(view));
+        QVERIFY(command(ID_ANALYZE_PEAKS));
+        ResultsWindow* results = resultsWindow();
+        QVERIFY(results);
+        QCOMPARE(results->currentTable(), ResultsWindow::Table::peaks);
+        const std::vector<quvo::SpectrumPeak> peaks = quvo::findPeaks(imageOf(view), 10);
+        QTableWidget* table = results->table(ResultsWindow::Table::peaks);
+        QCOMPARE(table->rowCount(), static_cast<int>(peaks.size()));
+        QVERIFY(!peaks.empty());
+        QCOMPARE(rowOf(table, 0),
+                 (QStringList{"Empty (Test Pattern)", "1", number(peaks[0].u), number(peaks[0].v),
+                              number(peaks[0].frequency), number(peaks[0].period), number(peaks[0].direction),
+                              number(peaks[0].power)}));
+        // Numbered marks on the open spectrum window.
+        SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
+        QVERIFY(overlay);
+        QCOMPARE(overlay->marks().size(), peaks.size());
+        QCOMPARE(overlay->marks()[0].element, QPointF(peaks[0].u + 128, peaks[0].v + 128));
+
+        // A double click on a row brings the spectrum to the front centred on that peak.
+        results->activatePeak(0);
+        settle();
+        QCOMPARE(activeView(), spectrum);
+        const QSize client = viewportOf(spectrum)->size();
+        const QPointF centre = spectrum->clientPosOf(overlay->marks()[0].element + QPointF(0.5, 0.5));
+        QVERIFY2(std::fabs(centre.x() - client.width() / 2.0) < 8 && std::fabs(centre.y() - client.height() / 2.0) < 8,
+                 qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+};
+
+int main(int argc, char** argv) {
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    installBoxRecorder();
+    SelectionWorkbenchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "selection_workbench_test.moc"
