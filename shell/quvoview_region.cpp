@@ -343,15 +343,17 @@ void CQuvoView::MaskChanged() {
     if (!overlay || !doc)
         return;
     CQuvoView* masked = viewOfFrame(doc, overlay->maskedFrame);
-    if (!masked) {
+    if (!masked || !doc->docimg.findmember(overlay->maskedFrame)) {
         overlay->maskedFrame = 0;
         return;
     }
     {
+        // The new image takes the slot's place without a copy: this runs on
+        // every edit, and a copy of three 2048 x 2048 planes is not free.
         CWaitCursor wait;
-        doc->workimg = quvo::maskedInverse(overlay->spectrum, overlay->mask(), "Masked");
+        doc->docimg.getmember(overlay->maskedFrame) =
+            quvo::maskedInverse(overlay->spectrum, overlay->mask(), "Masked");
     }
-    doc->docimg.addmember(doc->workimg, overlay->maskedFrame);
     if (CFrameWnd* frame = masked->GetParentFrame())
         frame->Invalidate(TRUE);
 }

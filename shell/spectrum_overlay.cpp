@@ -71,14 +71,18 @@ void SpectrumOverlay::rebuild() {
     }
     // What is taken away shows red, as strongly as it is taken.
     tint_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height_; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(tint_.scanLine(y));
-        for (int x = 0; x < width_; ++x) {
-            const float w = std::clamp(mask_.at(x, y), 0.0f, 1.0f);
-            const int a = static_cast<int>(std::lround((1.0f - w) * 120.0f));
-            line[x] = qRgba(a, 0, 0, a);
-        }
-    }
+    // The mask runs down columns, the picture along rows: tiles keep both in cache.
+    constexpr int tile = 64;
+    for (int x0 = 0; x0 < width_; x0 += tile)
+        for (int y0 = 0; y0 < height_; y0 += tile)
+            for (int y = y0; y < std::min(y0 + tile, height_); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(tint_.scanLine(y));
+                for (int x = x0; x < std::min(x0 + tile, width_); ++x) {
+                    const float w = std::clamp(mask_.at(x, y), 0.0f, 1.0f);
+                    const int a = static_cast<int>((1.0f - w) * 120.0f + 0.5f);
+                    line[x] = qRgba(a, 0, 0, a);
+                }
+            }
     update();
 }
 
