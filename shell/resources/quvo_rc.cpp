@@ -145,10 +145,6 @@ void QuvoRegisterResources() {
                                          M::command(ID_EDIT_CUT, "Cu&t"), M::command(ID_EDIT_COPY, "&Copy"),
                                          M::command(ID_EDIT_PASTE, "&Paste")}));
         bar.push_back(viewMenu());
-        bar.push_back(M::popup("&Image", {M::command(ID_IMAGE_TOOL_LINE, "&Line"),
-                                          M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
-                                          M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator(),
-                                          M::command(ID_IMAGE_CROP, "&Crop")}));
         bar.push_back(M::popup("&Window", {M::command(ID_WINDOW_NEW, "&New Window"),
                                            M::command(ID_WINDOW_CASCADE, "&Cascade"),
                                            M::command(ID_WINDOW_TILE_HORZ, "&Tile"),
@@ -176,6 +172,11 @@ void QuvoRegisterResources() {
                                             M::command(ID_ANALYZE_HISTOGRAM, "&Histogram"), M::separator(),
                                             M::command(ID_ANALYZE_MEASURE, "&Measure"),
                                             M::command(ID_ANALYZE_PEAKS, "Find &Peaks")}));
+        // The menus the workbench adds come after the system's own.
+        bar.push_back(M::popup("&Image", {M::command(ID_IMAGE_TOOL_LINE, "&Line"),
+                                          M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
+                                          M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator(),
+                                          M::command(ID_IMAGE_CROP, "&Crop")}));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }
 

@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(caption(frames().front()), std::string("Empty (Test Pattern)"));
         QCOMPARE(caption(mainFrame()), std::string("Oskvar"));
         QCOMPARE(view->GetDocument()->GetDocTemplate()->GetResourceID(), IDR_BMPTYPE);
-        QCOMPARE(menuTitles(), QStringList({"&File", "&Edit", "&View", "&Window", "&Tools", "&Help", "&Special", "Fi&lter", "&Analyze"}));
+        QCOMPARE(menuTitles(), QStringList({"&File", "&Edit", "&View", "&Window", "&Tools", "&Help", "&Special", "Fi&lter", "&Analyze", "&Image"}));
         // The disc: dark centre pixel, bright ring around it, 2 per pixel fall-off.
         const struct {
             int x, y, value;
