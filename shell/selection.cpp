@@ -135,7 +135,8 @@ QPointF Selection::sampleAt(QPointF client) const {
 }
 
 QPoint Selection::elementAt(QPointF client) const {
-    const QPointF e = mapping_.toElement(client + QPointF(0.5, 0.5));
+    // The element the pointer readout names for the same position.
+    const QPointF e = mapping_.toElement(client);
     const QSize size = mapping_.extent();
     return QPoint(std::clamp(static_cast<int>(std::floor(e.x())), 0, std::max(0, size.width() - 1)),
                   std::clamp(static_cast<int>(std::floor(e.y())), 0, std::max(0, size.height() - 1)));

@@ -107,6 +107,11 @@ void answerWidth(const QString& text) {
     });
 }
 
+// The colour a grab shows at a client position (grabs are in device pixels).
+QColor colourAt(const QImage& shot, QPointF client) {
+    return shot.pixelColor((client * shot.devicePixelRatio()).toPoint());
+}
+
 QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
 
 }  // namespace
@@ -145,15 +150,15 @@ private slots:
         QVERIFY(!view->hasLine);
         QCOMPARE(mainFrame()->statusbar.statusBar()->currentMessage(), QString("x 10  y 20  width 31  height 11 pixels"));
         // Drawn over the picture at 1:1 and at 4:1, where it moves with the image.
-        const QPoint edge = view->clientPosOf(QPointF(25, 20)).toPoint();
-        QColor c = grab(view).pixelColor(edge);
+        const QPointF edge = view->clientPosOf(QPointF(25, 20));
+        QColor c = colourAt(grab(view), edge);
         QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
         view->setScale({4, 1});
         view->ScrollToPosition(CPoint(0, 0));
         settle();
-        const QPoint edge4 = view->clientPosOf(QPointF(25, 20)).toPoint();
+        const QPointF edge4 = view->clientPosOf(QPointF(25, 20));
         QVERIFY(edge4 != edge);
-        c = grab(view).pixelColor(edge4);
+        c = colourAt(grab(view), edge4);
         QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
 
         // An ellipse replaces it; the line tool gives Line Profile its line and the status its length.
@@ -322,8 +327,9 @@ private slots:
             for (int y = 0; y < 96; y += 7)
                 QCOMPARE(imageOf(spectrum).getreal(x, y), before.getreal(x, y));
         // The overlay tints what is stopped.
-        const QColor tinted = grab(spectrum).pixelColor(spectrum->clientPosOf(QPointF(64 - 9.5, 48.5)).toPoint());
-        const QColor open = grab(spectrum).pixelColor(spectrum->clientPosOf(QPointF(30.5, 20.5)).toPoint());
+        const QImage shot = grab(spectrum);
+        const QColor tinted = colourAt(shot, spectrum->clientPosOf(QPointF(64 - 9 + 0.5, 48.5)));
+        const QColor open = colourAt(shot, spectrum->clientPosOf(QPointF(30.5, 20.5)));
         QVERIFY2(tinted.red() > tinted.green() + 30, qPrintable(tinted.name()));
         QVERIFY2(std::abs(open.red() - open.green()) < 4, qPrintable(open.name()));
 
