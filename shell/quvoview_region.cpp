@@ -347,6 +347,8 @@ void CQuvoView::MaskChanged() {
         overlay->maskedFrame = 0;
         return;
     }
+    if (!Admitted(static_cast<std::uint64_t>(std::max(imgx, 0)), static_cast<std::uint64_t>(std::max(imgy, 0)), 1))
+        return;
     {
         // The new image takes the slot's place without a copy: this runs on
         // every edit, and a copy of three 2048 x 2048 planes is not free.
