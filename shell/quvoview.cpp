@@ -208,6 +208,7 @@ constexpr CommandScratch kCommandScratch[] = {
     {ID_FILTER_MASKED_INVERSE, quvo::Scratch::transform}, {ID_FILTER_MASK_STOP, quvo::Scratch::transform},
     {ID_FILTER_MASK_PASS, quvo::Scratch::transform},      {ID_FILTER_MASK_CLEAR, quvo::Scratch::transform},
     {ID_FILTER_MASK_EDGE, quvo::Scratch::transform},      {ID_FILTER_MASK_LOAD, quvo::Scratch::transform},
+    {ID_ANALYZE_PEAKS, quvo::Scratch::transform},
 };
 
 quvo::Scratch scratchOf(UINT id) {

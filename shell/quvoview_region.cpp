@@ -89,6 +89,25 @@ bool askMaskFile(bool open, std::string& chosen) {
 // The last edge width given, the default of the next dialog (for this run).
 std::vector<double> lastEdge{0.0};
 
+// The overlay of a spectrum window, made (and sized to its image) when create is set.
+SpectrumOverlay* overlayOf(CQuvoView* view, bool create) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+    if (!area)
+        return nullptr;
+    SpectrumOverlay* overlay = SpectrumOverlay::of(area->viewport());
+    if (!overlay && create) {
+        overlay = new SpectrumOverlay(area->viewport(), [view](QPointF e) { return view->clientPosOf(e); });
+        if (Selection* s = Selection::of(area))
+            overlay->stackUnder(s->layer());
+    }
+    if (overlay && create) {
+        const VBfns* image = view->GetDocument()->docimg.findmember(view->framehwnd);
+        if (image)
+            overlay->reset(image->getvbx(), image->getvby());
+    }
+    return overlay;
+}
+
 }  // namespace
 
 void CQuvoView::RegisterRegionCommands() {
@@ -203,6 +222,9 @@ void CQuvoView::OnAnalyzePeaks() {
     if (!doc)
         return;
     const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    if (!Admitted(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                  static_cast<std::uint64_t>(std::max(image.getvby(), 0)), 1))
+        return;
     std::vector<quvo::SpectrumPeak> peaks;
     {
         CWaitCursor wait;
@@ -245,19 +267,9 @@ void CQuvoView::OnAnalyzePeaks() {
                             target->centreOn(at + QPointF(0.5, 0.5));
                         });
     }
-    if (spectrumView) {
-        if (QWidget* viewport = spectrumView->GetWidget()
-                                    ? qobject_cast<QAbstractScrollArea*>(spectrumView->GetWidget())->viewport()
-                                    : nullptr) {
-            SpectrumOverlay* overlay = SpectrumOverlay::of(viewport);
-            if (!overlay) {
-                overlay = new SpectrumOverlay(viewport, [spectrumView](QPointF e) { return spectrumView->clientPosOf(e); });
-                if (Selection* s = Selection::of(spectrumView->GetWidget()))
-                    overlay->stackUnder(s->layer());
-            }
+    if (spectrumView)
+        if (SpectrumOverlay* overlay = overlayOf(spectrumView, true))
             overlay->setMarks(std::move(marks));
-        }
-    }
     if (peaks.empty())
         AfxMessageBox("No peaks found: the power spectrum has no element above all its neighbours away from the "
                       "lowest frequencies.");
@@ -267,27 +279,6 @@ void CQuvoView::OnAnalyzePeaks() {
 
 // ---- masks --------------------------------------------------------------------------------
 
-namespace {
-
-SpectrumOverlay* overlayOf(CQuvoView* view, bool create) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
-    if (!area)
-        return nullptr;
-    SpectrumOverlay* overlay = SpectrumOverlay::of(area->viewport());
-    if (!overlay && create) {
-        overlay = new SpectrumOverlay(area->viewport(), [view](QPointF e) { return view->clientPosOf(e); });
-        if (Selection* s = Selection::of(area))
-            overlay->stackUnder(s->layer());
-    }
-    if (overlay && create) {
-        const VBfns* image = view->GetDocument()->docimg.findmember(view->framehwnd);
-        if (image)
-            overlay->reset(image->getvbx(), image->getvby());
-    }
-    return overlay;
-}
-
-}  // namespace
 
 void CQuvoView::OnUpdateSpectrumCommand(CCmdUI* pCmdUI) {
     CQuvoDoc* doc = GetDocument();
