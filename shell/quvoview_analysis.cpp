@@ -178,8 +178,8 @@ void CQuvoView::OnAnalyzeLine() {
     if (!doc)
         return;
     if (!hasLine) {
-        AfxMessageBox("Line Profile needs a line: drag with the left mouse button across the image to draw one, "
-                      "then choose Analyze > Line Profile again.");
+        AfxMessageBox("Line Profile needs a line: with the Line tool (Image > Line, key L) drag with the left mouse "
+                      "button across the image to draw one, then choose Analyze > Line Profile again.");
         return;
     }
     const quvo::LineProfile profile =

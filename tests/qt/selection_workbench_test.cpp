@@ -342,6 +342,14 @@ private slots:
         QVERIFY(command(ID_FILTER_MASK_CLEAR));
         QVERIFY(overlay->changesNothing());
         QVERIFY(std::fabs(imageOf(masked).getreal(5, 7) - imageOf(view).getreal(5, 7)) < 1e-3);
+
+        // Once the masked window is closed, edits go on without it.
+        frameOf(masked)->DestroyWindow();
+        settle();
+        QCOMPARE(frames().size(), std::size_t(2));
+        QVERIFY(command(ID_FILTER_MASK_STOP));
+        QCOMPARE(overlay->maskedFrame, 0);
+        QCOMPARE(frames().size(), std::size_t(2));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
