@@ -1,12 +1,15 @@
 // The analysis operations against the transforms they are built on, in one
 // run: gauss:S and bandpass:S1,S2 against one fwdfft plus one invfft, the
-// radial profile against one fwdfft, on square images.
+// radial profile against one fwdfft, on square images; the spectrum edits
+// too: notch:U,V,R and mask:FILE (the masked inverse) against one fwdfft plus
+// one invfft, --peaks against one fwdfft.
 //
 //   build/bench/analysis_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // The "min" rows are the fastest repetition: the machine is shared.
 
 #include "analysis.h"
+#include "spectrum_edit.h"
 #include "bench_image.h"
 #include "fcarray.h"
 #include "vbfns1.h"
@@ -60,6 +63,36 @@ void BM_radial(benchmark::State& state) {
     }
 }
 
+void BM_notch(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        VBfns r = quvo::notchFilter(src, 40.5, -17.25, 6);
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+}
+
+// mask:FILE with the mask already read: every weight is applied.
+void BM_mask(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    const quvo::SpectrumMask mask =
+        quvo::buildMask(src.getvbx(), src.getvby(),
+                        {quvo::circleShape(0, 0, src.getvbx() / 4.0, quvo::MaskAction::pass),
+                         quvo::circleShape(30, 12, 5, quvo::MaskAction::stop)},
+                        3.0);
+    for (auto _ : state) {
+        VBfns r = quvo::maskedInverse(src, mask);
+        benchmark::DoNotOptimize(r.realplane().data());
+    }
+}
+
+void BM_peaks(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<quvo::SpectrumPeak> peaks = quvo::findPeaks(src, 10);
+        benchmark::DoNotOptimize(peaks.data());
+    }
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -73,5 +106,8 @@ BENCHMARK(BM_fwdfft_invfft)->Apply(sizes);
 BENCHMARK(BM_gauss)->Apply(sizes);
 BENCHMARK(BM_bandpass)->Apply(sizes);
 BENCHMARK(BM_radial)->Apply(sizes);
+BENCHMARK(BM_notch)->Apply(sizes);
+BENCHMARK(BM_mask)->Apply(sizes);
+BENCHMARK(BM_peaks)->Apply(sizes);
 
 BENCHMARK_MAIN();

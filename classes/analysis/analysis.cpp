@@ -2,10 +2,12 @@
 #include "analysis.h"
 
 #include "spectrum_edit.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace quvo {
 
@@ -39,21 +41,40 @@ bool finiteRange(const float* v, std::size_t n, double& lo, double& hi) {
 // plane. Values that are not finite (a float image may carry them) show as
 // 0, or 255 for +infinity.
 Image linearBytes(const Farray& values) {
-    Image bytes(values.xdim(), values.ydim());
+    Image bytes = Image::unfilled(values.xdim(), values.ydim());
     const float* v = values.data();
     unsigned char* b = bytes.data();
     const std::size_t n = elementCount(values.xdim(), values.ydim());
+    // Each range finds its own extremes; the smallest and largest of those
+    // are the same whatever the split.
     double low = 0.0, high = 0.0;
-    if (n == 0 || !finiteRange(v, n, low, high))
+    bool any = false;
+    std::mutex rangeMutex;
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        double lo = 0.0, hi = 0.0;
+        if (!finiteRange(v + first, end - first, lo, hi))
+            return;
+        std::lock_guard<std::mutex> lock(rangeMutex);
+        low = any ? std::min(low, lo) : lo;
+        high = any ? std::max(high, hi) : hi;
+        any = true;
+    });
+    if (!any) {
+        std::fill(b, b + n, static_cast<unsigned char>(0));
         return bytes;
+    }
     const double range = high - low;
     const double scale = range > 0.0 ? 255.0 / range : 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (std::isfinite(v[k]))
-            b[k] = static_cast<unsigned char>(std::floor((v[k] - low) * scale + 0.5));
-        else
-            b[k] = v[k] > 0 ? 255 : 0;
-    }
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            // (v - low) * scale + 0.5 is never negative, so truncation is
+            // the floor, without a call into the maths library per element.
+            if (std::isfinite(v[k]))
+                b[k] = static_cast<unsigned char>(static_cast<int>((v[k] - low) * scale + 0.5));
+            else
+                b[k] = v[k] > 0 ? 255 : 0;
+        }
+    });
     return bytes;
 }
 

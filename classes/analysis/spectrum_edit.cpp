@@ -261,9 +261,7 @@ RegionStats maskedStats(const VBfns& image, const std::vector<bool>& selected) {
 
 Spectrum Spectrum::unfilled(int W, int H) {
     Spectrum s;
-    const std::size_t n = elementCount(W, H);
-    s.re_.reset(new float[n]);
-    s.im_.reset(new float[n]);
+    s.planes_ = std::make_unique<workers::SplitScratch>(elementCount(W, H));
     s.width_ = W;
     s.height_ = H;
     return s;
@@ -276,8 +274,8 @@ Spectrum Spectrum::ofRealPlane(const VBfns& image) {
     const std::size_t n = elementCount(W, H);
     Spectrum s = unfilled(W, H);
     const float* real = image.realplane().data();
-    float* re = s.re_.get();
-    float* im = s.im_.get();
+    float* re = s.re();
+    float* im = s.im();
     workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
         std::copy(real + first, real + end, re + first);
         std::fill(im + first, im + end, 0.0f);
@@ -293,8 +291,8 @@ Spectrum Spectrum::of(const VBfns& image) {
     const int W = image.getvbx(), H = image.getvby();
     const std::size_t n = elementCount(W, H);
     Spectrum s = unfilled(W, H);
-    float* re = s.re_.get();
-    float* im = s.im_.get();
+    float* re = s.re();
+    float* im = s.im();
     workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k) {
             re[k] = z[k].re;
@@ -306,7 +304,7 @@ Spectrum Spectrum::of(const VBfns& image) {
 
 double Spectrum::power(int kx, int ky) const {
     const std::size_t k = elementCount(kx, height_) + static_cast<std::size_t>(ky);
-    const double r = re_[k], i = im_[k];
+    const double r = re()[k], i = im()[k];
     return r * r + i * i;
 }
 
@@ -315,8 +313,8 @@ Spectrum Spectrum::copy() const {
         return Spectrum();
     const std::size_t n = elementCount(width_, height_);
     Spectrum s = unfilled(width_, height_);
-    std::copy(re_.get(), re_.get() + n, s.re_.get());
-    std::copy(im_.get(), im_.get() + n, s.im_.get());
+    std::copy(re(), re() + n, s.re());
+    std::copy(im(), im() + n, s.im());
     return s;
 }
 
@@ -435,6 +433,25 @@ VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask) {
     return maskedInverse(Spectrum::of(image), mask, image.getname());
 }
 
+VBfns notchFilter(const VBfns& image, double u, double v, double radius) {
+    if (!hasExtent(image))
+        return VBfns(image);
+    Spectrum s = Spectrum::of(image);
+    const int W = s.width(), H = s.height();
+    // Only the elements the two discs cover change; the mask is 1 elsewhere.
+    float* re = s.re();
+    float* im = s.im();
+    visitShape(circleShape(u, v, radius, MaskAction::stop), 0.0, W, H, [&](int x, int y, double c) {
+        const int kx = x - W / 2 < 0 ? x - W / 2 + W : x - W / 2;
+        const int ky = y - H / 2 < 0 ? y - H / 2 + H : y - H / 2;
+        const std::size_t k = elementCount(kx, H) + static_cast<std::size_t>(ky);
+        const float w = static_cast<float>(1.0 - c);
+        re[k] *= w;
+        im[k] *= w;
+    });
+    return realImage(realInverse(std::move(s)), image.getname());
+}
+
 // ---- peaks ------------------------------------------------------------------
 
 std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count) {
@@ -465,14 +482,23 @@ std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count)
     std::mutex allMutex;
     const float* re = spectrum.re();
     const float* im = spectrum.im();
+    // Only the half plane v >= 0 is listed: ky from 0 to top - 1. A row of P
+    // holds ky = -1 (that is H - 1) to top, so that the neighbours of every
+    // listed element are at hand without wrapping.
+    const int top = H - H / 2;
+    const std::size_t span = static_cast<std::size_t>(top) + 2;
     auto powerRow = [=](int kx, std::vector<double>& row) {
         const float* r = re + elementCount(kx, H);
         const float* i = im + elementCount(kx, H);
-        for (int ky = 0; ky < H; ++ky)
-            row[static_cast<std::size_t>(ky)] = static_cast<double>(r[ky]) * r[ky] + static_cast<double>(i[ky]) * i[ky];
+        auto at = [&](int ky) { return static_cast<double>(r[ky]) * r[ky] + static_cast<double>(i[ky]) * i[ky]; };
+        row[0] = at(H - 1);
+        for (int ky = 0; ky < top && ky < H; ++ky)
+            row[static_cast<std::size_t>(ky) + 1] = at(ky);
+        row[span - 1] = at(top % H);
     };
     workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
-        std::vector<double> prev(static_cast<std::size_t>(H)), cur(prev), next(prev);
+        std::vector<double> prev(span), cur(span), next(span), outer(span);
+        std::vector<int> hits(span);
         const int f = static_cast<int>(first);
         powerRow(f == 0 ? W - 1 : f - 1, prev);
         powerRow(f, cur);
@@ -484,18 +510,25 @@ std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count)
                 std::swap(cur, next);
                 powerRow(kx + 1 < W ? kx + 1 : 0, next);
             }
+            // The larger of the rows beside, then of the eight neighbours:
+            // a test without branches that the compiler can vectorise, since
+            // most elements are no peak and a branch per neighbour would
+            // mostly be mispredicted.
+            for (std::size_t j = 0; j < span; ++j)
+                outer[j] = std::max(prev[j], next[j]);
             const int u = signedFrequency(kx, W);
-            for (int ky = 0; ky < H; ++ky) {
-                const int v = signedFrequency(ky, H);
-                if (!(v > 0 || (v == 0 && u > 0)) || std::max(std::abs(u), std::abs(v)) <= 2)
-                    continue;
-                const std::size_t y = static_cast<std::size_t>(ky);
-                const std::size_t ym = static_cast<std::size_t>(ky == 0 ? H - 1 : ky - 1);
-                const std::size_t yp = static_cast<std::size_t>(ky + 1 < H ? ky + 1 : 0);
-                const double p = cur[y];
-                if (p > cur[ym] && p > cur[yp] && p > prev[ym] && p > prev[y] && p > prev[yp] && p > next[ym] &&
-                    p > next[y] && p > next[yp])
-                    found.push_back({p, kx, ky});
+            std::size_t count = 0;
+            // j = ky + 1; ky = 0 (v = 0) is listed only for u > 0.
+            for (std::size_t j = u > 0 ? 1 : 2; j + 1 < span; ++j) {
+                const double around = std::max(std::max(std::max(outer[j - 1], outer[j]), outer[j + 1]),
+                                               std::max(cur[j - 1], cur[j + 1]));
+                hits[count] = static_cast<int>(j);
+                count += cur[j] > around ? 1 : 0;
+            }
+            for (std::size_t h = 0; h < count; ++h) {
+                const int ky = hits[h] - 1;
+                if (std::max(std::abs(u), std::abs(signedFrequency(ky, H))) > 2)
+                    found.push_back({cur[static_cast<std::size_t>(hits[h])], kx, ky});
             }
             if (found.size() >= pruneAt)
                 keepStrongest(found);

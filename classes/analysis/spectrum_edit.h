@@ -8,6 +8,7 @@
 // Element (x, y) of every plane and mask lies at x * H + y.
 #pragma once
 
+#include "split_scratch.h"
 #include "vbfns1.h"
 
 #include <cstdint>
@@ -86,8 +87,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool empty() const { return width_ == 0; }
-    float* re() const { return re_.get(); }
-    float* im() const { return im_.get(); }
+    float* re() const { return planes_ ? planes_->re() : nullptr; }
+    float* im() const { return planes_ ? planes_->im() : nullptr; }
     // |F|^2 of element (kx, ky), in double.
     double power(int kx, int ky) const;
     Spectrum copy() const;
@@ -97,8 +98,9 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::unique_ptr<float[]> re_;
-    std::unique_ptr<float[]> im_;
+    // Lent by the pool of transform planes, which keeps the block for the
+    // next transform when this spectrum goes.
+    std::unique_ptr<workers::SplitScratch> planes_;
 };
 
 // Re(IDFT(F)): the normalised inverse transform's real parts, computed in
@@ -175,6 +177,11 @@ VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask);
 VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const char* name);
 // The same, transforming the spectrum's own planes back in place.
 VBfns maskedInverse(Spectrum&& spectrum, const SpectrumMask& mask, const char* name);
+
+// notch:U,V,R: Re(IDFT(F * M)) with M = 0 where (u - U)^2 + (v - V)^2 <= R^2
+// or (u + U)^2 + (v + V)^2 <= R^2, 1 elsewhere; the same as maskedInverse of
+// buildMask with circleShape(U, V, R, stop), without a mask of the whole size.
+VBfns notchFilter(const VBfns& image, double u, double v, double radius);
 
 // ---- peaks ------------------------------------------------------------------
 

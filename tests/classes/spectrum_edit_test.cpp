@@ -187,6 +187,9 @@ TEST(MaskedInverse, StopsOneWaveAndKeepsTheOther) {
     for (int x = 0; x < W; ++x)
         for (int y = 0; y < H; ++y)
             ASSERT_NEAR(viaSpectrum.getreal(x, y), keep.getreal(x, y), 1e-5);
+    // The notch is that mask without a mask of the whole size.
+    const VBfns notched = notchFilter(waves, 3, 2, 1);
+    EXPECT_EQ(std::memcmp(notched.realplane().data(), result.realplane().data(), W * H * sizeof(float)), 0);
     // A mask of another size changes nothing.
     const VBfns refused = maskedInverse(waves, SpectrumMask(W, H + 1, 0.0f));
     EXPECT_EQ(refused.getreal(1, 1), waves.getreal(1, 1));
