@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -49,14 +50,13 @@ std::optional<T> parseWhole(std::string_view s) {
 }
 
 std::optional<int> parseInt(std::string_view s) { return parseWhole<int>(s); }
-std::optional<double> parseNumber(std::string_view s) { return parseWhole<double>(s); }
-
-// Numbers separated by commas, exactly count of them.
-std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t count) {
-    std::vector<double> values;
+// Values of type T separated by commas, exactly count of them.
+template <class T>
+std::optional<std::vector<T>> parseList(std::string_view s, std::size_t count) {
+    std::vector<T> values;
     while (values.size() < count) {
         const auto comma = s.find(',');
-        const auto v = parseNumber(s.substr(0, comma));
+        const auto v = parseWhole<T>(s.substr(0, comma));
         if (!v)
             return std::nullopt;
         values.push_back(*v);
@@ -69,6 +69,10 @@ std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t 
     if (values.size() != count)
         return std::nullopt;
     return values;
+}
+
+std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t count) {
+    return parseList<double>(s, count);
 }
 
 struct NamedFilter {
@@ -124,9 +128,64 @@ std::optional<Step> parseFilter(const std::string& word, std::string& why) {
     return std::nullopt;
 }
 
+// crop:X,Y,W,H, notch:U,V,R and mask:FILE. A word that names one with bad
+// values leaves the reason in why.
+std::optional<Step> parseEdit(const std::string& word, std::string& why) {
+    Step step;
+    step.word = word;
+    const std::string_view w = word;
+    if (w.starts_with("crop:")) {
+        why = word + ": ";
+        const auto r = parseList<int>(w.substr(5), 4);
+        if (!r)
+            why += "needs four whole numbers X,Y,W,H";
+        else if ((*r)[2] < 1 || (*r)[3] < 1)
+            why += "the width and height must be at least 1";
+        else {
+            step.filter = Filter::crop;
+            std::copy(r->begin(), r->end(), step.region);
+            return step;
+        }
+        return std::nullopt;
+    }
+    if (w.starts_with("notch:")) {
+        why = word + ": ";
+        const auto n = parseNumbers(w.substr(6), 3);
+        if (!n)
+            why += "needs three numbers U,V,R";
+        else if (!std::isfinite((*n)[0]) || !std::isfinite((*n)[1]))
+            why += "U and V must be finite numbers";
+        else if (!(std::isfinite((*n)[2]) && (*n)[2] > 0.0))
+            why += "the radius R must be a finite number above 0";
+        else {
+            step.filter = Filter::notch;
+            step.scratch = Scratch::gaussFilter;  // the same transforms, values and bytes
+            std::copy(n->begin(), n->end(), step.notch);
+            return step;
+        }
+        return std::nullopt;
+    }
+    if (w.starts_with("mask:")) {
+        step.maskFile = word.substr(5);
+        if (step.maskFile.empty() || step.maskFile == "-") {
+            why = word + ": needs the mask image's file name";
+            return std::nullopt;
+        }
+        step.filter = Filter::mask;
+        step.scratch = Scratch::maskFilter;
+        return step;
+    }
+    why.clear();
+    return std::nullopt;
+}
+
 std::optional<Step> parseStep(const std::string& word, std::string& why) {
     if (auto filter = parseFilter(word, why))
         return filter;
+    if (!why.empty())
+        return std::nullopt;
+    if (auto edit = parseEdit(word, why))
+        return edit;
     if (!why.empty())
         return std::nullopt;
     Step step;
@@ -183,6 +242,8 @@ const FileOption kFileOptions[] = {
     {"--view", &CommandLine::viewFile, ".png", isPngName, "the view is written as PNG; its name must end in .png: "},
     {"--radial", &CommandLine::radialFile, ".csv", nullptr, nullptr},
     {"--histogram", &CommandLine::histogramFile, ".csv", nullptr, nullptr},
+    {"--peaks", &CommandLine::peaksFile, ".csv", nullptr, nullptr},
+    {"--stats", &CommandLine::statsFile, ".csv", nullptr, nullptr},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -276,6 +337,18 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             else
                 problem = UsageError{"--line needs X0,Y0,X1,Y1 as four numbers: " + args[i + 1]};
             i += 2;
+        } else if (arg == "--peak-count") {
+            const std::optional<int> n = i + 1 < argc ? parseInt(args[i + 1]) : std::nullopt;
+            if (cl.peakCountGiven)
+                problem = UsageError{"--peak-count given twice"};
+            else if (!n || *n < 1)
+                problem = UsageError{"--peak-count needs a whole number of at least 1" +
+                                     (i + 1 < argc ? ": " + args[i + 1] : std::string())};
+            else {
+                cl.peakCount = *n;
+                cl.peakCountGiven = true;
+                ++i;
+            }
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg == "--threads") {

@@ -18,8 +18,9 @@ using Operation = VBfns (VBfns::*)() const;
 // colour by --view.
 enum class OperationKind { plain, forwardTransform, inverseTransform, colourClasses };
 
-// The spectrum-analysis filters, which take their sigmas from the word.
-enum class Filter { none, hann, gauss, highpass, bandpass };
+// The spectrum-analysis filters, which take their sigmas from the word, and
+// the spectrum edits: crop:X,Y,W,H, notch:U,V,R and mask:FILE.
+enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask };
 
 struct Step {
     std::string word;          // as given, for messages
@@ -31,6 +32,9 @@ struct Step {
     double sigma1 = 0.0;       // gauss:S, highpass:S, bandpass:S1,S2
     double sigma2 = 0.0;
     quvo::Scratch scratch = quvo::Scratch::none;  // what it takes beside its result
+    int region[4] = {0, 0, 0, 0};   // crop: X, Y, W, H (W, H at least 1)
+    double notch[3] = {0, 0, 0};    // notch: U, V, R (R above 0)
+    std::string maskFile;           // mask: the mask image
 };
 
 // --line X0,Y0,X1,Y1 FILE: the line profile of the final result.
@@ -48,6 +52,10 @@ struct CommandLine {
     std::string viewFile;      // --view: the picture as the workbench draws it, PNG
     std::string radialFile;      // --radial FILE.csv
     std::string histogramFile;   // --histogram FILE.csv
+    std::string peaksFile;       // --peaks FILE.csv
+    int peakCount = 10;          // --peak-count N
+    bool peakCountGiven = false;
+    std::string statsFile;       // --stats FILE.csv
     std::optional<LineRequest> line;
     bool info = false;
     int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)

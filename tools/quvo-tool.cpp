@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.
 
 #include "analysis.h"
+#include "spectrum_edit.h"
 #include "batch.h"
 #include "cfile.h"
 #include "command_line.h"
@@ -39,6 +40,7 @@ constexpr int kBadCommandLine = 2;
 const char* const kSynopsis =
     "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
+    "                 [--peaks FILE.csv [--peak-count N]] [--stats FILE.csv]\n"
     "                 [--threads N] [--format png|tif|bmp] [-q] [--version]\n"
     "       quvo-tool {-i INPUT ... | --inputs-from LIST} [OPERATION ...] [outputs with {stem} {name} {dir} {n}]\n"
     "                 [--jobs N] [--failed FILE] [--progress] [-q]\n";
@@ -74,6 +76,18 @@ const char* const kHelp =
     "           bandpass:S1,S2  gauss:S1 minus gauss:S2, 0 < S1 < S2: keeps structures\n"
     "                       between about S1 and S2 pixels across\n"
     "                       (sigmas: finite numbers above 0, fractions allowed)\n"
+    "           crop:X,Y,W,H  the W x H region of the real plane with top-left pixel\n"
+    "                       (X, Y); it must lie on the image\n"
+    "           notch:U,V,R Re(IDFT(F * M)), F the unnormalised 2-D DFT of the real\n"
+    "                       plane (of a spectrum, the one it holds), M = 0 within\n"
+    "                       distance R of (U, V) and of (-U, -V), 1 elsewhere; u, v\n"
+    "                       signed frequency indices as the spectrum window shows\n"
+    "                       them; U, V may be fractions, R > 0\n"
+    "           mask:FILE   Re(IDFT(F * M)), M = g / 255, g the grey value of the\n"
+    "                       mask image FILE (of the image's size) at pixel\n"
+    "                       (u + floor(W/2), v + floor(H/2)), centred as the\n"
+    "                       spectrum window is\n"
+    "                       (the results of these are shown as gauss:S's are)\n"
     "\n"
     "-o OUTPUT       save the byte plane; the extension decides the format: .png,\n"
     "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
@@ -94,6 +108,17 @@ const char* const kHelp =
     "                points from (X0, Y0) to (X1, Y1), bilinear in the real plane;\n"
     "                both ends must lie on the image (0 .. vbx - 1, 0 .. vby - 1)\n"
     "--histogram FILE.csv   value,count: the 256 counts of the byte plane\n"
+    "--peaks FILE.csv   u,v,frequency,period,direction,power: the strongest peaks of\n"
+    "                P = |F|^2 (of a spectrum, that of its image): elements whose P\n"
+    "                exceeds that of the 8 cyclic neighbours, max(|u|, |v|) > 2, of\n"
+    "                (u, v) and (-u, -v) the one with v > 0 or v = 0 and u > 0; u, v\n"
+    "                refined by a parabola through ln P along each axis, frequency\n"
+    "                in cycles per pixel, period in pixels, direction atan2(-v, u)\n"
+    "                in degrees, power at the element; largest first. Apply hann\n"
+    "                first for positions to a fraction of a bin\n"
+    "--peak-count N  rows of --peaks (default 10)\n"
+    "--stats FILE.csv   count,mean,sd,min,max,sum,non_finite of the real plane's\n"
+    "                finite values (sd with n - 1); crop: first for a region\n"
     "--threads N     use N worker threads (1 to 1024) for this run; without it\n"
     "                QUVO_THREADS, else the CPUs this process may use (its CPU\n"
     "                set, its control group's quota). The results are the same\n"
@@ -284,6 +309,9 @@ VBfns applyFilter(const VBfns& image, const Step& step) {
     case Filter::bandpass:
         return quvo::bandPass(image, step.sigma1, step.sigma2);
     case Filter::none:
+    case Filter::crop:
+    case Filter::notch:
+    case Filter::mask:
         break;
     }
     return image;
@@ -293,8 +321,13 @@ VBfns applyFilter(const VBfns& image, const Step& step) {
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
     const bool zoom = !step.op && step.filter == Filter::none;
-    const std::uint64_t width = zoom ? quvo::kZoomExtent : static_cast<std::uint64_t>(image.getvbx());
-    const std::uint64_t height = zoom ? quvo::kZoomExtent : static_cast<std::uint64_t>(image.getvby());
+    const bool crop = step.filter == Filter::crop;
+    const std::uint64_t width = zoom   ? quvo::kZoomExtent
+                                : crop ? static_cast<std::uint64_t>(step.region[2])
+                                       : static_cast<std::uint64_t>(image.getvbx());
+    const std::uint64_t height = zoom   ? quvo::kZoomExtent
+                                 : crop ? static_cast<std::uint64_t>(step.region[3])
+                                        : static_cast<std::uint64_t>(image.getvby());
     const std::string refusal = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, step.scratch));
     if (refusal.empty())
         return true;
@@ -315,35 +348,76 @@ void printInfo(const VBfns& image, std::ostream& out) {
         << "threads=" << workers::threadCount() << "\n";
 }
 
+// Reads an image file (standard input for "-", the test pattern for
+// "pattern") into holder; false after the reason is on standard error.
+bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder) {
+    if (path == "pattern") {
+        *holder = makeTestPattern();
+    } else if (path == "-") {
+        quvo::ImportResult imported = importStandardInput();
+        if (!imported) {
+            diagnostics() << "quvo-tool: " << imported.error << "\n";
+            return false;
+        }
+        holder = std::move(imported.image);
+    } else if (quvo::isImportOnlyType(path) || quvo::bmpNeedsImport(path)) {
+        quvo::ImportResult imported = quvo::importImage(path);
+        if (!imported) {
+            diagnostics() << "quvo-tool: " << imported.error << "\n";
+            return false;
+        }
+        holder = std::move(imported.image);
+    } else {
+        const int result = holder->openfile(path.c_str());
+        if (result != 0) {
+            diagnostics() << "quvo-tool: cannot read " << path << " (openfile result " << result << ")\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The spectrum edits: crop:, notch:, mask:. Returns kDone with the result in
+// image, or the exit status after the reason is on standard error.
+int applyEdit(VBfns& image, const Step& step) {
+    const int W = image.getvbx(), H = image.getvby();
+    if (step.filter == Filter::crop) {
+        const quvo::Region r{step.region[0], step.region[1], step.region[2], step.region[3]};
+        if (!quvo::regionOnImage(image, r)) {
+            diagnostics() << "quvo-tool: " << step.word << ": the region does not lie on the " << W << " x " << H
+                          << " image\n"
+                          << kSynopsis;
+            return kBadCommandLine;
+        }
+        image = quvo::cropRegion(image, r);
+        return kDone;
+    }
+    if (step.filter == Filter::notch) {
+        image = quvo::notchFilter(image, step.notch[0], step.notch[1], step.notch[2]);
+        return kDone;
+    }
+    auto maskImage = std::make_unique<VBfns>();
+    if (!readInput(step.maskFile, maskImage))
+        return kFileFailed;
+    const quvo::SpectrumMask mask = quvo::maskFromImage(*maskImage);
+    maskImage.reset();
+    if (mask.width() != W || mask.height() != H) {
+        diagnostics() << "quvo-tool: " << step.word << ": the mask is " << mask.width() << " x " << mask.height()
+                      << ", the image " << W << " x " << H << "; they must be the same size\n";
+        return kFileFailed;
+    }
+    image = quvo::maskedInverse(image, mask);
+    return kDone;
+}
+
 // Runs the command line; what it is doing goes into doing, for the report
 // when memory runs out.
 int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     doing = "reading " + cl.input;
     // An imported image is taken over as it was made, never copied whole.
     auto holder = std::make_unique<VBfns>();
-    if (cl.input == "pattern") {
-        *holder = makeTestPattern();
-    } else if (cl.input == "-") {
-        quvo::ImportResult imported = importStandardInput();
-        if (!imported) {
-            diagnostics() << "quvo-tool: " << imported.error << "\n";
-            return kFileFailed;
-        }
-        holder = std::move(imported.image);
-    } else if (quvo::isImportOnlyType(cl.input) || quvo::bmpNeedsImport(cl.input)) {
-        quvo::ImportResult imported = quvo::importImage(cl.input);
-        if (!imported) {
-            diagnostics() << "quvo-tool: " << imported.error << "\n";
-            return kFileFailed;
-        }
-        holder = std::move(imported.image);
-    } else {
-        const int result = holder->openfile(cl.input.c_str());
-        if (result != 0) {
-            diagnostics() << "quvo-tool: cannot read " << cl.input << " (openfile result " << result << ")\n";
-            return kFileFailed;
-        }
-    }
+    if (!readInput(cl.input, holder))
+        return kFileFailed;
     VBfns& image = *holder;
     noteImageSize(image.getvbx(), image.getvby());
 
@@ -363,6 +437,12 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
             else
                 image = (image.*step.op)();
             colour = step.kind == OperationKind::colourClasses;
+            continue;
+        }
+        if (step.filter == Filter::crop || step.filter == Filter::notch || step.filter == Filter::mask) {
+            if (const int status = applyEdit(image, step); status != kDone)
+                return status;
+            colour = false;
             continue;
         }
         if (step.filter != Filter::none) {
@@ -403,6 +483,12 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     }
     if (!cl.histogramFile.empty())
         written = saveCsv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
+    if (!cl.peaksFile.empty()) {
+        const auto peaks = quvo::findPeaks(image, static_cast<std::size_t>(cl.peakCount));
+        written = saveCsv(quvo::peaksCsv(peaks), cl.peaksFile) && written;
+    }
+    if (!cl.statsFile.empty())
+        written = saveCsv(quvo::statsCsv(quvo::imageStats(image)), cl.statsFile) && written;
     if (!cl.output.empty())
         written = saveOutput(image, cl.output) && written;
     if (!cl.realFile.empty()) {

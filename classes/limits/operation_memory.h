@@ -18,6 +18,7 @@ enum class Scratch : unsigned {
     window = 5,       // the Hann window: the windowed values and their bytes
     transform = 8,    // fft, ifft: the transform's split planes
     gaussFilter = 13, // Gauss, high-pass, band-pass: split planes, values, bytes
+    maskFilter = 17,  // a spectrum mask applied: as the Gauss filters, and the mask's weights
 };
 
 // `results` containers of width x height and the scratch of the operation

@@ -126,7 +126,9 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
                              "--info", "hann", "gauss:S", "highpass:S", "bandpass:S1,S2", "--radial FILE.csv",
                              "--line X0,Y0,X1,Y1 FILE.csv", "--histogram FILE.csv", "--threads N", "Exit status",
                              "-i INPUT", "--inputs-from LIST", "{stem}", "{name}", "{dir}", "{n}", "--jobs N",
-                             "--failed FILE", "--progress", "--quiet", "--format F", "--version", "--input-types"})
+                             "--failed FILE", "--progress", "--quiet", "--format F", "--version", "--input-types",
+                             "crop:X,Y,W,H", "notch:U,V,R", "mask:FILE", "--peaks FILE.csv", "--peak-count N",
+                             "--stats FILE.csv"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -637,6 +639,7 @@ TEST_F(QuvoTool, BatchCommandLinesThatCannotWorkExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"-i", "a.png", "-i", "b.png", "fft", "-o", "out.png"},          // every file would write out.png
         {"-i", "a.png", "-i", "b.png", "-o", "{stem}.png", "--radial", "r.csv"},
+        {"-i", "a.png", "-i", "b.png", "--stats", "{stem}.csv", "--peaks", "p.csv"},
         {"-i", "d1/a.png", "-i", "d2/a.png", "-o", "{stem}.png"},         // both write a.png
         {"-i", "a.png", "-i", "b.png", "-o", "-"},
         {"-i"},
@@ -736,4 +739,155 @@ TEST_F(QuvoTool, WorkersFollowTheCpuSet) {
     const Result r = runTool(dir, {"pattern", "--info"}, 0, "", {"/usr/bin/taskset", "-c", "0-1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("threads=2\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+// The rows of a CSV file after its header, as numbers; the header in header.
+std::vector<std::vector<double>> readCsv(const std::string& path, std::string* header = nullptr) {
+    std::istringstream in(readAll(path));
+    std::string line;
+    std::getline(in, line);
+    if (header)
+        *header = line;
+    std::vector<std::vector<double>> rows;
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ','))
+            row.push_back(std::strtod(cell.c_str(), nullptr));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Each cell within tolerance of the expected one, relative to its size
+// (at least 1), so that small and large numbers are held alike.
+void expectCsvNear(const std::string& path, const std::string& expectedPath, double tolerance) {
+    std::string header, expectedHeader;
+    const auto rows = readCsv(path, &header);
+    const auto expected = readCsv(expectedPath, &expectedHeader);
+    EXPECT_EQ(header, expectedHeader) << path;
+    ASSERT_EQ(rows.size(), expected.size()) << path;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), expected[r].size()) << path << " row " << r;
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_NEAR(rows[r][c], expected[r][c], tolerance * std::max(1.0, std::fabs(expected[r][c])))
+                << path << " row " << r << " column " << c;
+    }
+}
+
+// The largest difference between two raw float planes of the same length.
+double largestDifference(const std::string& path, const std::string& expectedPath) {
+    const std::vector<float> a = readFloats(path), b = readFloats(expectedPath);
+    EXPECT_EQ(a.size(), b.size()) << path;
+    double d = a.size() == b.size() && !a.empty() ? 0.0 : 1e30;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        d = std::max(d, std::fabs(static_cast<double>(a[k]) - b[k]));
+    return d;
+}
+
+}  // namespace
+
+// Expected numbers: tests/tools/make_spectrum_fixtures.py, numpy in double
+// precision from the definitions, on a 96 x 75 lattice of two cosines at
+// (7.3, 4.6) and (-11.7, 9.25) cycles.
+TEST_F(QuvoTool, SpectrumEditsAgreeWithNumpy) {
+    const std::string lattice = fixture("spectrum/lattice.png");
+    Result r = runTool(dir, {lattice, "crop:5,7,20,16", "--stats", dir.file("crop.csv"), "--info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vbx=20\nvby=16\n"), std::string::npos) << r.out;
+    expectCsvNear(dir.file("crop.csv"), fixture("spectrum/stats-crop-5-7-20-16.csv"), 1e-7);
+
+    r = runTool(dir, {lattice, "notch:7.3,4.6,2.5", "--real", dir.file("notch.f32"), "--stats", dir.file("n.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Values up to 200: single precision leaves a few 1e-5 of difference.
+    EXPECT_LT(largestDifference(dir.file("notch.f32"), fixture("spectrum/notch-7.3-4.6-2.5.f32")), 2e-4);
+    expectCsvNear(dir.file("n.csv"), fixture("spectrum/stats-notch.csv"), 1e-6);
+
+    r = runTool(dir, {lattice, "mask:" + fixture("spectrum/mask.png"), "--real", dir.file("mask.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(largestDifference(dir.file("mask.f32"), fixture("spectrum/mask.f32")), 2e-4);
+
+    r = runTool(dir, {lattice, "hann", "--peaks", dir.file("peaks.csv"), "--peak-count", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectCsvNear(dir.file("peaks.csv"), fixture("spectrum/peaks-hann.csv"), 1e-4);
+    // With the window the lattice reads its own frequencies to a fraction of a bin.
+    const auto peaks = readCsv(dir.file("peaks.csv"));
+    ASSERT_GE(peaks.size(), 2u);
+    EXPECT_NEAR(peaks[0][0], 7.3, 0.05);
+    EXPECT_NEAR(peaks[0][1], 4.6, 0.05);
+    EXPECT_NEAR(peaks[1][0], -11.7, 0.05);
+    EXPECT_NEAR(peaks[1][1], 9.25, 0.05);
+
+    // Of a spectrum, the peaks of its image; ten rows without --peak-count.
+    r = runTool(dir, {lattice, "hann", "fft", "--peaks", dir.file("of-fft.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto ofSpectrum = readCsv(dir.file("of-fft.csv"));
+    ASSERT_EQ(ofSpectrum.size(), 10u);
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t c = 0; c < 6; ++c)
+            EXPECT_NEAR(ofSpectrum[k][c], peaks[k][c], 1e-6 * std::max(1.0, std::fabs(peaks[k][c])));
+}
+
+TEST_F(QuvoTool, SpectrumEditsRefuseBadValuesAndWriteNothing) {
+    const std::string lattice = fixture("spectrum/lattice.png");  // 96 x 75
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"crop:90,0,10,10"}, 2, "crop:90,0,10,10: the region does not lie on the 96 x 75 image"},
+        {{"crop:-1,0,5,5"}, 2, "does not lie on"},
+        {{"crop:0,0,0,5"}, 2, "the width and height must be at least 1"},
+        {{"crop:1,2,3"}, 2, "needs four whole numbers X,Y,W,H"},
+        {{"crop:1,2,3,4.5"}, 2, "needs four whole numbers"},
+        {{"notch:1,2,0"}, 2, "the radius R must be a finite number above 0"},
+        {{"notch:1,2,-1"}, 2, "the radius R"},
+        {{"notch:1,2,nan"}, 2, "the radius R"},
+        {{"notch:inf,2,1"}, 2, "U and V must be finite numbers"},
+        {{"notch:1,2"}, 2, "needs three numbers U,V,R"},
+        {{"mask:"}, 2, "needs the mask image's file name"},
+        {{"--peak-count", "0"}, 2, "--peak-count needs a whole number of at least 1: 0"},
+        {{"--peak-count", "3", "--peak-count", "4"}, 2, "--peak-count given twice"},
+        {{"--peaks"}, 2, "--peaks needs a file name"},
+        {{"mask:" + dir.file("missing.png")}, 1, "cannot open the file"},
+        {{"mask:" + fixture("grey-3x2.gif")}, 1, "the mask is 3 x 2, the image 96 x 75; they must be the same size"},
+    };
+    const std::string out = dir.file("out.png"), stats = dir.file("stats.csv");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {lattice, "-o", out, "--stats", stats};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const Result r = runTool(dir, args);
+        EXPECT_EQ(r.status, c.status) << c.words[0];
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: quvo-tool"), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(std::ifstream(out).good()) << c.words[0];
+        EXPECT_FALSE(std::ifstream(stats).good()) << c.words[0];
+    }
+}
+
+TEST_F(QuvoTool, SpectrumOutputsInBatchAreThoseOfSingleRuns) {
+    const std::string lattice = fixture("spectrum/lattice.png");
+    const std::string bmp = fixture("bmpsuite/g/rgb24.bmp");
+    const std::vector<std::string> ops = {"crop:2,3,64,48", "notch:5,2,1.5", "hann"};
+    for (const auto& [input, stem] : {std::pair{lattice, std::string("lattice")}, {bmp, "rgb24"}}) {
+        std::vector<std::string> args = {input};
+        args.insert(args.end(), ops.begin(), ops.end());
+        args.insert(args.end(), {"--peaks", dir.file(stem + "-peaks.csv"), "--stats", dir.file(stem + "-stats.csv")});
+        ASSERT_EQ(runTool(dir, args).status, 0);
+    }
+    std::vector<std::string> args = {"-i", lattice, "-i", bmp, "--jobs", "2"};
+    args.insert(args.end(), ops.begin(), ops.end());
+    args.insert(args.end(), {"--peaks", dir.file("b/{stem}-peaks.csv"), "--stats", dir.file("b/{stem}-stats.csv")});
+    const Result r = runTool(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string name : {"lattice-peaks.csv", "lattice-stats.csv", "rgb24-peaks.csv", "rgb24-stats.csv"}) {
+        EXPECT_FALSE(readAll(dir.file(name)).empty()) << name;
+        EXPECT_EQ(readAll(dir.file("b/" + name)), readAll(dir.file(name))) << name;
+    }
 }
