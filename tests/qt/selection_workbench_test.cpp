@@ -160,6 +160,12 @@ private slots:
         QVERIFY(edge4 != edge);
         c = colourAt(grab(view), edge4);
         QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
+        view->ScrollToPosition(CPoint(10, 10));
+        settle();
+        const QPointF scrolled = view->clientPosOf(QPointF(25, 20));
+        QVERIFY(scrolled != edge4);
+        c = colourAt(grab(view), scrolled);
+        QVERIFY2(c.red() > 200 && c.green() > 180 && c.blue() < 80, qPrintable(c.name()));
 
         // An ellipse replaces it; the line tool gives Line Profile its line and the status its length.
         selectArea(view, ID_IMAGE_TOOL_ELLIPSE, {5, 5}, {24, 14});
