@@ -5,6 +5,7 @@
 #include "workbench_support.h"
 
 #include "analysis.h"
+#include "image_export.h"
 #include "results_window.h"
 #include "selection.h"
 #include "sigmadialog.h"
@@ -22,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -360,16 +362,22 @@ private slots:
     }
 
     void passShapesAndMaskFiles() {
-        CQuvoView* view = startWithLattice(64, 64);
+        // Odd sizes: the zero frequency sits at pixel (31, 25).
+        CQuvoView* view = startWithLattice(63, 50, 9, 14);
         QVERIFY(view);
         QVERIFY(command(ID_TOOLS_FFT));
         CQuvoView* spectrum = activeView();
         grab(spectrum);
-        selectArea(spectrum, ID_IMAGE_TOOL_ELLIPSE, {32 - 4, 32 - 4}, {32 + 4, 32 + 4});
+        selectArea(spectrum, ID_IMAGE_TOOL_ELLIPSE, {31 + 9 - 3, 25 - 3}, {31 + 9 + 3, 25 + 3});
         QVERIFY(command(ID_FILTER_MASK_PASS));
         SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
-        QCOMPARE(overlay->mask().at(32, 32), 1.0f);
-        QCOMPARE(overlay->mask().at(32 + 9, 32), 0.0f);
+        QCOMPARE(overlay->mask().at(31 + 9, 25), 1.0f);
+        QCOMPARE(overlay->mask().at(31 - 9, 25), 1.0f);
+        QCOMPARE(overlay->mask().at(31, 25), 0.0f);
+        QVERIFY(command(ID_FILTER_MASKED_INVERSE));
+        CQuvoView* masked = activeView();
+        grab(masked);
+        mainFrame()->MDIActivate(frameOf(spectrum));
 
         // Saved as a grey PNG g = 255 M, read back the same; a mask of another size is refused.
         QTemporaryDir dir;
@@ -380,14 +388,25 @@ private slots:
             QVERIFY(command(ID_FILTER_MASK_SAVE));
             QVERIFY(QFile::exists(answer.path));
         }
+        // quvo-tool reads the file as the same mask: its result is the masked window's.
+        VBfns source = imageOf(view);
+        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, dir.filePath("lattice.png").toStdString())
+                    .empty());
+        QProcess tool;
+        tool.start(QUVO_TOOL, {dir.filePath("lattice.png"), "mask:" + dir.filePath("mask.png"), "--stats",
+                               dir.filePath("stats.csv"), "-q"});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(readFile(dir.filePath("stats.csv")).toStdString(), quvo::statsCsv(quvo::imageStats(imageOf(masked))));
+
         QVERIFY(command(ID_FILTER_MASK_CLEAR));
         {
             FileDialogAnswer answer;
             answer.path = dir.filePath("mask.png");
             QVERIFY(command(ID_FILTER_MASK_LOAD));
         }
-        for (int x = 0; x < 64; ++x)
-            for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 63; ++x)
+            for (int y = 0; y < 50; ++y)
                 QCOMPARE(overlay->mask().at(x, y), saved.at(x, y));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
         QImage small(8, 8, QImage::Format_Grayscale8);
@@ -400,7 +419,7 @@ private slots:
         }
         QCOMPARE(boxes().size(), qsizetype(1));
         QVERIFY2(boxes().front().contains("8 x 8"), qPrintable(boxes().front()));
-        QCOMPARE(overlay->mask().at(32 + 9, 32), 0.0f);
+        QCOMPARE(overlay->mask().at(31, 25), 0.0f);
     }
 
     void findPeaksListsMarksAndCentres() {
