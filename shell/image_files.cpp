@@ -1,5 +1,6 @@
 #include "image_files.h"
 
+#include "busy_note.h"
 #include "image_export.h"
 #include "image_import.h"
 #include "quvodoc.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <utility>
 
 namespace quvo {
 
@@ -119,13 +121,19 @@ void importFromDialog() {
 }
 
 bool importIntoDocument(CQuvoDoc& doc, const char* path) {
-    ImportResult r = importImage(path ? path : "");
+    const std::string file = path ? path : "";
+    ImportResult r;
+    {
+        const BusyNote busy("Reading " + std::filesystem::path(file).filename().string() + "...");
+        r = importImage(file);
+    }
     if (!r) {
         showError(r.error);
         return false;
     }
     const int h = getdochwnd(&doc);
-    if (doc.docimg.addmember(*r.image, h) != 0) {
+    // The slot takes the imported planes over: the image is held once.
+    if (doc.docimg.addmember(std::move(*r.image), h) != 0) {
         showError(std::string(path) + ": the image could not be registered for its window");
         return false;
     }

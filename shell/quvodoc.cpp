@@ -1,5 +1,6 @@
 #include "quvodoc.h"
 
+#include "busy_note.h"
 #include "image_files.h"
 #include "image_import.h"
 #include "quvoview.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -163,8 +165,11 @@ void CQuvoDoc::Serialize(CArchive& ar) {
         VBfns image;
         const int h = getdochwnd(this);
         const std::string path = f ? f->GetFilePath() : std::string();
-        image.openfile(path.c_str());
-        docimg.addmember(image, h);
+        {
+            const BusyNote busy("Reading " + std::filesystem::path(path).filename().string() + "...");
+            image.openfile(path.c_str());
+        }
+        docimg.addmember(std::move(image), h);  // taken over, not copied
         if (CQuvoView* view = firstView())
             view->SetViewTitle(f ? f->GetFileName().c_str() : "");
     }

@@ -1,5 +1,6 @@
 #include "quvoview.h"
 
+#include "busy_note.h"
 #include "color_legend.h"
 #include "image_files.h"
 #include "mainfrm.h"
@@ -15,8 +16,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
-#include <QPointer>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 
@@ -247,33 +246,6 @@ void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const
     RunDerived(suffix, [operation](const VBfns& source) { return (source.*operation)(); }, colour);
 }
 
-namespace {
-
-// The busy cursor and a status-bar line saying what runs, for as long as a
-// command computes; the status bar is painted at once, since the command
-// keeps the event loop from doing it.
-class BusyNote {
-public:
-    BusyNote(CMainFrame* main, const std::string& text) : bar_(main ? main->statusbar.statusBar() : nullptr) {
-        if (bar_) {
-            bar_->showMessage(QString::fromUtf8(text.c_str()));
-            bar_->repaint();
-        }
-    }
-    ~BusyNote() {
-        if (bar_)
-            bar_->clearMessage();
-    }
-    BusyNote(const BusyNote&) = delete;
-    BusyNote& operator=(const BusyNote&) = delete;
-
-private:
-    CWaitCursor wait_;
-    QPointer<QStatusBar> bar_;
-};
-
-}  // namespace
-
 int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
@@ -286,7 +258,7 @@ int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VB
     // Said before the new frame is made: the status bar's paint must not
     // paint the new frame before its image is registered. The suffix
     // without its colon names the command: "Computing FFT...".
-    const BusyNote busy(topframe, std::string("Computing ") + (suffix[0] == ':' ? suffix + 1 : suffix) + "...");
+    const BusyNote busy(std::string("Computing ") + (suffix[0] == ':' ? suffix + 1 : suffix) + "...");
     CQuvoView* newView = nullptr;
     int hold = 0;
     int hnew = 0;

@@ -4,6 +4,7 @@
 #include "quvoview.h"
 
 #include "analysis.h"
+#include "busy_note.h"
 #include "mainfrm.h"
 #include "plotwindow.h"
 #include "quvodoc.h"
@@ -153,7 +154,7 @@ void CQuvoView::OnAnalyzeRadial() {
         return;
     quvo::RadialProfile profile;
     {
-        CWaitCursor wait;
+        const BusyNote busy("Computing the radial profile...");
         profile = quvo::radialProfile(doc->docimg.getmember(getviewhwnd(this)));
     }
     PlotContent content;
