@@ -5,21 +5,26 @@
 # structure plus noise, LZW as OpenCV writes them).
 #
 #   bench/command_bench.sh [BUILD_DIR] [SIZE ...]     (default build/, 4096 8192)
+#   ROUNDS=5 bench/command_bench.sh                  (default 3 rounds)
+#
+# Each round runs quvo-tool once per job and then the workbench once
+# (build/bench/command_bench, offscreen, each command twice), so that a busy
+# moment of the shared machine falls on both; every figure is the fastest
+# over the rounds.
 #
 # quvo-tool's time for an operation is its whole run with the operation less
-# its run without it (read the TIFF, write the BMP), fastest of 5 runs each
-# (hyperfine): for IFT, "fft ifft" less "fft". The workbench's time is from
-# the command to the painted result in the new window (build/bench/
-# command_bench, offscreen), fastest of 3 and the first run; the file is
-# opened beforehand, as a user has it open. Needs hyperfine and python3-opencv (scripts/deps.sh).
+# its run without it (read the TIFF, write the BMP): for IFT, "fft ifft" less
+# "fft". The workbench's time is from the command to the painted result in
+# the new window, the file opened beforehand, as a user has it open: "first"
+# is the first command of its kind in the process, "again" the second, which
+# finds the blocks of the window closed before it. Needs python3-opencv
+# (scripts/deps.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(4096 8192)
-tool=$build/tools/quvo-tool
-bench=$build/bench/command_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,33 +41,42 @@ s = 32768 + 15000 * np.sin(u) * np.cos(v) + 10000 * np.sin(u * 0.7 + v * 1.3)
 s = s + rng.normal(0, 1500, (n, n)).astype(np.float32)
 cv2.imwrite(path, np.clip(s, 0, 65535).astype(np.uint16))
 EOF
-    in=$work/cam$n.tif
-    hyperfine -N -w 1 -r 5 --export-json "$work/tool$n.json" \
-        -n none "$tool $in -o $work/o.bmp" \
-        -n fft "$tool $in fft -o $work/o.bmp" \
-        -n fftifft "$tool $in fft ifft -o $work/o.bmp" \
-        -n gauss "$tool $in gauss:2 -o $work/o.bmp" \
-        -n color1 "$tool $in color1 -o $work/o.bmp" >/dev/null 2>&1
-    echo "== $n x $n: the workbench"
-    QT_QPA_PLATFORM=offscreen "$bench" "$in" 3 2>/dev/null | tee "$work/wb$n.md"
-    echo "== $n x $n: quvo-tool (fastest of 5; operation = run less the run without it) and the ratio"
-    /usr/bin/python3 - "$work/tool$n.json" "$work/wb$n.md" <<'EOF'
-import json
+    echo "== $n x $n, ${ROUNDS:-3} rounds, load average $(cut -d' ' -f1 /proc/loadavg) at the start"
+    /usr/bin/python3 - "$build" "$work" "$work/cam$n.tif" "${ROUNDS:-3}" <<'EOF'
+import os
+import subprocess
 import sys
-runs = {r["command"]: min(r["times"]) * 1000 for r in json.load(open(sys.argv[1]))["results"]}
-ops = {"fft": runs["fft"] - runs["none"], "ift": runs["fftifft"] - runs["fft"],
-       "gauss": runs["gauss"] - runs["none"], "color1": runs["color1"] - runs["none"]}
-bench = {}
-for line in open(sys.argv[2]):
-    cells = [c.strip() for c in line.strip().strip("|").split("|")]
-    if cells[0] in ops:
-        bench[cells[0]] = (float(cells[1].split()[0]), float(cells[2].split()[0]))
-print(f"read + write alone: {runs['none']:.0f} ms")
-print("| command | quvo-tool | workbench, fastest | ratio | workbench, first run | ratio |")
-print("|---|---|---|---|---|---|")
+import time
+
+build, work, tif, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+tool = os.path.join(build, "tools", "quvo-tool")
+bench = os.path.join(build, "bench", "command_bench")
+jobs = {"none": [], "fft": ["fft"], "fftifft": ["fft", "ifft"], "gauss": ["gauss:2"], "color1": ["color1"]}
+best = {}
+wb = {}
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+for _ in range(rounds):
+    for name, ops in jobs.items():
+        start = time.perf_counter()
+        subprocess.run([tool, tif, *ops, "-o", os.path.join(work, "o.bmp")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        best[name] = min(best.get(name, 1e9), (time.perf_counter() - start) * 1000)
+    out = subprocess.run([bench, tif, "2"], check=True, env=env, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) == 7 and cells[0] in ("fft", "ift", "gauss", "color1"):
+            first, fastest = float(cells[1].split()[0]), float(cells[2].split()[0])
+            grown, peak, budget = (float(c.split()[0]) for c in cells[4:7])
+            old = wb.get(cells[0], (1e9, 1e9, 0, 0, 0))
+            wb[cells[0]] = (min(old[0], first), min(old[1], fastest), max(old[2], grown), max(old[3], peak), budget)
+ops = {"fft": best["fft"] - best["none"], "ift": best["fftifft"] - best["fft"],
+       "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"]}
+print(f"quvo-tool reading the TIFF and writing the BMP alone: {best['none']:.0f} ms")
+print("| command | quvo-tool | workbench, first | ratio | workbench, again | ratio | resident growth | peak growth | budget |")
+print("|---|---|---|---|---|---|---|---|---|")
 for k, t in ops.items():
-    if k in bench:
-        first, best = bench[k]
-        print(f"| {k} | {t:.0f} ms | {best:.0f} ms | {best / t:.2f} | {first:.0f} ms | {first / t:.2f} |")
+    first, again, grown, peak, budget = wb[k]
+    print(f"| {k} | {t:.0f} ms | {first:.0f} ms | {first / t:.2f} | {again:.0f} ms | {again / t:.2f} "
+          f"| {grown:.0f} MiB | {peak:.0f} MiB | {budget:.0f} MiB |")
 EOF
 done
