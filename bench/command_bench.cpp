@@ -10,7 +10,8 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/command_bench FILE [RUNS] [COMMAND ...]
 //
 // COMMAND is fft, ift (on a spectrum made first, not timed), gauss (sigma 2,
-// the dialog answered at once; the clock starts at its OK), color1; all four
+// the dialog answered at once; the clock starts at its OK), color1, masked
+// (Masked Inverse on that spectrum, with the mask as it starts); all of them
 // when none is named. Each row gives the fastest and the median of RUNS runs
 // (default 3), and the first run alone: the later ones find the blocks of the
 // window closed before them (the library keeps one large block for the next
@@ -155,7 +156,7 @@ double mib(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1 ...]\n");
+        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n");
         return 2;
     }
     QTemporaryDir home;
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
     const std::string file = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::vector<Command> known = {
-        {"fft", ID_TOOLS_FFT}, {"ift", ID_TOOLS_IFT}, {"gauss", ID_FILTER_GAUSS}, {"color1", ID_SPECIAL_COLOR1}};
+        {"fft", ID_TOOLS_FFT},         {"ift", ID_TOOLS_IFT},
+        {"gauss", ID_FILTER_GAUSS},    {"color1", ID_SPECIAL_COLOR1},
+        {"masked", ID_FILTER_MASKED_INVERSE}};
     std::vector<Command> chosen;
     for (int i = 3; i < argc; ++i) {
         const auto k = std::find_if(known.begin(), known.end(), [&](const Command& c) { return c.word == argv[i]; });
@@ -199,9 +202,10 @@ int main(int argc, char** argv) {
     }
     image->subWindow()->showMaximized();
     settle();
-    // The IFT runs on a spectrum, made once beforehand.
+    // The IFT and the Masked Inverse run on a spectrum, made once beforehand.
     CMDIChildWnd* spectrum = nullptr;
-    if (std::any_of(chosen.begin(), chosen.end(), [](const Command& c) { return c.id == ID_TOOLS_IFT; })) {
+    const auto onSpectrum = [](const Command& c) { return c.id == ID_TOOLS_IFT || c.id == ID_FILTER_MASKED_INVERSE; };
+    if (std::any_of(chosen.begin(), chosen.end(), onSpectrum)) {
         mainFrame()->MDIActivate(image);
         mainFrame()->ExecuteCommand(ID_TOOLS_FFT);
         spectrum = mainFrame()->MDIGetActive();
@@ -217,7 +221,7 @@ int main(int argc, char** argv) {
         double first = 0;
         for (int r = 0; r < runs; ++r) {
             Run run;
-            if (!runOnce(c, c.id == ID_TOOLS_IFT ? spectrum : image, run)) {
+            if (!runOnce(c, onSpectrum(c) ? spectrum : image, run)) {
                 std::fprintf(stderr, "command_bench: %s opened no window\n", c.word.c_str());
                 return 1;
             }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The workbench's commands (FFT, IFT, Gaussian smooth, Color1) against
-# quvo-tool doing the same operation on the same file, side by side in one
+# The workbench's commands (FFT, IFT, Gaussian smooth, Color1, Masked
+# Inverse) against quvo-tool doing the same operation on the same file, side by side in one
 # run, on 16-bit TIFFs of 4096 x 4096 and 8192 x 8192 pixels (smooth
 # structure plus noise, LZW as OpenCV writes them).
 #
@@ -14,7 +14,8 @@
 #
 # quvo-tool's time for an operation is its whole run with the operation less
 # its run without it (read the TIFF, write the BMP): for IFT, "fft ifft" less
-# "fft". The workbench's time is from the command to the painted result in
+# "fft". quvo-tool has no masked inverse; its peer is the tool's IFT, which is
+# what the Masked Inverse computes with the mask as it starts. The workbench's time is from the command to the painted result in
 # the new window, the file opened beforehand, as a user has it open: "first"
 # is the first command of its kind in the process, "again" the second, which
 # finds the blocks of the window closed before it. Needs python3-opencv
@@ -64,13 +65,14 @@ for _ in range(rounds):
     out = subprocess.run([bench, tif, "2"], check=True, env=env, capture_output=True, text=True).stdout
     for line in out.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) == 7 and cells[0] in ("fft", "ift", "gauss", "color1"):
+        if len(cells) == 7 and cells[0] in ("fft", "ift", "gauss", "color1", "masked"):
             first, fastest = float(cells[1].split()[0]), float(cells[2].split()[0])
             grown, peak, budget = (float(c.split()[0]) for c in cells[4:7])
             old = wb.get(cells[0], (1e9, 1e9, 0, 0, 0))
             wb[cells[0]] = (min(old[0], first), min(old[1], fastest), max(old[2], grown), max(old[3], peak), budget)
 ops = {"fft": best["fft"] - best["none"], "ift": best["fftifft"] - best["fft"],
-       "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"]}
+       "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"],
+       "masked": best["fftifft"] - best["fft"]}
 print(f"quvo-tool reading the TIFF and writing the BMP alone: {best['none']:.0f} ms")
 print("| command | quvo-tool | workbench, first | ratio | workbench, again | ratio | resident growth | peak growth | budget |")
 print("|---|---|---|---|---|---|---|---|---|")
