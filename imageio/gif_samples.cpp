@@ -56,9 +56,9 @@ void greyTable(const ColorMapObject* map, float* grey) {
     }
 }
 
-// LZW codes are at least three bits wide and stand for at most 4096 pixels,
+// LZW codes are at least two bits wide and stand for at most 4096 pixels,
 // so a frame needs at least this many bytes of data.
-std::uint64_t leastDataBytes(std::uint64_t pixels) { return pixels * 3 / (4096 * 8); }
+std::uint64_t leastDataBytes(std::uint64_t pixels) { return pixels * 2 / (4096 * 8); }
 
 }  // namespace
 

@@ -9,6 +9,10 @@
 // arithmetic on the samples as stored. Alpha, transparency and gamma are
 // ignored. Element (x, y) is column x of row y counted from the top.
 //
+// A file whose data end before its pixels do is refused ("NAME: truncated
+// PNG file"), and the memory of the planes is asked for before they are
+// made ("not enough memory for NAME: needs ..., ... available").
+//
 // Nothing here throws or shows a message: a failure comes back as a text that
 // names the file and the reason, for the caller to show.
 #pragma once
@@ -30,12 +34,14 @@ struct ImportResult {
     explicit operator bool() const { return image != nullptr; }
 };
 
-// Reads the file at path. The format is told from the content; the extension
-// only helps where the content cannot tell (text PGM, for instance).
+// Reads the file at path. The format is told from the content, whatever the
+// extension says.
 ImportResult importImage(const std::string& path);
 
-// Reads an image held in memory. hint is an extension ("png", ".tif") or
-// empty; name is what messages and the container's name call it.
+// Reads an image held in memory, to the same planes as importImage gives for
+// a file of these bytes. hint, an extension ("png", ".tif") or empty, plays
+// no part now that every format is told by its first bytes; name is what
+// messages and the container's name call it.
 ImportResult importImageData(const void* data, std::size_t size, std::string_view hint,
                              const std::string& name);
 

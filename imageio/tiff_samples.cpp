@@ -379,6 +379,40 @@ private:
     std::vector<float> band_;                          // a row of tiles as grey values
 };
 
+// The page as libtiff's RGBA conversion gives it, one thread; the alpha the
+// conversion keeps plays no part.
+ReaderOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
+    ReaderOutcome out;
+    if (l.width < 1 || l.height < 1) {
+        out.error = name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
+        return out;
+    }
+    const std::uint64_t pixels = std::uint64_t{l.width} * l.height;
+    out.error = admissionRefusal(name, l.width, l.height, pixels * 4);
+    if (!out.error.empty())
+        return out;
+    try {
+        std::vector<std::uint32_t> raster(static_cast<std::size_t>(pixels));
+        if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+            out.error = name + ": corrupt TIFF file: the image cannot be converted";
+            return out;
+        }
+        PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height), ByteMapping::asStored);
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(y) * l.width;
+            float* grey = fill.rowBuffer();
+            for (std::uint32_t x = 0; x < l.width; ++x)
+                grey[x] = static_cast<float>((TIFFGetB(in[x]) + TIFFGetG(in[x]) + TIFFGetR(in[x])) / 3);
+            fill.commitRow();
+        }
+        out.image = fill.finish(name);
+        out.error.clear();
+    } catch (const std::bad_alloc&) {
+        out.error = outOfMemoryText(name, l.width, l.height);
+    }
+    return out;
+}
+
 ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
     ReaderOutcome out;
     std::unique_ptr<Handle> first = open();
@@ -420,6 +454,11 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
         out.error = name + ": unsupported TIFF sample format: " + sampleText(l.format, l.bits);
         return out;
     }
+    // Other colour spaces of 8-bit samples (YCbCr, CMYK, CIE L*a*b* and the
+    // like) through libtiff's conversion to RGB.
+    if (low && l.bits == 8 && l.photometric != PHOTOMETRIC_MINISBLACK && l.photometric != PHOTOMETRIC_RGB &&
+        TIFFRGBAImageOK(first->tif.get(), nullptr))
+        return readConverted(first->tif.get(), l, name);
     if (!(l.photometric == PHOTOMETRIC_MINISBLACK && l.samples >= 1) &&
         !(l.photometric == PHOTOMETRIC_RGB && l.samples >= 3)) {
         out.error = name + ": unsupported TIFF colour type (photometric " + std::to_string(l.photometric) +

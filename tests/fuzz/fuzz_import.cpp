@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A few bytes of a compressed format may declare any size up to the
     // limit; a smaller one keeps each run within the fuzzer's memory while
     // the refusal beyond it is still tried. QUVO_MAX_PIXELS, if set, holds.
-    // One worker: the fuzzer runs one input at a time on one core.
-    static const bool limited = setenv("QUVO_MAX_PIXELS", "65536", 0) == 0 && setenv("QUVO_THREADS", "1", 0) == 0;
+    static const bool limited = setenv("QUVO_MAX_PIXELS", "65536", 0) == 0;
     (void)limited;
     static const std::string_view kHints[] = {"", "png", "tif", "jpg", "pgm", "pgm", "ppm", "pbm",
                                               "gif", "webp", "bmp", "tiff", "jpeg", ".PNG", "img", "x"};

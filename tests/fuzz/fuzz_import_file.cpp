@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::quiet();
-    static const bool limited = setenv("QUVO_MAX_PIXELS", "65536", 0) == 0 && setenv("QUVO_THREADS", "1", 0) == 0;
+    static const bool limited = setenv("QUVO_MAX_PIXELS", "65536", 0) == 0;
     (void)limited;
     static const std::string path = fuzzing::scratch("input.img");
     fuzzing::writeFile(path, data, size);

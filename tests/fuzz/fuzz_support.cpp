@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include "cobject.h"
+#include "worker_pool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,9 @@ void quiet() {
         return;
     done = true;
     SetMessageBoxHandler([](const char*, unsigned) { return IDOK; });
+    // One worker: the fuzzer runs an input at a time on one core, and the
+    // results are the same for any count.
+    workers::setThreadCount(1);
     // Never destroyed: std::cout is flushed at exit, after function statics go.
     std::cout.rdbuf(new NullBuffer);
 }

@@ -9,8 +9,9 @@
 
 namespace fuzzing {
 
-// Message boxes answer OK without being shown, and std::cout goes nowhere,
-// for as long as the process runs; called by every target on each input.
+// Message boxes answer OK without being shown, std::cout goes nowhere and
+// one worker thread does the work, for as long as the process runs; called
+// by every target on each input.
 void quiet();
 
 // The path of name inside this process's own folder, removed at exit.

@@ -357,3 +357,24 @@ TEST(FormatReaders, LyingHeadersAreRefusedBeforeThePlanesAreMade) {
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.image->getreal(side - 1, side - 1), 0.0f);
 }
+
+TEST(FormatReaders, OtherTiffColourSpacesGoThroughLibtiffsConversion) {
+    TempDir dir;
+    const std::string path = dir.file("cmyk.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    // White (no ink), black (all key) and full cyan.
+    unsigned char row[12] = {0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0};
+    TIFFWriteScanline(t, row, 0, 0);
+    TIFFClose(t);
+    const quvo::ImportResult r = quvo::importImage(path);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(realRows(*r.image), (std::vector<float>{255, 0, 170}));
+}
