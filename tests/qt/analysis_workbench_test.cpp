@@ -411,13 +411,12 @@ private slots:
             QVERIFY2(page.contains(word), word);
     }
 
-private:
-    void MDIActivateFirst() { mainFrame()->MDIActivate(frames().front()); }
-
     void theWindowMenuListsAndActivatesPlotsToo() {
         QVERIFY(start());
         grab(activeView());
         QVERIFY(command(ID_ANALYZE_RADIAL));
+        QVERIFY(command(ID_ANALYZE_MEASURE));  // the Results window
+        MDIActivateFirst();
         QVERIFY(command(ID_TOOLS_FFT));
         settle();
         QMdiArea* area = mainFrame()->mdiArea();
@@ -443,20 +442,24 @@ private:
         QStringList texts;
         for (QAction* a : listed)
             texts << a->text() + (a->isChecked() ? " *" : "");
-        QCOMPARE(texts, QStringList({"&1 Empty (Test Pattern)", "&2 Empty (Test Pattern):Radial",
-                                     "&3 Empty (Test Pattern):FFT *"}));
+        QCOMPARE(texts, QStringList({"&1 Empty (Test Pattern)", "&2 Empty (Test Pattern):Radial", "&3 Results",
+                                     "&4 Empty (Test Pattern):FFT *"}));
         // Chosen from the menu, the covered plot comes to the front.
         listed[1]->trigger();
         settle();
         QCOMPARE(area->currentSubWindow(), plot);
         listed = windowItems();
-        QVERIFY(listed[1]->isChecked() && !listed[2]->isChecked());
+        QVERIFY(listed[1]->isChecked() && !listed[3]->isChecked());
         // And back to an image frame: the commands reach its view again.
         listed[0]->trigger();
         settle();
         QCOMPARE(activeView(), viewOf(frames().front()));
         QCOMPARE(area->currentSubWindow(), frames().front()->subWindow());
     }
+
+private:
+    void MDIActivateFirst() { mainFrame()->MDIActivate(frames().front()); }
+
 };
 
 int main(int argc, char** argv) {
