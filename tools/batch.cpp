@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -371,8 +372,14 @@ int runBatch(const CommandLine& cl, const RunFile& run, StandardStreams& streams
                     status = 1;
                 }
             }
-            if (status == 0)
-                status = runOne(lines[n], run, info, streams.data());
+            // Whatever goes wrong with one file, the others still run.
+            try {
+                if (status == 0)
+                    status = runOne(lines[n], run, info, streams.data());
+            } catch (const std::exception& e) {
+                err << "quvo-tool: " << inputs[n] << ": " << e.what() << "\n";
+                status = 1;
+            }
         }
         progress.fileDone();
         // Reports and --info lines come out in the order of the inputs.
