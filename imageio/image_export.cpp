@@ -229,4 +229,6 @@ std::string exportView(VBfns& image, bool colour, const std::string& path) {
     }
 }
 
+void prepareImageFormats() { (void)QImageWriter::supportedImageFormats(); }
+
 }  // namespace quvo

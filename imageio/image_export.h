@@ -39,4 +39,9 @@ QImage viewPicture(VBfns& image, bool colour);
 // Writes viewPicture(image, colour) to path as PNG.
 std::string exportView(VBfns& image, bool colour, const std::string& path);
 
+// Loads Qt's image format plugins now. Qt loads them on the first write; a
+// program that writes images on several threads at once calls this before
+// it starts them, so that the first use is not a race.
+void prepareImageFormats();
+
 }  // namespace quvo

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "analysis.h"
+#include "image_export.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -394,6 +395,7 @@ int runBatch(const CommandLine& cl, const RunFile& run, StandardStreams& streams
         }
     };
 
+    quvo::prepareImageFormats();
     std::size_t next = 0;
     int jobs = cl.jobs;
     if (jobs == 0) {
