@@ -14,8 +14,8 @@
 #
 # quvo-tool's time for an operation is its whole run with the operation less
 # its run without it (read the TIFF, write the BMP): for IFT, "fft ifft" less
-# "fft". quvo-tool has no masked inverse; its peer is the tool's IFT, which is
-# what the Masked Inverse computes with the mask as it starts. The workbench's time is from the command to the painted result in
+# "fft"; for the Masked Inverse "mask:" with an all-white mask (every
+# frequency kept, as the workbench's mask starts) less the run without it. The workbench's time is from the command to the painted result in
 # the new window, the file opened beforehand, as a user has it open: "first"
 # is the first command of its kind in the process, "again" the second, which
 # finds the blocks of the window closed before it. Needs python3-opencv
@@ -41,6 +41,8 @@ v = np.linspace(0, 9, n, dtype=np.float32)[:, None]
 s = 32768 + 15000 * np.sin(u) * np.cos(v) + 10000 * np.sin(u * 0.7 + v * 1.3)
 s = s + rng.normal(0, 1500, (n, n)).astype(np.float32)
 cv2.imwrite(path, np.clip(s, 0, 65535).astype(np.uint16))
+# The Masked Inverse's starting mask for quvo-tool's mask: keeps every frequency.
+cv2.imwrite(path[:-4] + "-mask.png", np.full((n, n), 255, np.uint8))
 EOF
     echo "== $n x $n, ${ROUNDS:-3} rounds, load average $(cut -d' ' -f1 /proc/loadavg) at the start"
     /usr/bin/python3 - "$build" "$work" "$work/cam$n.tif" "${ROUNDS:-3}" <<'EOF'
@@ -52,7 +54,8 @@ import time
 build, work, tif, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 tool = os.path.join(build, "tools", "quvo-tool")
 bench = os.path.join(build, "bench", "command_bench")
-jobs = {"none": [], "fft": ["fft"], "fftifft": ["fft", "ifft"], "gauss": ["gauss:2"], "color1": ["color1"]}
+jobs = {"none": [], "fft": ["fft"], "fftifft": ["fft", "ifft"], "gauss": ["gauss:2"], "color1": ["color1"],
+        "mask": ["mask:" + tif[:-4] + "-mask.png"]}
 best = {}
 wb = {}
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -72,7 +75,7 @@ for _ in range(rounds):
             wb[cells[0]] = (min(old[0], first), min(old[1], fastest), max(old[2], grown), max(old[3], peak), budget)
 ops = {"fft": best["fft"] - best["none"], "ift": best["fftifft"] - best["fft"],
        "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"],
-       "masked": best["fftifft"] - best["fft"]}
+       "masked": best["mask"] - best["none"]}
 print(f"quvo-tool reading the TIFF and writing the BMP alone: {best['none']:.0f} ms")
 print("| command | quvo-tool | workbench, first | ratio | workbench, again | ratio | resident growth | peak growth | budget |")
 print("|---|---|---|---|---|---|---|---|---|")

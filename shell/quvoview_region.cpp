@@ -4,6 +4,7 @@
 #include "quvoview.h"
 
 #include "analysis.h"
+#include "busy_note.h"
 #include "image_export.h"
 #include "image_import.h"
 #include "mainfrm.h"
@@ -227,7 +228,7 @@ void CQuvoView::OnAnalyzePeaks() {
         return;
     std::vector<quvo::SpectrumPeak> peaks;
     {
-        CWaitCursor wait;
+        const BusyNote busy("Finding peaks...");
         peaks = quvo::findPeaks(image, 10);
     }
     // The marks go on this window when it is the spectrum, else on the
@@ -357,7 +358,7 @@ void CQuvoView::OnFilterMaskedInverse() {
     if (!overlay || !doc)
         return;
     if (overlay->spectrum.empty()) {
-        CWaitCursor wait;
+        const BusyNote busy("Computing the spectrum...");
         overlay->spectrum = quvo::Spectrum::of(doc->docimg.getmember(framehwnd));
     }
     const quvo::Spectrum* spectrum = &overlay->spectrum;
