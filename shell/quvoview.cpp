@@ -6,6 +6,7 @@
 #include "mainfrm.h"
 #include "memory_admission.h"
 #include "operation_memory.h"
+#include "operations.h"
 #include "quvodoc.h"
 #include "resource.h"
 #include "zoom_steps.h"
@@ -33,13 +34,9 @@ IMPLEMENT_DYNCREATE(CQuvoView, CScrollView)
 CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
     std::strcpy(viewtitle, "null");
     OnCommandId(ID_FILE_NEW, &CQuvoView::OnFileNew);
-    OnCommandId(ID_TOOLS_FFT, &CQuvoView::OnToolsFft);
-    OnCommandId(ID_TOOLS_IFT, &CQuvoView::OnToolsIft);
-    OnCommandId(ID_TOOLS_ZOOM, &CQuvoView::OnToolsZoom);
-    OnCommandId(ID_SPECIAL_COHERE1, &CQuvoView::OnSpecialCohere1);
-    OnCommandId(ID_SPECIAL_COHERE2, &CQuvoView::OnSpecialCohere2);
-    OnCommandId(ID_SPECIAL_SMOOTH3X3, &CQuvoView::OnSpecialSmooth3x3);
-    OnCommandId(ID_SPECIAL_COLOR1, &CQuvoView::OnSpecialColor1);
+    for (const quvo::OperationInfo& op : quvo::operationTable())
+        if (op.commandId != 0)
+            OnCommandRange(op.commandId, op.commandId, [this, &op](UINT) { RunOperation(op); });
     OnCommandId(ID_FILE_EXPORT, &CQuvoView::OnFileExport);
     OnCommandId(ID_FILE_EXPORT_VIEW, &CQuvoView::OnFileExportView);
     OnCommandId(ID_FILE_PRINT, &CView::OnFilePrint);
@@ -190,20 +187,15 @@ CFrameWnd* CQuvoView::OpenDerivedFrame(const char* suffix, CQuvoView*& newView, 
 
 namespace {
 
-// What each derived-image command takes beside its result's planes. A
-// command missing here is admitted as the hungriest is.
+// What the commands beside the operation table take beside their results'
+// planes. A command missing here and from the table is admitted as the
+// hungriest is.
 struct CommandScratch {
     UINT id;
     quvo::Scratch scratch;
 };
 
 constexpr CommandScratch kCommandScratch[] = {
-    {ID_TOOLS_FFT, quvo::Scratch::transform},          {ID_TOOLS_IFT, quvo::Scratch::transform},
-    {ID_SPECIAL_COHERE1, quvo::Scratch::localMeasure}, {ID_SPECIAL_COHERE2, quvo::Scratch::localMeasure},
-    {ID_SPECIAL_COLOR1, quvo::Scratch::localMeasure},  {ID_SPECIAL_SMOOTH3X3, quvo::Scratch::smoothing},
-    {ID_FILTER_HANN, quvo::Scratch::window},           {ID_FILTER_GAUSS, quvo::Scratch::gaussFilter},
-    {ID_FILTER_HIGHPASS, quvo::Scratch::gaussFilter},  {ID_FILTER_BANDPASS, quvo::Scratch::gaussFilter},
-    {ID_TOOLS_ZOOM, quvo::Scratch::none},              {ID_IMAGE_CROP, quvo::Scratch::none},
     {ID_FILTER_MASKED_INVERSE, quvo::Scratch::transform}, {ID_FILTER_MASK_STOP, quvo::Scratch::transform},
     {ID_FILTER_MASK_PASS, quvo::Scratch::transform},      {ID_FILTER_MASK_CLEAR, quvo::Scratch::transform},
     {ID_FILTER_MASK_EDGE, quvo::Scratch::transform},      {ID_FILTER_MASK_LOAD, quvo::Scratch::transform},
@@ -211,6 +203,8 @@ constexpr CommandScratch kCommandScratch[] = {
 };
 
 quvo::Scratch scratchOf(UINT id) {
+    if (const quvo::OperationInfo* op = quvo::operationOfCommand(id))
+        return op->scratch;
     for (const CommandScratch& c : kCommandScratch)
         if (c.id == id)
             return c.scratch;
@@ -289,15 +283,20 @@ int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VB
     return hnew;
 }
 
-void CQuvoView::OnToolsFft() {
-    if (!RunFftOfSelection())
-        RunDerived(":FFT", &VBfns::fft, false);
+void CQuvoView::RunOperation(const quvo::OperationInfo& op) {
+    if (op.filter == quvo::Filter::crop)
+        OnImageCrop();
+    else if (op.parameters == quvo::Parameters::point)
+        OnToolsZoom();
+    else if (op.kind == quvo::OperationKind::forwardTransform && RunFftOfSelection())
+        return;
+    else if (op.dialog)
+        RunSigmaFilter(op);
+    else if (op.member)
+        RunDerived(op.suffix, op.member, op.kind == quvo::OperationKind::colourClasses);
+    else if (op.function)
+        RunDerived(op.suffix, [&op](const VBfns& v) { return op.function(v, {}); }, false);
 }
-void CQuvoView::OnToolsIft() { RunDerived(":IFT", &VBfns::ifft, false); }
-void CQuvoView::OnSpecialCohere1() { RunDerived(":Cohere1", &VBfns::rice5, false); }
-void CQuvoView::OnSpecialCohere2() { RunDerived(":Cohere2", &VBfns::rice6, false); }
-void CQuvoView::OnSpecialSmooth3x3() { RunDerived(":smooth3x3", &VBfns::smooth3x3, false); }
-void CQuvoView::OnSpecialColor1() { RunDerived(":Color1", &VBfns::rice4, true); }
 
 void CQuvoView::OnFileExport() { quvo::exportFromDialog(*this); }
 void CQuvoView::OnFileExportView() { quvo::exportViewFromDialog(*this); }
@@ -309,7 +308,7 @@ void CQuvoView::OnToolsZoom() {
     CQuvoView* newView = nullptr;
     int hold = 0;
     int hnew = 0;
-    CFrameWnd* frame = OpenDerivedFrame(":Zoom", newView, hold, hnew);
+    CFrameWnd* frame = OpenDerivedFrame(quvo::operationOfCommand(ID_TOOLS_ZOOM)->suffix, newView, hold, hnew);
     if (!frame)
         return;
     zoomhwnd = hnew;

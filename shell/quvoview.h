@@ -17,6 +17,9 @@
 
 class CMainFrame;
 class CQuvoDoc;
+namespace quvo {
+struct OperationInfo;
+}
 class PlotWindow;
 class VBfns;
 struct PlotContent;
@@ -67,22 +70,13 @@ public:
     // Scrolls so that the element coordinate lies at the centre of the client area.
     void centreOn(QPointF element);
 
-    // Derived-image commands.
-    void OnToolsFft();
-    void OnToolsIft();
+    // Derived-image commands: the operation table's, run as its entry says.
+    void RunOperation(const quvo::OperationInfo& op);
     void OnToolsZoom();
-    void OnSpecialCohere1();
-    void OnSpecialCohere2();
-    void OnSpecialSmooth3x3();
-    void OnSpecialColor1();
     void OnFileExport();
     void OnFileExportView();
 
-    // Filter and Analyze commands (quvoview_analysis.cpp).
-    void OnFilterHann();
-    void OnFilterGauss();
-    void OnFilterHighpass();
-    void OnFilterBandpass();
+    // Analyze commands (quvoview_analysis.cpp).
     void OnAnalyzeRadial();
     void OnAnalyzeLine();
     void OnAnalyzeHistogram();
@@ -160,15 +154,7 @@ private:
     // Lets a left-button drag draw the line that Line Profile reads.
     void AttachLineSelection();
     // A Gaussian filter: asks for its sigmas, remembers them and opens the result.
-    struct SigmaFilter {
-        const char* title;
-        const char* explanation;
-        const char* labels[2];  // one or two fields; nullptr for none
-        std::vector<double>* last;
-        const char* name;       // of the caption suffix
-        VBfns (*operation)(const VBfns&, const std::vector<double>&);
-    };
-    void RunSigmaFilter(const SigmaFilter& filter);
+    void RunSigmaFilter(const quvo::OperationInfo& op);
     // Opens a plot window of the document captioned with this frame's caption and the suffix.
     PlotWindow* OpenPlot(const char* suffix, PlotContent content);
     // Pointer position in image coordinates.

@@ -1,11 +1,12 @@
-// The Filter and Analyze commands of the view: the Hann window and the
-// Gaussian filters open derived images like the other commands; the radial
-// profile, line profile and histogram open plot windows of the document.
+// The Gaussian filters' sigma dialog and the Analyze commands of the view:
+// the radial profile, line profile and histogram open plot windows of the
+// document.
 #include "quvoview.h"
 
 #include "analysis.h"
 #include "busy_note.h"
 #include "mainfrm.h"
+#include "operations.h"
 #include "plotwindow.h"
 #include "quvodoc.h"
 #include "resource.h"
@@ -19,30 +20,25 @@
 #include <QMdiSubWindow>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
-// The sigmas last given, the defaults of the next dialog (for this run).
-std::vector<double> lastGauss{2.0};
-std::vector<double> lastHighpass{4.0};
-std::vector<double> lastBandpass{1.5, 6.0};
+// The sigmas last given to each filter, the defaults of its next dialog
+// (for this run); at first the table's.
+std::vector<double>& lastSigmas(const quvo::OperationInfo& op) {
+    static std::map<const quvo::OperationInfo*, std::vector<double>> last;
+    auto [it, added] = last.try_emplace(&op);
+    if (added)
+        it->second.assign(op.dialog->defaults, op.dialog->defaults + op.dialog->count);
+    return it->second;
+}
 
 QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
-
-std::string suffixWith(const char* name, const std::vector<double>& sigmas) {
-    std::string s = std::string(":") + name + "(";
-    for (std::size_t i = 0; i < sigmas.size(); ++i)
-        s += (i ? "," : "") + quvo::formatNumber(sigmas[i]);
-    return s + ")";
-}
 
 }  // namespace
 
 void CQuvoView::RegisterAnalysisCommands() {
-    OnCommandId(ID_FILTER_HANN, &CQuvoView::OnFilterHann);
-    OnCommandId(ID_FILTER_GAUSS, &CQuvoView::OnFilterGauss);
-    OnCommandId(ID_FILTER_HIGHPASS, &CQuvoView::OnFilterHighpass);
-    OnCommandId(ID_FILTER_BANDPASS, &CQuvoView::OnFilterBandpass);
     OnCommandId(ID_ANALYZE_RADIAL, &CQuvoView::OnAnalyzeRadial);
     OnCommandId(ID_ANALYZE_LINE, &CQuvoView::OnAnalyzeLine);
     OnCommandId(ID_ANALYZE_HISTOGRAM, &CQuvoView::OnAnalyzeHistogram);
@@ -80,47 +76,20 @@ void CQuvoView::AttachLineSelection() {
 
 // ---- filters ------------------------------------------------------------------------
 
-void CQuvoView::OnFilterHann() {
-    RunDerived(":Hann", [](const VBfns& s) { return quvo::hannWindow(s); }, false);
-}
-
-void CQuvoView::RunSigmaFilter(const SigmaFilter& filter) {
+void CQuvoView::RunSigmaFilter(const quvo::OperationInfo& op) {
+    const quvo::SigmaDialogSpec& dialog = *op.dialog;
     QStringList labels;
-    for (const char* label : filter.labels)
-        if (label)
-            labels << QObject::tr(label);
-    const auto s = SigmaDialog::ask(GetWidget(), QObject::tr(filter.title), QObject::tr(filter.explanation), labels,
-                                    *filter.last);
+    for (std::size_t i = 0; i < dialog.count; ++i)
+        labels << QObject::tr(dialog.labels[i]);
+    std::vector<double>& last = lastSigmas(op);
+    const auto s =
+        SigmaDialog::ask(GetWidget(), QObject::tr(dialog.title), QObject::tr(dialog.explanation), labels, last);
     if (!s)
         return;
-    *filter.last = *s;
+    last = *s;
     const std::vector<double> sigmas = *s;
-    const auto operation = filter.operation;
-    RunDerived(suffixWith(filter.name, sigmas).c_str(),
-               [operation, sigmas](const VBfns& v) { return operation(v, sigmas); }, false);
-}
-
-void CQuvoView::OnFilterGauss() {
-    RunSigmaFilter({"Gaussian Smooth",
-                    "Smooth the image with a Gaussian of this width (sigma, in pixels). The mean stays as it was.",
-                    {"Sigma:", nullptr}, &lastGauss, "Gauss",
-                    [](const VBfns& v, const std::vector<double>& s) { return quvo::gaussSmooth(v, s[0]); }});
-}
-
-void CQuvoView::OnFilterHighpass() {
-    RunSigmaFilter({"High-pass",
-                    "Keep what a Gaussian smoothing of this sigma (in pixels) takes away: the image minus its "
-                    "smoothed self.",
-                    {"Sigma:", nullptr}, &lastHighpass, "Highpass",
-                    [](const VBfns& v, const std::vector<double>& s) { return quvo::highPass(v, s[0]); }});
-}
-
-void CQuvoView::OnFilterBandpass() {
-    RunSigmaFilter({"Band-pass",
-                    "Keep structures between about the two sigmas across (in pixels): the smoothing by the first "
-                    "minus that by the second.",
-                    {"Small sigma:", "Large sigma:"}, &lastBandpass, "Bandpass",
-                    [](const VBfns& v, const std::vector<double>& s) { return quvo::bandPass(v, s[0], s[1]); }});
+    RunDerived(quvo::sigmaSuffix(op, sigmas).c_str(), [&op, sigmas](const VBfns& v) { return op.function(v, sigmas); },
+               false);
 }
 
 // ---- plots --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "image_export.h"
 #include "image_import.h"
 #include "mainfrm.h"
+#include "operations.h"
 #include "quvodoc.h"
 #include "resource.h"
 #include "results_window.h"
@@ -30,7 +31,7 @@ QString number(double v) { return QString::fromStdString(quvo::formatNumber(v));
 quvo::Region regionOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 std::string cropSuffix(const quvo::Region& r) {
-    return ":Crop(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+    return std::string(quvo::operationOfCommand(ID_IMAGE_CROP)->suffix) + "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
            std::to_string(r.height) + ")";
 }
 
@@ -181,7 +182,7 @@ bool CQuvoView::RunFftOfSelection() {
     if (!rect)
         return false;
     const quvo::Region region = regionOf(*rect);
-    RunDerived((cropSuffix(region) + ":FFT").c_str(),
+    RunDerived((cropSuffix(region) + quvo::operationOfCommand(ID_TOOLS_FFT)->suffix).c_str(),
                [region](const VBfns& v) { return quvo::cropRegion(v, region).fft(); }, false);
     return true;
 }

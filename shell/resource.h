@@ -22,14 +22,9 @@ constexpr unsigned ID_INDICATOR_SCALE = 205;
 constexpr unsigned IDR_ZOOMBAR = 140;
 constexpr unsigned ID_ZOOMBAR = 0xE810;
 
-// Derived-image commands.
-constexpr unsigned ID_TOOLS_FFT = 32771;
-constexpr unsigned ID_TOOLS_IFT = 32774;
-constexpr unsigned ID_TOOLS_ZOOM = 32775;
-constexpr unsigned ID_SPECIAL_COHERE1 = 32777;
-constexpr unsigned ID_SPECIAL_COHERE2 = 32778;
-constexpr unsigned ID_SPECIAL_SMOOTH3X3 = 32779;
-constexpr unsigned ID_SPECIAL_COLOR1 = 32780;
+// Derived-image commands: FFT, IFT, ZOOM, the Special menu, the Hann window,
+// the Gaussian filters and Crop.
+#include "command_ids.h"
 
 // Image import and export.
 constexpr unsigned ID_FILE_IMPORT = 32900;
@@ -37,10 +32,6 @@ constexpr unsigned ID_FILE_EXPORT = 32901;
 constexpr unsigned ID_FILE_EXPORT_VIEW = 32902;
 
 // Filter and Analyze commands.
-constexpr unsigned ID_FILTER_HANN = 32850;
-constexpr unsigned ID_FILTER_GAUSS = 32851;
-constexpr unsigned ID_FILTER_HIGHPASS = 32852;
-constexpr unsigned ID_FILTER_BANDPASS = 32853;
 constexpr unsigned ID_ANALYZE_RADIAL = 32854;
 constexpr unsigned ID_ANALYZE_LINE = 32855;
 constexpr unsigned ID_ANALYZE_HISTOGRAM = 32856;
@@ -56,7 +47,6 @@ constexpr unsigned ID_SELECTBAR = 0xE812;
 constexpr unsigned ID_IMAGE_TOOL_LINE = 33000;
 constexpr unsigned ID_IMAGE_TOOL_RECTANGLE = 33001;
 constexpr unsigned ID_IMAGE_TOOL_ELLIPSE = 33002;
-constexpr unsigned ID_IMAGE_CROP = 33003;
 constexpr unsigned ID_ANALYZE_MEASURE = 33004;
 constexpr unsigned ID_ANALYZE_PEAKS = 33005;
 constexpr unsigned ID_FILTER_MASK_STOP = 33010;

@@ -14,29 +14,7 @@ namespace quvotool {
 
 namespace {
 
-struct NamedOperation {
-    const char* name;
-    Operation op;
-    quvo::Scratch scratch = quvo::Scratch::gaussFilter;  // the hungriest, until told
-    OperationKind kind = OperationKind::plain;
-};
-
 using quvo::Scratch;
-
-constexpr NamedOperation kOperations[] = {
-    {"fft", &VBfns::fft, Scratch::transform, OperationKind::forwardTransform},
-    {"ifft", &VBfns::ifft, Scratch::transform, OperationKind::inverseTransform},
-    {"cohere1", &VBfns::rice5, Scratch::localMeasure},
-    {"cohere2", &VBfns::rice6, Scratch::localMeasure},
-    {"color1", &VBfns::rice4, Scratch::localMeasure, OperationKind::colourClasses},
-    {"smooth3x3", &VBfns::smooth3x3, Scratch::smoothing},
-    {"rice1", &VBfns::rice1, Scratch::localMeasure},
-    {"rice2", &VBfns::rice2, Scratch::localMeasure},
-    {"rice3", &VBfns::rice3, Scratch::localMeasure},
-    {"rice4", &VBfns::rice4, Scratch::localMeasure, OperationKind::colourClasses},
-    {"rice5", &VBfns::rice5, Scratch::localMeasure},
-    {"rice6", &VBfns::rice6, Scratch::localMeasure},
-};
 
 // The whole of s as one number of type T (from_chars: no locale, no sign '+').
 template <class T>
@@ -75,82 +53,68 @@ std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t 
     return parseList<double>(s, count);
 }
 
-struct NamedFilter {
-    const char* prefix;  // the word up to its sigmas
-    Filter filter;
-    std::size_t sigmas;
-};
-
-constexpr NamedFilter kFilters[] = {
-    {"gauss:", Filter::gauss, 1},
-    {"highpass:", Filter::highpass, 1},
-    {"bandpass:", Filter::bandpass, 2},
-};
-
-// hann, gauss:S, highpass:S, bandpass:S1,S2 with 0 < S1 < S2. A word that
-// names a filter with bad sigmas leaves the reason in why.
-std::optional<Step> parseFilter(const std::string& word, std::string& why) {
-    Step step;
-    step.word = word;
-    if (word == "hann") {
-        step.filter = Filter::hann;
-        step.scratch = Scratch::window;
-        return step;
+// The parameters after the operation's ':' into step, as its table entry
+// says. A word that names an operation with bad values leaves the reason in
+// why; a zoom with bad values leaves why empty.
+bool parseParameters(const quvo::OperationInfo& op, std::string_view rest, Step& step, std::string& why) {
+    const std::string& word = step.word;
+    switch (op.parameters) {
+    case quvo::Parameters::none:
+        return true;
+    case quvo::Parameters::point: {
+        const auto comma = rest.find(',');
+        if (comma == std::string_view::npos)
+            return false;
+        const auto x = parseInt(rest.substr(0, comma));
+        const auto y = parseInt(rest.substr(comma + 1));
+        if (!x || !y)
+            return false;
+        step.x = *x;
+        step.y = *y;
+        return true;
     }
-    for (const NamedFilter& named : kFilters) {
-        const std::string_view prefix = named.prefix;
-        if (word.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const auto sigmas = parseNumbers(std::string_view(word).substr(prefix.size()), named.sigmas);
+    case quvo::Parameters::sigma:
+    case quvo::Parameters::sigmaPair: {
+        const std::size_t count = op.parameters == quvo::Parameters::sigma ? 1 : 2;
+        const auto sigmas = parseNumbers(rest, count);
         why = word + ": ";
         if (!sigmas) {
-            why += named.sigmas == 1 ? "needs one sigma" : "needs two sigmas, S1,S2";
-            return std::nullopt;
+            why += count == 1 ? "needs one sigma" : "needs two sigmas, S1,S2";
+            return false;
         }
         for (double s : *sigmas)
             if (!quvo::validSigma(s)) {
                 why += "a sigma must be a finite number above 0";
-                return std::nullopt;
+                return false;
             }
-        step.filter = named.filter;
-        step.scratch = Scratch::gaussFilter;
         step.sigma1 = (*sigmas)[0];
-        if (named.sigmas == 2) {
+        if (count == 2) {
             step.sigma2 = (*sigmas)[1];
             if (!(step.sigma1 < step.sigma2)) {
                 why += "the first sigma must be smaller than the second";
-                return std::nullopt;
+                return false;
             }
         }
-        return step;
+        why.clear();
+        return true;
     }
-    why.clear();
-    return std::nullopt;
-}
-
-// crop:X,Y,W,H, notch:U,V,R and mask:FILE. A word that names one with bad
-// values leaves the reason in why.
-std::optional<Step> parseEdit(const std::string& word, std::string& why) {
-    Step step;
-    step.word = word;
-    const std::string_view w = word;
-    if (w.starts_with("crop:")) {
+    case quvo::Parameters::region: {
         why = word + ": ";
-        const auto r = parseList<int>(w.substr(5), 4);
+        const auto r = parseList<int>(rest, 4);
         if (!r)
             why += "needs four whole numbers X,Y,W,H";
         else if ((*r)[2] < 1 || (*r)[3] < 1)
             why += "the width and height must be at least 1";
         else {
-            step.filter = Filter::crop;
             std::copy(r->begin(), r->end(), step.region);
-            return step;
+            why.clear();
+            return true;
         }
-        return std::nullopt;
+        return false;
     }
-    if (w.starts_with("notch:")) {
+    case quvo::Parameters::notch: {
         why = word + ": ";
-        const auto n = parseNumbers(w.substr(6), 3);
+        const auto n = parseNumbers(rest, 3);
         if (!n)
             why += "needs three numbers U,V,R";
         else if (!std::isfinite((*n)[0]) || !std::isfinite((*n)[1]))
@@ -158,59 +122,41 @@ std::optional<Step> parseEdit(const std::string& word, std::string& why) {
         else if (!(std::isfinite((*n)[2]) && (*n)[2] > 0.0))
             why += "the radius R must be a finite number above 0";
         else {
-            step.filter = Filter::notch;
-            step.scratch = Scratch::gaussFilter;  // the same transforms, values and bytes
             std::copy(n->begin(), n->end(), step.notch);
-            return step;
+            why.clear();
+            return true;
         }
-        return std::nullopt;
+        return false;
     }
-    if (w.starts_with("mask:")) {
-        step.maskFile = word.substr(5);
+    case quvo::Parameters::file:
+        step.maskFile = std::string(rest);
         if (step.maskFile.empty() || step.maskFile == "-") {
             why = word + ": needs the mask image's file name";
-            return std::nullopt;
+            return false;
         }
-        step.filter = Filter::mask;
-        step.scratch = Scratch::maskFilter;
-        return step;
+        return true;
     }
-    why.clear();
-    return std::nullopt;
+    return false;
 }
 
+// One operation word: a word of the table alone, or the word, ':' and its
+// parameters.
 std::optional<Step> parseStep(const std::string& word, std::string& why) {
-    if (auto filter = parseFilter(word, why))
-        return filter;
-    if (!why.empty())
-        return std::nullopt;
-    if (auto edit = parseEdit(word, why))
-        return edit;
-    if (!why.empty())
+    why.clear();
+    const auto colon = word.find(':');
+    const quvo::OperationInfo* op = quvo::operationOfWord(std::string_view(word).substr(0, colon));
+    if (!op || (op->parameters == quvo::Parameters::none) != (colon == std::string::npos))
         return std::nullopt;
     Step step;
     step.word = word;
-    for (const NamedOperation& named : kOperations) {
-        if (word == named.name) {
-            step.op = named.op;
-            step.kind = named.kind;
-            step.scratch = named.scratch;
-            return step;
-        }
-    }
-    const std::string_view zoom = "zoom:";
-    if (word.compare(0, zoom.size(), zoom) != 0)
+    step.info = op;
+    step.op = op->member;
+    step.kind = op->kind;
+    step.filter = op->filter;
+    step.scratch = op->scratch;
+    const std::string_view rest = colon == std::string::npos ? std::string_view() : std::string_view(word).substr(colon + 1);
+    if (!parseParameters(*op, rest, step, why))
         return std::nullopt;
-    const std::string_view rest = std::string_view(word).substr(zoom.size());
-    const auto comma = rest.find(',');
-    if (comma == std::string_view::npos)
-        return std::nullopt;
-    const auto x = parseInt(rest.substr(0, comma));
-    const auto y = parseInt(rest.substr(comma + 1));
-    if (!x || !y)
-        return std::nullopt;
-    step.x = *x;
-    step.y = *y;
     return step;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "operation_memory.h"
+#include "operations.h"
 #include "vbfns1.h"
 
 #include <optional>
@@ -13,17 +14,13 @@ namespace quvotool {
 
 using Operation = VBfns (VBfns::*)() const;
 
-// What running an operation takes beyond calling it: the transforms have
-// forms that give up the input's planes, and the colour classes are drawn in
-// colour by --view.
-enum class OperationKind { plain, forwardTransform, inverseTransform, colourClasses };
-
-// The spectrum-analysis filters, which take their sigmas from the word, and
-// the spectrum edits: crop:X,Y,W,H, notch:U,V,R and mask:FILE.
-enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask };
+// The operation table's kinds: see operations.h.
+using quvo::Filter;
+using quvo::OperationKind;
 
 struct Step {
     std::string word;          // as given, for messages
+    const quvo::OperationInfo* info = nullptr;  // its entry in the operation table
     Operation op = nullptr;    // null for a zoom or a filter
     OperationKind kind = OperationKind::plain;
     int x = 0;

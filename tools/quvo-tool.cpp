@@ -58,36 +58,10 @@ const char* const kHelp =
     "           file beside it, 256 x 256 without one) are read as before. Or the word\n"
     "           'pattern' for the 256 x 256 test pattern of a new document. Images\n"
     "           hold at most QUVO_MAX_PIXELS pixels (default 268435456).\n"
-    "\n"
-    "OPERATION  fft         centred log-magnitude spectrum (the FFT command)\n"
-    "           ifft        inverse transform with signed display (IFT)\n"
-    "           cohere1     5 x 5 coherence-band mean (Cohere1)\n"
-    "           cohere2     9 x 9 coherence-band mean (Cohere2)\n"
-    "           color1      7 x 7 coherence classes as colour codes (Color1)\n"
-    "           smooth3x3   3 x 3 mean with wrap-around (3x3 smooth)\n"
-    "           rice1 .. rice3   the coherence measures without a command\n"
-    "           rice4 .. rice6   the same as color1, cohere1, cohere2\n"
-    "           zoom:X,Y    256 x 256 four-times enlargement of the 64 x 64\n"
-    "                       neighbourhood of pixel (X, Y), as a double click does\n"
-    "           hann        real plane times the Hann window 0.5 - 0.5 cos(2 pi i / (N - 1))\n"
-    "                       along each axis, before a transform (Filter > Hann Window)\n"
-    "           gauss:S     cyclic Gaussian smoothing of sigma S pixels, mean kept\n"
-    "           highpass:S  the image minus gauss:S of it\n"
-    "           bandpass:S1,S2  gauss:S1 minus gauss:S2, 0 < S1 < S2: keeps structures\n"
-    "                       between about S1 and S2 pixels across\n"
-    "                       (sigmas: finite numbers above 0, fractions allowed)\n"
-    "           crop:X,Y,W,H  the W x H region of the real plane with top-left pixel\n"
-    "                       (X, Y); it must lie on the image\n"
-    "           notch:U,V,R Re(IDFT(F * M)), F the unnormalised 2-D DFT of the real\n"
-    "                       plane (of a spectrum, the one it holds), M = 0 within\n"
-    "                       distance R of (U, V) and of (-U, -V), 1 elsewhere; u, v\n"
-    "                       signed frequency indices as the spectrum window shows\n"
-    "                       them; U, V may be fractions, R > 0\n"
-    "           mask:FILE   Re(IDFT(F * M)), M = g / 255, g the grey value of the\n"
-    "                       mask image FILE (of the image's size) at pixel\n"
-    "                       (u + floor(W/2), v + floor(H/2)), centred as the\n"
-    "                       spectrum window is\n"
-    "                       (the results of these are shown as gauss:S's are)\n"
+    "\n";
+
+// After the operations, which the operation table describes.
+const char* const kHelpOptions =
     "\n"
     "-o OUTPUT       save the byte plane; the extension decides the format: .png,\n"
     "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
@@ -298,23 +272,14 @@ bool saveCsv(const std::string& text, const std::string& path) {
     return false;
 }
 
+// hann and the sigma filters, through the operation table's function.
 VBfns applyFilter(const VBfns& image, const Step& step) {
-    switch (step.filter) {
-    case Filter::hann:
-        return quvo::hannWindow(image);
-    case Filter::gauss:
-        return quvo::gaussSmooth(image, step.sigma1);
-    case Filter::highpass:
-        return quvo::highPass(image, step.sigma1);
-    case Filter::bandpass:
-        return quvo::bandPass(image, step.sigma1, step.sigma2);
-    case Filter::none:
-    case Filter::crop:
-    case Filter::notch:
-    case Filter::mask:
-        break;
-    }
-    return image;
+    std::vector<double> sigmas;
+    if (step.info->parameters == quvo::Parameters::sigma)
+        sigmas = {step.sigma1};
+    else if (step.info->parameters == quvo::Parameters::sigmaPair)
+        sigmas = {step.sigma1, step.sigma2};
+    return step.info->function(image, sigmas);
 }
 
 // Asks for the memory the step will hold before it allocates any: a refusal
@@ -533,7 +498,7 @@ int main(int argc, char** argv) {
         return kBadCommandLine;
     }
     if (cl.help) {
-        std::cout << kSynopsis << kHelp;
+        std::cout << kSynopsis << kHelp << quvo::operationsHelp() << kHelpOptions;
         return kDone;
     }
     if (cl.version) {
