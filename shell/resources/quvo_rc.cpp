@@ -1,9 +1,12 @@
 // The workbench's resources: strings, menus, accelerators, toolbar, About box
 // and icons.
 #include "afxres.h"
+#include "operations.h"
 #include "resource.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 QIcon QuvoCommandIcon(UINT id);  // toolbar_icons.cpp
 
@@ -58,6 +61,25 @@ MenuEntry helpMenu() {
                               M::command(ID_APP_ABOUT, "&About quvo...")});
 }
 
+// The operation table's entries of one menu, in their order there.
+std::vector<MenuEntry> operationEntries(std::string_view popup) {
+    std::vector<const quvo::OperationInfo*> ops;
+    for (const quvo::OperationInfo& op : quvo::operationTable())
+        if (op.commandId != 0 && op.menu.popup && popup == op.menu.popup)
+            ops.push_back(&op);
+    std::stable_sort(ops.begin(), ops.end(), [](auto* a, auto* b) { return a->menu.position < b->menu.position; });
+    std::vector<MenuEntry> entries;
+    for (const quvo::OperationInfo* op : ops)
+        entries.push_back(M::command(op->commandId, op->menuText));
+    return entries;
+}
+
+// Entries of a menu followed by more.
+std::vector<MenuEntry> joined(std::vector<MenuEntry> first, const std::vector<MenuEntry>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 QIcon fileIcon(const QString& path) {
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128}) {
@@ -89,22 +111,12 @@ void QuvoRegisterResources() {
     r.setString(ID_VIEW_ZOOM_OUT, "Show the image smaller\nZoom Out");
     r.setString(ID_VIEW_ACTUAL_SIZE, "Show one screen pixel per image element\nActual Size");
     r.setString(ID_VIEW_FIT, "Show the whole image in its window\nFit to Window");
-    r.setString(ID_TOOLS_FFT, "FFT of image, result displayed is log magnitude");
-    r.setString(ID_TOOLS_IFT, "IFFT of image");
-    r.setString(ID_TOOLS_ZOOM, "Double click region in original frame to zoom");
-    r.setString(ID_SPECIAL_COHERE1, "Local coherence processing");
-    r.setString(ID_SPECIAL_COHERE2, "Local coherence processing");
-    r.setString(ID_SPECIAL_SMOOTH3X3, "Smooth with 3x3 mask");
-    r.setString(ID_SPECIAL_COLOR1, "Color coherence measure");
+    for (const quvo::OperationInfo& op : quvo::operationTable())
+        if (op.commandId != 0)
+            r.setString(op.commandId, op.statusTip);
     r.setString(ID_FILE_IMPORT, "Open a PNG, TIFF, JPEG, PGM, GIF, WebP or BMP image as a new document");
     r.setString(ID_FILE_EXPORT, "Write the image as PNG, TIFF or BMP, or its real values as a float TIFF");
     r.setString(ID_FILE_EXPORT_VIEW, "Write the picture as shown, colours included, as PNG");
-    r.setString(ID_FILTER_HANN, "Taper the image to 0 at its edges with a Hann window, so that its spectrum shows "
-                                "no cross from the edges\nHann Window");
-    r.setString(ID_FILTER_GAUSS, "Smooth the image with a Gaussian of a sigma you choose; the mean stays\nGaussian Smooth");
-    r.setString(ID_FILTER_HIGHPASS, "Keep the fine detail: the image minus its Gaussian smoothing\nHigh-pass");
-    r.setString(ID_FILTER_BANDPASS, "Keep the structures between two sizes: one Gaussian smoothing minus a wider "
-                                    "one\nBand-pass");
     r.setString(ID_ANALYZE_RADIAL, "Plot the power of the image's spectrum against spatial frequency, averaged "
                                    "round the centre\nRadial Profile");
     r.setString(ID_ANALYZE_LINE, "Plot the values along the line drawn over the image (drag with the left "
@@ -113,7 +125,6 @@ void QuvoRegisterResources() {
     r.setString(ID_IMAGE_TOOL_RECTANGLE, "Drag to select a rectangle (for Crop, FFT of a region, Measure and masks)"
                                          "\nRectangle");
     r.setString(ID_IMAGE_TOOL_ELLIPSE, "Drag to select an ellipse (for Measure and masks)\nEllipse");
-    r.setString(ID_IMAGE_CROP, "Open the selection's bounding rectangle as a new image\nCrop");
     r.setString(ID_ANALYZE_MEASURE, "Add the statistics of the selection (or of the whole image) to the Results "
                                     "window\nMeasure");
     r.setString(ID_ANALYZE_PEAKS, "List the strongest peaks of the power spectrum in the Results window and mark "
@@ -149,34 +160,28 @@ void QuvoRegisterResources() {
                                            M::command(ID_WINDOW_CASCADE, "&Cascade"),
                                            M::command(ID_WINDOW_TILE_HORZ, "&Tile"),
                                            M::command(ID_WINDOW_ARRANGE, "&Arrange Icons")}));
-        bar.push_back(M::popup("&Tools", {M::command(ID_TOOLS_FFT, "&FFT"), M::command(ID_TOOLS_IFT, "&IFT"),
-                                          M::command(ID_TOOLS_ZOOM, "&ZOOM")}));
+        bar.push_back(M::popup("&Tools", operationEntries("&Tools")));
         bar.push_back(helpMenu());
-        bar.push_back(M::popup("&Special", {M::command(ID_SPECIAL_COHERE1, "Cohere&1"),
-                                            M::command(ID_SPECIAL_COHERE2, "Cohere&2"),
-                                            M::command(ID_SPECIAL_SMOOTH3X3, "&3x3 smooth"),
-                                            M::command(ID_SPECIAL_COLOR1, "C&olor1")}));
-        bar.push_back(M::popup("Fi&lter", {M::command(ID_FILTER_HANN, "&Hann Window"),
-                                           M::command(ID_FILTER_GAUSS, "&Gaussian Smooth..."),
-                                           M::command(ID_FILTER_HIGHPASS, "High-&pass..."),
-                                           M::command(ID_FILTER_BANDPASS, "&Band-pass..."), M::separator(),
+        bar.push_back(M::popup("&Special", operationEntries("&Special")));
+        bar.push_back(M::popup("Fi&lter", joined(operationEntries("Fi&lter"),
+                                          {M::separator(),
                                            M::command(ID_FILTER_MASK_STOP, "Mask &Stop"),
                                            M::command(ID_FILTER_MASK_PASS, "Mask &Pass"),
                                            M::command(ID_FILTER_MASK_CLEAR, "&Clear Mask"),
                                            M::command(ID_FILTER_MASK_EDGE, "Mask Edge..."),
                                            M::command(ID_FILTER_MASKED_INVERSE, "&Masked Inverse"), M::separator(),
                                            M::command(ID_FILTER_MASK_SAVE, "Save Mask..."),
-                                           M::command(ID_FILTER_MASK_LOAD, "Load Mask...")}));
+                                           M::command(ID_FILTER_MASK_LOAD, "Load Mask...")})));
         bar.push_back(M::popup("&Analyze", {M::command(ID_ANALYZE_RADIAL, "&Radial Profile"),
                                             M::command(ID_ANALYZE_LINE, "&Line Profile"),
                                             M::command(ID_ANALYZE_HISTOGRAM, "&Histogram"), M::separator(),
                                             M::command(ID_ANALYZE_MEASURE, "&Measure"),
                                             M::command(ID_ANALYZE_PEAKS, "Find &Peaks")}));
         // The menus the workbench adds come after the system's own.
-        bar.push_back(M::popup("&Image", {M::command(ID_IMAGE_TOOL_LINE, "&Line"),
-                                          M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
-                                          M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator(),
-                                          M::command(ID_IMAGE_CROP, "&Crop")}));
+        bar.push_back(M::popup("&Image", joined({M::command(ID_IMAGE_TOOL_LINE, "&Line"),
+                                                 M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
+                                                 M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator()},
+                                                operationEntries("&Image"))));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }
 
