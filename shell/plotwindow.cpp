@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "afxwin.h"
+#include "cfile.h"
 
 #include <QAreaSeries>
 #include <QBuffer>
@@ -245,8 +246,9 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
         view_->render(&painter, QRectF(QPointF(0, 0), size), view_->rect());
         painter.end();
     }
-    std::string why;
-    if (quvo::writeTextFile(path.toStdString(), bytes.toStdString(), why))
+    const std::string why =
+        quvo::writeWholeFile(path.toStdString(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (why.empty())
         return true;
     error = QString::fromStdString(why);
     return false;

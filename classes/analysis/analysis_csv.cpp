@@ -53,14 +53,8 @@ std::string histogramCsv(const Histogram& histogram) {
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
-    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
-    if (file.IsOpen()) {
-        file.Write(text.data(), text.size());
-        if (file.Close())
-            return true;
-    }
-    error = file.ErrorText().empty() ? "cannot write " + path : file.ErrorText();
-    return false;
+    error = writeWholeFile(path, text.data(), text.size());
+    return error.empty();
 }
 
 }  // namespace quvo

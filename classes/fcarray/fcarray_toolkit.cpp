@@ -189,14 +189,6 @@ bool textsgiven(const char* const* texts, int count, const char* name, const FCa
     return name && *name && a.name();
 }
 
-bool writefile(const char* name, const std::string& text) {
-    CFile file(name, CFile::modeCreate | CFile::modeWrite);
-    if (!file.IsOpen())
-        return false;
-    file.Write(text.data(), text.size());
-    return file.Close();
-}
-
 // log10 of the smallest value shown on a logarithmic axis whose largest value
 // is max: m decades below it, rounded down to two digits and lifted by 0.1 %.
 float logfloor(float max, int m) {
@@ -312,7 +304,8 @@ void FCarray::plot_eps(const char* xlabel, const char* ylabel, const char* title
     }
     o << " \n" << "showpage \n" << "%%EOF\n";
 
-    if (!writefile(name, o.str()))
+    const std::string text = o.str();
+    if (!quvo::writeWholeFile(name, text.data(), text.size()).empty())
         std::cout << "failure writing " << FCaxdim << "x" << FCaydim << " file " << FCname
                   << " in FCarray::plot_eps( char * name) \n";
 }

@@ -14,16 +14,6 @@
 
 namespace {
 
-// Writes the whole text through a temporary file renamed over the target, so
-// that a failed write leaves no half file behind.
-bool writewhole(const char* name, const void* data, std::size_t size) {
-    CFile file(name, CFile::modeCreate | CFile::modeWrite);
-    if (!file.IsOpen())
-        return false;
-    file.Write(data, size);
-    return file.Close();
-}
-
 void badfilename(const char* text, const char* name) {
     std::cout << text;
     std::cout << "stringlength=" << (name ? std::strlen(name) : 0)
@@ -212,7 +202,7 @@ void Image::writeimage(const char* name) const {
     if (!fileready("null array assignment in Image::writeimage( unsigned char * name)  \n",
                    "bad filename in Image::writeimage( unsigned char * name)\n", name))
         return;
-    if (!writewhole(name, Iarray, std::size_t(Ixdim) * std::size_t(Iydim)))
+    if (!quvo::writeWholeFile(name, Iarray, std::size_t(Ixdim) * std::size_t(Iydim)).empty())
         std::cout << "failure writing " << Ixdim << "x" << Iydim << " file " << name
                   << " in Image::writeimage( char * name) \n";
 }
@@ -421,7 +411,7 @@ void Image::make_eps(const char* name) const {
     }
     o += "showpage \n";
     o += "%%EOF\n";
-    if (!writewhole(name, o.data(), o.size()))
+    if (!quvo::writeWholeFile(name, o.data(), o.size()).empty())
         std::cout << "failure writing " << X << "x" << Y << " file " << name
                   << " in Image::make_eps( char * name) \n";
 }

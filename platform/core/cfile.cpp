@@ -369,3 +369,13 @@ CArchive& CArchive::operator>>(unsigned char& b) {
         b = 0;
     return *this;
 }
+
+std::string quvo::writeWholeFile(const std::string& path, const void* data, std::size_t size) {
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
+    if (file.IsOpen()) {
+        file.Write(data, size);
+        if (file.Close())
+            return {};
+    }
+    return file.ErrorText().empty() ? "cannot write " + path : file.ErrorText();
+}

@@ -126,3 +126,12 @@ private:
     CFile* file_;
     unsigned mode_;
 };
+
+namespace quvo {
+
+// Writes size bytes at data as the whole new content of path, through CFile:
+// the old file stays as it was unless every byte was written. Returns an
+// empty text when done, else the reason, naming the path.
+std::string writeWholeFile(const std::string& path, const void* data, std::size_t size);
+
+}  // namespace quvo
