@@ -21,16 +21,6 @@ namespace quvo {
 
 namespace {
 
-std::string writeBytes(const std::string& path, const void* data, std::size_t size) {
-    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
-    if (!file.IsOpen())
-        return file.ErrorText().empty() ? path + ": cannot create the file" : file.ErrorText();
-    file.Write(data, size);
-    if (!file.Close())
-        return file.ErrorText().empty() ? path + ": writing the file failed" : file.ErrorText();
-    return {};
-}
-
 bool hasPixels(const VBfns& image) {
     return image.getvbx() >= 1 && image.getvby() >= 1 && image.byteplane().hasStorage() &&
            image.realplane().hasStorage();
@@ -61,7 +51,7 @@ std::string writeQt(const QImage& img, const char* format, const std::string& pa
     QImageWriter writer(&buffer, format);
     if (!writer.write(img))
         return path + ": cannot encode the picture as " + format + ": " + writer.errorString().toStdString();
-    return writeBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return writeWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 std::string writeBmp(VBfns& image, const std::string& path) {
@@ -165,22 +155,10 @@ std::string writeRealTiff(const VBfns& image, const std::string& path) {
     TIFFClose(t);
     if (!ok)
         return path + ": cannot encode the real plane as TIFF (out of memory?)";
-    return writeBytes(path, out.bytes.data(), out.bytes.size());
+    return writeWholeFile(path, out.bytes.data(), out.bytes.size());
 }
 
 }  // namespace
-
-bool exportKindFor(std::string_view path, ExportKind& kind) {
-    if (endsWithNoCase(path, ".png"))
-        kind = ExportKind::bytesPng;
-    else if (endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff"))
-        kind = ExportKind::bytesTiff;
-    else if (endsWithNoCase(path, ".bmp"))
-        kind = ExportKind::bytesBmp;
-    else
-        return false;
-    return true;
-}
 
 std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) {
     if (!hasPixels(image))

@@ -8,6 +8,7 @@
 // that names the file and the reason.
 #pragma once
 
+#include "file_formats.h"
 #include "vbfns1.h"
 
 #include <string>
@@ -16,17 +17,6 @@
 class QImage;
 
 namespace quvo {
-
-enum class ExportKind {
-    bytesPng,
-    bytesTiff,
-    bytesBmp,   // the BMP writer of Save: 24-bit, three equal colours
-    realTiff,   // 32-bit float samples, one grey sample a pixel
-};
-
-// What to write for a name ending in .png, .tif, .tiff or .bmp (any case),
-// for the byte plane; false for other names.
-bool exportKindFor(std::string_view path, ExportKind& kind);
 
 // Writes image to path as kind; an empty string when done, else the reason.
 // (The container is not changed; its drawing and BMP members are not const.)

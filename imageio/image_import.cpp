@@ -19,22 +19,6 @@ namespace quvo {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string lowerExtension(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-        return {};
-    return lowered(path.substr(dot + 1));
-}
-
-constexpr std::string_view kImportOnly[] = {"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp"};
-
 // The readers of the formats held in memory, told by their first bytes.
 struct MemoryFormat {
     bool (*looksLike)(const unsigned char*, std::size_t);
@@ -70,38 +54,6 @@ ImportResult guarded(const std::string& name, const auto& read) {
 }
 
 }  // namespace
-
-bool isImportOnlyType(std::string_view path) {
-    const std::string ext = lowerExtension(path);
-    return std::find(std::begin(kImportOnly), std::end(kImportOnly), ext) != std::end(kImportOnly);
-}
-
-bool isImportType(std::string_view path) { return isImportOnlyType(path) || lowerExtension(path) == "bmp"; }
-
-std::vector<std::string_view> importExtensions() {
-    std::vector<std::string_view> all(std::begin(kImportOnly), std::end(kImportOnly));
-    all.push_back("bmp");
-    return all;
-}
-
-bool bmpNeedsImport(const std::string& path) {
-    // The extension exactly as the container's dispatch compares it.
-    if (!path.ends_with(".bmp"))
-        return false;
-    unsigned char h[54];
-    {
-        CFile in(path.c_str(), CFile::modeRead);
-        if (!in.IsOpen() || !in.IsRegularFile() || in.Read(h, sizeof h) != sizeof h)
-            return false;
-    }
-    if (h[0] != 'B' || h[1] != 'M')
-        return false;
-    auto u16 = [&](int at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
-    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-    const bool plain = u32(46) == 0 && u16(28) == 24 && u32(30) == 0 && u16(26) == 1;
-    const bool topDown = static_cast<std::int32_t>(u32(22)) < 0;
-    return !plain || topDown;
-}
 
 ImportResult importImageData(const void* data, std::size_t size, std::string_view, const std::string& name) {
     return guarded(name, [&]() -> ImportResult {

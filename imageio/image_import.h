@@ -17,6 +17,7 @@
 // names the file and the reason, for the caller to show.
 #pragma once
 
+#include "file_formats.h"
 #include "vbfns1.h"
 
 #include <cstddef>
@@ -44,24 +45,5 @@ ImportResult importImage(const std::string& path);
 // messages and the container's name call it.
 ImportResult importImageData(const void* data, std::size_t size, std::string_view hint,
                              const std::string& name);
-
-// True for the extensions only the import reads (.png, .tif, .tiff, .jpg,
-// .jpeg, .pgm, .ppm, .pbm, .gif, .webp), in any case; .bmp, .img and .qvw
-// keep the readers of the document.
-bool isImportOnlyType(std::string_view path);
-
-// True for every extension the import reads, .bmp included.
-bool isImportType(std::string_view path);
-
-// Every extension the import reads, lower case without the dot, .bmp
-// included: what a folder of images to open may hold.
-std::vector<std::string_view> importExtensions();
-
-// True for a name ending in .bmp whose file is a bitmap that the BMP reader
-// of the container does not take (palettes, 16 or 32 bits, compression,
-// top-down rows) but the import does. A 24-bit uncompressed file, a file that
-// is not a bitmap at all and one that cannot be read give false: they stay
-// with the BMP reader and its messages.
-bool bmpNeedsImport(const std::string& path);
 
 }  // namespace quvo

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QImageReader>
 #include <QStringList>
 
 #include <filesystem>
@@ -21,53 +20,12 @@ namespace {
 
 bool g_importing = false;
 
-const char* const kAllFiles = "All Files (*.*)";
-
-struct ImportFilter {
-    const char* text;
-    const char* qtFormat;  // offered only where Qt has a reader for it; null: always
-};
-
-constexpr ImportFilter kImportFilters[] = {
-    {"PNG Images (*.png)", nullptr},
-    {"TIFF Images (*.tif *.tiff)", nullptr},
-    {"JPEG Images (*.jpg *.jpeg)", "jpeg"},
-    {"Netpbm Images (*.pgm *.ppm *.pbm)", nullptr},
-    {"GIF Images (*.gif)", "gif"},
-    {"WebP Images (*.webp)", "webp"},
-    {"Bitmap Images (*.bmp)", nullptr},
-};
-
-QStringList importFilters() {
-    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
-    QStringList each;
-    QStringList patterns;
-    for (const ImportFilter& f : kImportFilters) {
-        if (f.qtFormat && !readable.contains(f.qtFormat))
-            continue;
-        const QString text = QString::fromLatin1(f.text);
-        each << text;
-        const qsizetype open = text.indexOf('(');
-        patterns << text.mid(open + 1, text.size() - open - 2);
-    }
-    QStringList filters;
-    filters << QStringLiteral("All Images (%1)").arg(patterns.join(' '));
-    filters << each << QString::fromLatin1(kAllFiles);
-    return filters;
+QStringList toQt(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const std::string& line : lines)
+        out << QString::fromStdString(line);
+    return out;
 }
-
-struct ExportFilter {
-    const char* text;
-    ExportKind kind;
-    const char* suffix;
-};
-
-constexpr ExportFilter kExportFilters[] = {
-    {"PNG Image (*.png)", ExportKind::bytesPng, "png"},
-    {"TIFF Image, 8-bit grey (*.tif *.tiff)", ExportKind::bytesTiff, "tif"},
-    {"Bitmap Files (*.bmp)", ExportKind::bytesBmp, "bmp"},
-    {"TIFF Image, 32-bit float real values (*.tif *.tiff)", ExportKind::realTiff, "tif"},
-};
 
 void showError(const std::string& text) { AfxMessageBox(text.c_str()); }
 
@@ -111,7 +69,7 @@ void importFromDialog() {
     request.open = true;
     request.folder = AfxFileDialogFolder();
     request.title = QStringLiteral("Import");
-    request.filters = importFilters();
+    request.filters = toQt(importDialogFilters());
     std::string path;
     if (!ask(request, path))
         return;
@@ -120,7 +78,7 @@ void importFromDialog() {
     g_importing = false;
 }
 
-bool importIntoDocument(CQuvoDoc& doc, const char* path) {
+bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
     const std::string file = path ? path : "";
     ImportResult r;
     {
@@ -128,7 +86,8 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path) {
         r = importImage(file);
     }
     if (!r) {
-        showError(r.error);
+        if (showFailure)
+            showError(r.error);
         return false;
     }
     const int h = getdochwnd(&doc);
@@ -149,9 +108,10 @@ void exportFromDialog(CQuvoView& view) {
     request.open = false;
     request.folder = AfxFileDialogFolder();
     request.title = QStringLiteral("Export");
-    for (const ExportFilter& f : kExportFilters)
-        request.filters << QString::fromLatin1(f.text);
-    request.filters << QString::fromLatin1(kAllFiles);
+    const std::vector<ExportChoice> choices = exportDialogFilters();
+    for (const ExportChoice& c : choices)
+        request.filters << QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
+    request.filters << QStringLiteral("All Files (*.*)");
     request.defaultSuffix = QStringLiteral("png");
     request.fileName = suggestedName(view, "png");
     QString filter;
@@ -164,10 +124,10 @@ void exportFromDialog(CQuvoView& view) {
     // filter stays float). Without a known extension the filter decides and
     // its extension is added.
     ExportKind kind{};
-    const ExportFilter* selected = nullptr;
-    for (const ExportFilter& f : kExportFilters)
-        if (filter == QString::fromLatin1(f.text))
-            selected = &f;
+    const ExportChoice* selected = nullptr;
+    for (const ExportChoice& c : choices)
+        if (filter == QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())))
+            selected = &c;
     ExportKind byName{};
     if (exportKindFor(path, byName)) {
         const bool sameFormat = selected && (selected->kind == byName || (selected->kind == ExportKind::realTiff &&
@@ -175,7 +135,7 @@ void exportFromDialog(CQuvoView& view) {
         kind = sameFormat ? selected->kind : byName;
     } else if (selected) {
         kind = selected->kind;
-        path += std::string(".") + selected->suffix;
+        path += "." + std::string(selected->suffix);
     } else {
         showError(path + ": choose a format, or a name ending in .png, .tif, .tiff or .bmp");
         return;

@@ -18,9 +18,9 @@ void importFromDialog();
 bool importRequested();
 
 // Reads path through the import into doc's first frame, captioned with the
-// file name. On failure shows the reason and returns false, so that no
-// document is left behind.
-bool importIntoDocument(CQuvoDoc& doc, const char* path);
+// file name. On failure shows the reason (unless showFailure is false) and
+// returns false, so that no document is left behind.
+bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure = true);
 
 // Asks for a name and a format and writes the view's image: its byte plane
 // as PNG, TIFF or BMP, or its real plane as a float TIFF.

@@ -95,10 +95,18 @@ BOOL CQuvoDoc::OnNewDocument() {
 }
 
 BOOL CQuvoDoc::OnOpenDocument(const char* lpszPathName) {
-    // Types only the import reads come through it from the command line, a
-    // drop or the recent files; .bmp, .img and .qvw keep the file readers.
-    if (lpszPathName && (quvo::importRequested() || quvo::isImportOnlyType(lpszPathName)))
-        return quvo::importIntoDocument(*this, lpszPathName) ? TRUE : FALSE;
+    // Every way of naming a file (Open, the command line, a drop, a second
+    // start, the recent files) comes here, and readerFor decides; Import...
+    // sends everything through the import.
+    if (lpszPathName) {
+        const quvo::Reader reader = quvo::importRequested() ? quvo::Reader::import : quvo::readerFor(lpszPathName);
+        if (reader == quvo::Reader::import)
+            return quvo::importIntoDocument(*this, lpszPathName) ? TRUE : FALSE;
+        // A bitmap that neither reads is left to the BMP reader, whose
+        // messages say what is wrong with it.
+        if (reader == quvo::Reader::bmpImport && quvo::importIntoDocument(*this, lpszPathName, false))
+            return TRUE;
+    }
     return CDocument::OnOpenDocument(lpszPathName) ? TRUE : FALSE;
 }
 

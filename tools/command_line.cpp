@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "analysis.h"
+#include "file_formats.h"
 #include "file_names.h"
 #include "worker_pool.h"
 
@@ -160,12 +161,20 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     return step;
 }
 
-// .bmp and .img exactly as the container's writers take them; the exported
-// formats in any case.
+// The types Save writes, exactly as the container's writers take their
+// names; the exported formats in any case.
 bool hasImageExtension(const std::string& path) {
-    using quvo::endsWithNoCase;
-    return path.ends_with(".bmp") || path.ends_with(".img") || endsWithNoCase(path, ".png") ||
-           endsWithNoCase(path, ".tif") || endsWithNoCase(path, ".tiff");
+    const quvo::FileFormat* f = quvo::formatOf(path);
+    if (!f)
+        return false;
+    if (f->saved) {
+        for (std::string_view ext : f->extensions)
+            if (path.ends_with("." + std::string(ext)))
+                return true;
+        return false;
+    }
+    quvo::ExportKind kind;
+    return quvo::exportKindFor(path, kind);
 }
 
 bool isPngName(const std::string& path) { return quvo::endsWithNoCase(path, ".png"); }

@@ -325,14 +325,21 @@ bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder) {
             return false;
         }
         holder = std::move(imported.image);
-    } else if (quvo::isImportOnlyType(path) || quvo::bmpNeedsImport(path)) {
-        quvo::ImportResult imported = quvo::importImage(path);
-        if (!imported) {
-            diagnostics() << "quvo-tool: " << imported.error << "\n";
-            return false;
-        }
-        holder = std::move(imported.image);
     } else {
+        // The workbench's choice of reader; a bitmap that the import cannot
+        // read either goes to the BMP reader for its messages.
+        const quvo::Reader reader = quvo::readerFor(path);
+        if (reader != quvo::Reader::container) {
+            quvo::ImportResult read = quvo::importImage(path);
+            if (read) {
+                holder = std::move(read.image);
+                return true;
+            }
+            if (reader == quvo::Reader::import) {
+                diagnostics() << "quvo-tool: " << read.error << "\n";
+                return false;
+            }
+        }
         const int result = holder->openfile(path.c_str());
         if (result != 0) {
             diagnostics() << "quvo-tool: cannot read " << path << " (openfile result " << result << ")\n";
@@ -506,10 +513,8 @@ int main(int argc, char** argv) {
         return kDone;
     }
     if (cl.inputTypes) {
-        // The import's, and the raw bytes that the container reads.
-        for (std::string_view ext : quvo::importExtensions())
+        for (std::string_view ext : quvo::inputExtensions())
             std::cout << ext << "\n";
-        std::cout << "img\n";
         return kDone;
     }
     if (cl.threads != 0)

@@ -1,6 +1,7 @@
 // The workbench's resources: strings, menus, accelerators, toolbar, About box
 // and icons.
 #include "afxres.h"
+#include "file_formats.h"
 #include "operations.h"
 #include "resource.h"
 
@@ -242,6 +243,11 @@ void QuvoRegisterResources() {
 
     r.setHelpPage([] {
         QFile page(QStringLiteral(":/quvo/help.html"));
-        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+        if (!page.open(QIODevice::ReadOnly))
+            return QString();
+        // The lists of types come from the table the dialogs use.
+        return QString::fromUtf8(page.readAll())
+            .replace(QStringLiteral("@IMPORT_TYPES@"), QString::fromStdString(quvo::typeList(quvo::Listed::imported)))
+            .replace(QStringLiteral("@EXPORT_TYPES@"), QString::fromStdString(quvo::typeList(quvo::Listed::exported)));
     });
 }

@@ -33,6 +33,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace wb;
@@ -838,8 +839,10 @@ private slots:
         auto* help = mainFrame()->mainWindow()->findChild<QTextBrowser*>("helppage");
         QVERIFY(help && help->isVisible());
         const QString page = help->toPlainText();
-        for (const char* word : {"FFT", "IFT", "ZOOM", "Cohere1", "Color1", "x=", "u=", "|u,v|="})
+        for (const char* word : {"FFT", "IFT", "ZOOM", "Cohere1", "Color1", "x=", "u=", "|u,v|=", "Import...",
+                                 "TIFF (.tif, .tiff)", "WebP (.webp)", "BMP (.bmp)"})
             QVERIFY2(page.contains(word), word);
+        QVERIFY2(!page.contains('@'), qPrintable(page));
     }
 
     void viewMenuTogglesTheBars() {
@@ -951,7 +954,7 @@ private slots:
         QVERIFY2(boxes().front().startsWith(cut + ": "), qPrintable(boxes().front()));
 
         // Dropped: a 16-bit image through the import, its values in the readout's
-        // plane; a palette bitmap still goes to the BMP reader, which refuses it.
+        // plane; a palette bitmap, which the BMP reader refuses, too.
         const QString deep = dir.filePath("deep.tif");
         QImage sixteen(4, 2, QImage::Format_Grayscale16);
         sixteen.fill(0);
@@ -972,8 +975,77 @@ private slots:
                 dropped = viewOf(f);
         QVERIFY(dropped);
         QCOMPARE(dropped->GetDocument()->docimg.getmember(getviewhwnd(dropped)).getreal(3, 1), 54321.0f);
-        QVERIFY2(boxes().join(" | ").contains("Can only read 24bit uncompressed .bmp files!"),
+        QCOMPARE(caption(frames().back()), std::string("pal4.bmp"));
+        QVERIFY2(!boxes().join(" | ").contains("Can only read 24bit uncompressed .bmp files!"),
                  qPrintable(boxes().join(" | ")));
+    }
+
+    // Every way of naming a file takes the same reader: a bitmap that the BMP
+    // reader refuses comes through the import, a 24-bit one keeps its reader,
+    // and one that neither reads gets the BMP reader's messages.
+    void everyWayOfOpeningChoosesTheSameReader_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"command line", "open", "drop", "second start"})
+            QTest::newRow(way) << QString(way);
+    }
+
+    void everyWayOfOpeningChoosesTheSameReader() {
+        QFETCH(QString, way);
+        const bool onCommandLine = way == "command line";
+        QVERIFY(start());
+        auto open = [&](const std::string& path) {
+            boxes().clear();
+            const std::size_t before = frames().size();
+            if (way == "open") {
+                DialogAnswer answer;
+                answer.path = QString::fromStdString(path);
+                QVERIFY(command(ID_FILE_OPEN));
+            } else if (way == "drop") {
+                QMimeData mime;
+                mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+                QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(mainFrame()->mainWindow(), &enter);
+                QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(mainFrame()->mainWindow(), &drop);
+            } else if (way == "second start") {
+                theApp.OnShellOpen({QString::fromStdString(path)});
+            } else {
+                stop();
+                QVERIFY(start({path}));
+            }
+            settle();
+            QCOMPARE(frames().size(), onCommandLine ? std::size_t(1) : before + 1);
+        };
+        struct Case {
+            const char* file;
+            int width, height;
+        };
+        for (const Case& c : {Case{"bmpsuite/g/rgb16.bmp", 127, 64}, Case{"bmpsuite/g/pal8rle.bmp", 127, 64},
+                              Case{"bmpsuite/g/pal8topdown.bmp", 127, 64}, Case{"bmpsuite/g/rgb32bf.bmp", 127, 64}}) {
+            const std::string path = fixture(c.file);
+            open(path);
+            CQuvoView* view = viewOf(frames().back());
+            QCOMPARE(caption(frames().back()), std::filesystem::path(path).filename().string());
+            QCOMPARE(view->imgx, c.width);
+            QCOMPARE(view->imgy, c.height);
+            const quvo::ImportResult direct = quvo::importImage(path);
+            QVERIFY(direct);
+            QCOMPARE(view->GetDocument()->docimg.getmember(getviewhwnd(view)).getreal(5, 7),
+                     direct.image->getreal(5, 7));
+            QVERIFY2(boxes().isEmpty(), qPrintable(c.file + (": " + boxes().join(" | "))));
+        }
+        // A 24-bit uncompressed bitmap keeps its reader: the same values as
+        // the container's own.
+        const std::string plain = fixture("bmpsuite/g/rgb24.bmp");
+        open(plain);
+        VBfns own;
+        QCOMPARE(own.openbmpfile(plain.c_str()), 0);
+        CQuvoView* view = viewOf(frames().back());
+        QCOMPARE(view->GetDocument()->docimg.getmember(getviewhwnd(view)).getbyte(9, 3), own.getbyte(9, 3));
+        QVERIFY(boxes().isEmpty());
+        // Neither reads a bitmap with a bad bit count: the BMP reader's two boxes.
+        open(fixture("bmpsuite/b/badbitcount.bmp"));
+        QCOMPARE(boxes(), QStringList({"Can only read 24bit uncompressed .bmp files!", "VBfns::openfile: bad bmp file"}));
     }
 
     void importIsInTheMenusAndOnCtrlI() {

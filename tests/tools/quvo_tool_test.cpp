@@ -130,6 +130,14 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
                              "crop:X,Y,W,H", "notch:U,V,R", "mask:FILE", "--peaks FILE.csv", "--peak-count N",
                              "--stats FILE.csv"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    // The help names every type that --input-types lists.
+    const Result types = runTool(dir, {"--input-types"});
+    ASSERT_EQ(types.status, 0);
+    std::istringstream lines(types.out);
+    int listed = 0;
+    for (std::string ext; std::getline(lines, ext); ++listed)
+        EXPECT_NE(r.out.find("." + ext), std::string::npos) << ext;
+    EXPECT_GE(listed, 12) << types.out;
 }
 
 TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
@@ -513,6 +521,11 @@ TEST_F(QuvoTool, BmpOfAnyKindAndThe24BitOneAsBefore) {
     std::ostringstream range;
     range << std::setprecision(9) << "min=" << direct.realplane().min() << "\nmax=" << direct.realplane().max();
     EXPECT_NE(old.out.find(range.str()), std::string::npos) << old.out;
+    // A bitmap neither reader takes gets the BMP reader's messages, as in the workbench.
+    const Result bad = runTool(dir, {fixture("bmpsuite/b/badbitcount.bmp"), "--info"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("Can only read 24bit uncompressed .bmp files!"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("openfile result 2"), std::string::npos) << bad.err;
 }
 
 TEST_F(QuvoTool, ViewIsThePictureTheWorkbenchDraws) {

@@ -1,0 +1,184 @@
+#include "file_formats.h"
+
+#include "cfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+namespace quvo {
+
+namespace {
+
+using enum TypeReader;
+
+// The import's own formats first, in the order the Import dialog offers
+// them; the container's types after them.
+const std::vector<FileFormat>& table() {
+    static const std::vector<FileFormat> formats = {
+        {"PNG", {"png"}, import, false, "PNG Images (*.png)", {{"PNG Image (*.png)", ExportKind::bytesPng}},
+         {"image/png"}},
+        {"TIFF",
+         {"tif", "tiff"},
+         import,
+         false,
+         "TIFF Images (*.tif *.tiff)",
+         {{"TIFF Image, 8-bit grey (*.tif *.tiff)", ExportKind::bytesTiff},
+          {"TIFF Image, 32-bit float real values (*.tif *.tiff)", ExportKind::realTiff}},
+         {"image/tiff"}},
+        {"JPEG", {"jpg", "jpeg"}, import, false, "JPEG Images (*.jpg *.jpeg)", {}, {"image/jpeg"}},
+        {"Netpbm",
+         {"pgm", "ppm", "pbm"},
+         import,
+         false,
+         "Netpbm Images (*.pgm *.ppm *.pbm)",
+         {},
+         {"image/x-portable-graymap", "image/x-portable-pixmap", "image/x-portable-bitmap"}},
+        {"GIF", {"gif"}, import, false, "GIF Images (*.gif)", {}, {"image/gif"}},
+        {"WebP", {"webp"}, import, false, "WebP Images (*.webp)", {}, {"image/webp"}},
+        {"BMP", {"bmp"}, both, true, "Bitmap Images (*.bmp)", {{"Bitmap Files (*.bmp)", ExportKind::bytesBmp}},
+         {"image/bmp", "image/x-bmp"}},
+        {"IMG", {"img"}, container, true, {}, {}, {"application/x-quvo-img"}},
+        {"Quvo document", {"qvw"}, none, false, {}, {}, {"application/x-quvo-document"}},
+    };
+    return formats;
+}
+
+std::string lowerExtension(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    std::string ext(path.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+bool readByImport(const FileFormat& f) { return f.reader == import || f.reader == both; }
+
+}  // namespace
+
+std::span<const FileFormat> fileFormats() { return table(); }
+
+const FileFormat* formatOf(std::string_view path) {
+    const std::string ext = lowerExtension(path);
+    if (ext.empty())
+        return nullptr;
+    for (const FileFormat& f : table())
+        if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end())
+            return &f;
+    return nullptr;
+}
+
+bool bmpNeedsImport(const std::string& path) {
+    // The extension exactly as the container's dispatch compares it.
+    if (!path.ends_with(".bmp"))
+        return false;
+    unsigned char h[54];
+    {
+        CFile in(path.c_str(), CFile::modeRead);
+        if (!in.IsOpen() || !in.IsRegularFile() || in.Read(h, sizeof h) != sizeof h)
+            return false;
+    }
+    if (h[0] != 'B' || h[1] != 'M')
+        return false;
+    auto u16 = [&](int at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    const bool plain = u32(46) == 0 && u16(28) == 24 && u32(30) == 0 && u16(26) == 1;
+    const bool topDown = static_cast<std::int32_t>(u32(22)) < 0;
+    return !plain || topDown;
+}
+
+Reader readerFor(const std::string& path) {
+    const FileFormat* f = formatOf(path);
+    if (f && f->reader == import)
+        return Reader::import;
+    if (f && f->reader == both && bmpNeedsImport(path))
+        return Reader::bmpImport;
+    return Reader::container;
+}
+
+std::vector<std::string> importDialogFilters() {
+    std::vector<std::string> each;
+    std::string patterns;
+    for (const FileFormat& f : table()) {
+        if (f.importFilter.empty())
+            continue;
+        each.emplace_back(f.importFilter);
+        const auto open = f.importFilter.find('(');
+        if (!patterns.empty())
+            patterns += ' ';
+        patterns += f.importFilter.substr(open + 1, f.importFilter.size() - open - 2);
+    }
+    std::vector<std::string> filters{"All Images (" + patterns + ")"};
+    filters.insert(filters.end(), each.begin(), each.end());
+    filters.emplace_back("All Files (*.*)");
+    return filters;
+}
+
+std::vector<ExportChoice> exportDialogFilters() {
+    std::vector<ExportChoice> bytes;
+    std::vector<ExportChoice> real;
+    for (const FileFormat& f : table())
+        for (const ExportFilter& e : f.exports)
+            (e.kind == ExportKind::realTiff ? real : bytes).push_back({e.text, e.kind, f.extensions.front()});
+    bytes.insert(bytes.end(), real.begin(), real.end());
+    return bytes;
+}
+
+bool exportKindFor(std::string_view path, ExportKind& kind) {
+    if (const FileFormat* f = formatOf(path))
+        for (const ExportFilter& e : f->exports)
+            if (e.kind != ExportKind::realTiff) {
+                kind = e.kind;
+                return true;
+            }
+    return false;
+}
+
+bool isImportOnlyType(std::string_view path) {
+    const FileFormat* f = formatOf(path);
+    return f && f->reader == import;
+}
+
+bool isImportType(std::string_view path) {
+    const FileFormat* f = formatOf(path);
+    return f && readByImport(*f);
+}
+
+std::vector<std::string_view> inputExtensions() {
+    std::vector<std::string_view> all;
+    for (const FileFormat& f : table())
+        if (readByImport(f))
+            all.insert(all.end(), f.extensions.begin(), f.extensions.end());
+    for (const FileFormat& f : table())
+        if (f.reader == container)
+            all.insert(all.end(), f.extensions.begin(), f.extensions.end());
+    return all;
+}
+
+std::string typeList(Listed which) {
+    std::string text;
+    for (const FileFormat& f : table()) {
+        if (which == Listed::imported ? f.importFilter.empty() : f.exports.empty())
+            continue;
+        if (!text.empty())
+            text += ", ";
+        (text += f.name) += " (";
+        for (std::size_t i = 0; i < f.extensions.size(); ++i)
+            ((text += i ? ", ." : ".") += f.extensions[i]);
+        text += ')';
+    }
+    return text;
+}
+
+std::string desktopMimeTypes() {
+    std::string line;
+    for (const FileFormat& f : table())
+        for (std::string_view type : f.mimeTypes)
+            (line += type) += ';';
+    return line;
+}
+
+}  // namespace quvo

@@ -1,0 +1,101 @@
+// The file types quvo knows, in one table: their extensions, who reads and who
+// writes them, the lines of the file dialogs and the MIME types the desktop
+// entry announces. Open, Import, Export, drops, the command line, the second
+// start, quvo-tool and the help texts all take their lists from here, and
+// readerFor() is the one place that decides which reader opens a file.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quvo {
+
+enum class ExportKind {
+    bytesPng,
+    bytesTiff,
+    bytesBmp,   // the BMP writer of Save: 24-bit, three equal colours
+    realTiff,   // 32-bit float samples, one grey sample a pixel
+};
+
+// Who reads a file of a type.
+enum class TypeReader {
+    none,       // nothing reads it, though a document type names it (.qvw)
+    container,  // only the container's own reader (openfile): .img
+    both,       // the container's reader, and the import where that one cannot (.bmp)
+    import,     // the import alone
+};
+
+struct ExportFilter {
+    std::string_view text;  // the Export dialog's line
+    ExportKind kind;
+};
+
+struct FileFormat {
+    std::string_view name;
+    std::vector<std::string_view> extensions;  // lower case, without the dot
+    TypeReader reader;
+    bool saved;                     // written by Save (the container's savefile)
+    std::string_view importFilter;  // the Import dialog's line, or empty
+    std::vector<ExportFilter> exports;
+    std::vector<std::string_view> mimeTypes;
+};
+
+// Every type, in the order the dialogs list them.
+std::span<const FileFormat> fileFormats();
+
+// The row for path's extension (in any case), or null.
+const FileFormat* formatOf(std::string_view path);
+
+// Which reader opens a named file, wherever it was named (File > Open, the
+// command line, a drop, a second start, quvo-tool):
+//   import      the import, and its message when it fails;
+//   bmpImport   a .bmp that the BMP reader does not take (palettes, 16 or 32
+//               bits, compression, top-down rows): the import, and when that
+//               cannot read it either, the BMP reader with its own messages;
+//   container   the container's openfile with its messages (.bmp of 24 bits,
+//               .img, and every name it refuses).
+enum class Reader { container, import, bmpImport };
+Reader readerFor(const std::string& path);
+
+// True for a name ending in .bmp whose file is a bitmap that the BMP reader
+// of the container does not take but the import does. A 24-bit uncompressed
+// file, a file that is not a bitmap at all and one that cannot be read give
+// false: they stay with the BMP reader and its messages.
+bool bmpNeedsImport(const std::string& path);
+
+// The Import dialog's lines: "All Images (...)", one a format, "All Files (*.*)".
+std::vector<std::string> importDialogFilters();
+
+// The Export dialog's lines, byte-plane formats first, then the real plane.
+struct ExportChoice {
+    std::string_view text;
+    ExportKind kind;
+    std::string_view suffix;  // added to a name without an extension
+};
+std::vector<ExportChoice> exportDialogFilters();
+
+// What Export writes for a name of a type it knows (any case), for the byte
+// plane; false for other names.
+bool exportKindFor(std::string_view path, ExportKind& kind);
+
+// True for the types only the import reads, in any case.
+bool isImportOnlyType(std::string_view path);
+
+// True for every type the import reads, .bmp included.
+bool isImportType(std::string_view path);
+
+// Every extension an input may have, lower case without the dot: those the
+// import reads, then those only the container reads.
+std::vector<std::string_view> inputExtensions();
+
+// "PNG (.png), TIFF (.tif, .tiff), ..." for the help: the formats the import
+// reads, or those Export writes the byte plane as.
+enum class Listed { imported, exported };
+std::string typeList(Listed which);
+
+// The desktop entry's MimeType value: every type that opens, ';' after each.
+std::string desktopMimeTypes();
+
+}  // namespace quvo

@@ -1,0 +1,141 @@
+// The table of file types: which reader opens a file, the dialogs' lines,
+// and the desktop entry, MIME description and documents that must agree
+// with it.
+#include "file_formats.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sourceFile(const std::string& relative) { return fixture("../../" + relative); }
+
+}  // namespace
+
+TEST(FileFormats, OneChoiceOfReaderForEveryName) {
+    using quvo::Reader;
+    TempDir dir;
+    // The same 16-bit bitmap under a name the container's dispatch does not take.
+    std::filesystem::copy_file(fixture("bmpsuite/g/rgb16.bmp"), dir.file("upper.BMP"));
+    const struct {
+        std::string path;
+        Reader reader;
+    } cases[] = {
+        {fixture("bmpsuite/g/rgb24.bmp"), Reader::container},
+        {fixture("bmpsuite/g/rgb16.bmp"), Reader::bmpImport},
+        {fixture("bmpsuite/g/rgb32bf.bmp"), Reader::bmpImport},
+        {fixture("bmpsuite/g/pal8rle.bmp"), Reader::bmpImport},
+        {fixture("bmpsuite/g/pal8topdown.bmp"), Reader::bmpImport},
+        {fixture("bmpsuite/b/badbitcount.bmp"), Reader::bmpImport},  // the BMP reader's messages after the import
+        {dir.file("upper.BMP"), Reader::container},  // openfile's "unsupported filetype", as ever
+        {dir.file("missing.bmp"), Reader::container},
+        {"a.png", Reader::import},
+        {"a.PNG", Reader::import},
+        {"dir/a.tiff", Reader::import},
+        {"a.JPEG", Reader::import},
+        {"a.pbm", Reader::import},
+        {"a.webp", Reader::import},
+        {"a.img", Reader::container},
+        {"a.IMG", Reader::container},
+        {"a.qvw", Reader::container},
+        {"a.txt", Reader::container},
+        {"png", Reader::container},
+        {"a.png/x", Reader::container},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quvo::readerFor(c.path), c.reader) << c.path;
+}
+
+TEST(FileFormats, DialogLinesAndInputTypes) {
+    EXPECT_EQ(quvo::importDialogFilters(),
+              (std::vector<std::string>{
+                  "All Images (*.png *.tif *.tiff *.jpg *.jpeg *.pgm *.ppm *.pbm *.gif *.webp *.bmp)",
+                  "PNG Images (*.png)", "TIFF Images (*.tif *.tiff)", "JPEG Images (*.jpg *.jpeg)",
+                  "Netpbm Images (*.pgm *.ppm *.pbm)", "GIF Images (*.gif)", "WebP Images (*.webp)",
+                  "Bitmap Images (*.bmp)", "All Files (*.*)"}));
+    std::vector<std::string> exports;
+    for (const quvo::ExportChoice& c : quvo::exportDialogFilters())
+        exports.push_back(std::string(c.text) + " -> ." + std::string(c.suffix));
+    EXPECT_EQ(exports, (std::vector<std::string>{"PNG Image (*.png) -> .png",
+                                                 "TIFF Image, 8-bit grey (*.tif *.tiff) -> .tif",
+                                                 "Bitmap Files (*.bmp) -> .bmp",
+                                                 "TIFF Image, 32-bit float real values (*.tif *.tiff) -> .tif"}));
+    const std::vector<std::string_view> inputs = quvo::inputExtensions();
+    EXPECT_EQ(std::vector<std::string>(inputs.begin(), inputs.end()),
+              (std::vector<std::string>{"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp",
+                                        "bmp", "img"}));
+    EXPECT_EQ(quvo::typeList(quvo::Listed::exported), "PNG (.png), TIFF (.tif, .tiff), BMP (.bmp)");
+}
+
+// Every type the workbench opens is announced to the desktop, and the types
+// of our own are described with the globs of their extensions.
+TEST(FileFormats, DesktopEntryAndMimeDescriptionAgreeWithTheTable) {
+    std::set<std::string> announced;
+    std::set<std::string> ours;
+    for (const quvo::FileFormat& f : quvo::fileFormats())
+        for (std::string_view type : f.mimeTypes) {
+            announced.emplace(type);
+            if (type.starts_with("application/x-quvo"))
+                ours.emplace(type);
+        }
+#ifdef QUVO_DESKTOP_ENTRY
+    const std::string entry = readText(QUVO_DESKTOP_ENTRY);
+    const std::string key = "\nMimeType=";
+    const std::size_t from = entry.find(key);
+    ASSERT_NE(from, std::string::npos) << entry;
+    const std::size_t start = from + key.size();
+    const std::string types = entry.substr(start, entry.find('\n', start) - start);
+    std::set<std::string> listed;
+    for (std::size_t at = 0; at < types.size();) {
+        const std::size_t end = types.find(';', at);
+        ASSERT_NE(end, std::string::npos) << "every type ends in ';': " << types;
+        listed.insert(types.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(listed, announced);
+#endif
+    const std::string xml = readText(sourceFile("shell/resources/quvo-mime.xml"));
+    ASSERT_FALSE(xml.empty());
+    std::set<std::string> described;
+    const std::string open = "<mime-type type=\"";
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+        at += open.size();
+        const std::size_t quote = xml.find('"', at);
+        const std::size_t close = xml.find("</mime-type>", quote);
+        ASSERT_NE(close, std::string::npos) << xml;
+        const std::string type = xml.substr(at, quote - at);
+        const std::string body = xml.substr(quote, close - quote);
+        described.insert(type);
+        for (const quvo::FileFormat& f : quvo::fileFormats()) {
+            if (std::find(f.mimeTypes.begin(), f.mimeTypes.end(), type) == f.mimeTypes.end())
+                continue;
+            for (std::string_view ext : f.extensions)
+                EXPECT_NE(body.find("<glob pattern=\"*." + std::string(ext) + "\""), std::string::npos)
+                    << type << " lacks *." << ext;
+        }
+    }
+    EXPECT_EQ(described, ours);
+}
+
+// What a newcomer reads names every type an input may have.
+TEST(FileFormats, DocumentsNameEveryInputType) {
+    for (const char* doc : {"docs/formats.md", "docs/quvo-tool.md", "packaging/quvo-tool.1"}) {
+        const std::string text = readText(sourceFile(doc));
+        ASSERT_FALSE(text.empty()) << doc;
+        for (std::string_view ext : quvo::inputExtensions())
+            EXPECT_NE(text.find("." + std::string(ext)), std::string::npos) << doc << " does not name ." << ext;
+    }
+}
