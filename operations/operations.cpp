@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include "analysis.h"
+#include "spectrum_edit.h"
 
 #include <algorithm>
 #include <iterator>
@@ -35,6 +36,14 @@ VBfns hann(const VBfns& v, const std::vector<double>&) { return hannWindow(v); }
 VBfns gauss(const VBfns& v, const std::vector<double>& s) { return gaussSmooth(v, s.at(0)); }
 VBfns highpass(const VBfns& v, const std::vector<double>& s) { return highPass(v, s.at(0)); }
 VBfns bandpass(const VBfns& v, const std::vector<double>& s) { return bandPass(v, s.at(0), s.at(1)); }
+VBfns zoom(const VBfns& v, const std::vector<double>& p) {
+    return makeZoom(v, static_cast<int>(p.at(0)), static_cast<int>(p.at(1)));
+}
+VBfns crop(const VBfns& v, const std::vector<double>& r) {
+    return cropRegion(v, {static_cast<int>(r.at(0)), static_cast<int>(r.at(1)), static_cast<int>(r.at(2)),
+                          static_cast<int>(r.at(3))});
+}
+VBfns notch(const VBfns& v, const std::vector<double>& n) { return notchFilter(v, n.at(0), n.at(1), n.at(2)); }
 
 using P = Parameters;
 using K = OperationKind;
@@ -78,7 +87,7 @@ const OperationInfo kOperations[] = {
     {"zoom", P::point, "zoom:X,Y", nullptr,
      "256 x 256 four-times enlargement of the 64 x 64\n"
      "neighbourhood of pixel (X, Y), as a double click does",
-     K::plain, F::none, S::none, nullptr, nullptr,
+     K::plain, F::none, S::none, nullptr, zoom,
      ID_TOOLS_ZOOM, {"&Tools", 2}, "&ZOOM", "Double click region in original frame to zoom", ":Zoom", nullptr},
     {"hann", P::none, "hann", nullptr,
      "real plane times the Hann window 0.5 - 0.5 cos(2 pi i / (N - 1))\n"
@@ -108,7 +117,7 @@ const OperationInfo kOperations[] = {
     {"crop", P::region, "crop:X,Y,W,H", nullptr,
      "the W x H region of the real plane with top-left pixel\n"
      "(X, Y); it must lie on the image",
-     K::plain, F::crop, S::none, nullptr, nullptr,
+     K::plain, F::crop, S::none, nullptr, crop,
      ID_IMAGE_CROP, {"&Image", 0}, "&Crop", "Open the selection's bounding rectangle as a new image\nCrop", ":Crop",
      nullptr},
     {"notch", P::notch, "notch:U,V,R", nullptr,
@@ -117,7 +126,7 @@ const OperationInfo kOperations[] = {
      "distance R of (U, V) and of (-U, -V), 1 elsewhere; u, v\n"
      "signed frequency indices as the spectrum window shows\n"
      "them; U, V may be fractions, R > 0",
-     K::plain, F::notch, S::gaussFilter, nullptr, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::notch, S::gaussFilter, nullptr, notch, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
     {"mask", P::file, "mask:FILE", nullptr,
      "Re(IDFT(F * M)), M = g / 255, g the grey value of the\n"
      "mask image FILE (of the image's size) at pixel\n"

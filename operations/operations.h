@@ -60,7 +60,10 @@ struct OperationInfo {
     Filter filter;
     Scratch scratch;                   // what it takes beside its result
     VBfns (VBfns::*member)() const;    // the container's own operations
-    VBfns (*function)(const VBfns&, const std::vector<double>&);  // hann and the sigma filters
+    // The others but mask: from the word's values in order (the sigmas, X,Y
+    // of a zoom, X,Y,W,H of a crop, U,V,R of a notch), already checked
+    // against the image.
+    VBfns (*function)(const VBfns&, const std::vector<double>&);
 
     // The workbench's command; 0 where it has none.
     unsigned commandId;

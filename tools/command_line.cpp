@@ -158,6 +158,15 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     const std::string_view rest = colon == std::string::npos ? std::string_view() : std::string_view(word).substr(colon + 1);
     if (!parseParameters(*op, rest, step, why))
         return std::nullopt;
+    switch (op->parameters) {
+    case quvo::Parameters::point: step.values = {double(step.x), double(step.y)}; break;
+    case quvo::Parameters::sigma: step.values = {step.sigma1}; break;
+    case quvo::Parameters::sigmaPair: step.values = {step.sigma1, step.sigma2}; break;
+    case quvo::Parameters::region: step.values.assign(std::begin(step.region), std::end(step.region)); break;
+    case quvo::Parameters::notch: step.values.assign(std::begin(step.notch), std::end(step.notch)); break;
+    case quvo::Parameters::none:
+    case quvo::Parameters::file: break;
+    }
     return step;
 }
 

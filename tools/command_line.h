@@ -32,6 +32,7 @@ struct Step {
     int region[4] = {0, 0, 0, 0};   // crop: X, Y, W, H (W, H at least 1)
     double notch[3] = {0, 0, 0};    // notch: U, V, R (R above 0)
     std::string maskFile;           // mask: the mask image
+    std::vector<double> values;     // the word's values in order, for the table's function
 };
 
 // --line X0,Y0,X1,Y1 FILE: the line profile of the final result.

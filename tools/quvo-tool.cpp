@@ -272,16 +272,6 @@ bool saveCsv(const std::string& text, const std::string& path) {
     return false;
 }
 
-// hann and the sigma filters, through the operation table's function.
-VBfns applyFilter(const VBfns& image, const Step& step) {
-    std::vector<double> sigmas;
-    if (step.info->parameters == quvo::Parameters::sigma)
-        sigmas = {step.sigma1};
-    else if (step.info->parameters == quvo::Parameters::sigmaPair)
-        sigmas = {step.sigma1, step.sigma2};
-    return step.info->function(image, sigmas);
-}
-
 // Asks for the memory the step will hold before it allocates any: a refusal
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
@@ -349,23 +339,29 @@ bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder) {
     return true;
 }
 
-// The spectrum edits: crop:, notch:, mask:. Returns kDone with the result in
-// image, or the exit status after the reason is on standard error.
-int applyEdit(VBfns& image, const Step& step) {
+// The operations that are no member of the container. Their values are
+// checked against the image first (a crop on it, a zoom's point inside);
+// mask: reads its file; the others run the table's function. Returns kDone
+// with the result in image, or the exit status after the reason is on
+// standard error.
+int applyTableOperation(VBfns& image, const Step& step) {
     const int W = image.getvbx(), H = image.getvby();
-    if (step.filter == Filter::crop) {
-        const quvo::Region r{step.region[0], step.region[1], step.region[2], step.region[3]};
-        if (!quvo::regionOnImage(image, r)) {
-            diagnostics() << "quvo-tool: " << step.word << ": the region does not lie on the " << W << " x " << H
-                          << " image\n"
-                          << kSynopsis;
-            return kBadCommandLine;
-        }
-        image = quvo::cropRegion(image, r);
-        return kDone;
+    if (step.filter == Filter::crop &&
+        !quvo::regionOnImage(image, {step.region[0], step.region[1], step.region[2], step.region[3]})) {
+        diagnostics() << "quvo-tool: " << step.word << ": the region does not lie on the " << W << " x " << H
+                      << " image\n"
+                      << kSynopsis;
+        return kBadCommandLine;
     }
-    if (step.filter == Filter::notch) {
-        image = quvo::notchFilter(image, step.notch[0], step.notch[1], step.notch[2]);
+    // The workbench zooms only on a click inside the image.
+    if (step.info->parameters == quvo::Parameters::point && (step.x < 0 || step.x >= W || step.y < 0 || step.y >= H)) {
+        diagnostics() << "quvo-tool: " << step.word << ": the point lies outside the " << W << " x " << H
+                      << " image\n"
+                      << kSynopsis;
+        return kBadCommandLine;
+    }
+    if (step.filter != Filter::mask) {
+        image = step.info->function(image, step.values);
         return kDone;
     }
     auto maskImage = std::make_unique<VBfns>();
@@ -411,25 +407,11 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
             colour = step.kind == OperationKind::colourClasses;
             continue;
         }
-        if (step.filter == Filter::crop || step.filter == Filter::notch || step.filter == Filter::mask) {
-            if (const int status = applyEdit(image, step); status != kDone)
-                return status;
+        if (const int status = applyTableOperation(image, step); status != kDone)
+            return status;
+        // A zoom of Color1's result stays in colour.
+        if (step.info->parameters != quvo::Parameters::point)
             colour = false;
-            continue;
-        }
-        if (step.filter != Filter::none) {
-            image = applyFilter(image, step);
-            colour = false;
-            continue;
-        }
-        // The workbench zooms only on a click inside the image.
-        if (step.x < 0 || step.x >= image.getvbx() || step.y < 0 || step.y >= image.getvby()) {
-            diagnostics() << "quvo-tool: " << step.word << ": the point lies outside the " << image.getvbx() << " x "
-                      << image.getvby() << " image\n"
-                      << kSynopsis;
-            return kBadCommandLine;
-        }
-        image = makeZoom(image, step.x, step.y);
     }
     // Nothing is transformed any more: the scratch and the spare block that
     // the library keeps for the next transform go back before the outputs
