@@ -70,7 +70,9 @@ std::string parse(const unsigned char* d, std::size_t size, Layout& l, bool& tru
         return "";
     }
     const std::uint32_t headerSize = u32(d + 14);
-    if (headerSize < 12 || headerSize > 4096)
+    // 12 bytes (OS/2 1.x) or from 16 on: a shorter header ends inside the
+    // fields that give the size and depth.
+    if (headerSize < 12 || (headerSize > 12 && headerSize < 16) || headerSize > 4096)
         return "bad header size " + std::to_string(headerSize);
     if (size < 14 + static_cast<std::size_t>(headerSize)) {
         truncated = true;

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (cl.help)
         return 0;
-    fuzzing::check(!cl.input.empty(), "accepted without an input");
+    // An input: the positional one, or those of a run over many (-i, --inputs-from).
+    fuzzing::check(!cl.input.empty() || !cl.inputs.empty() || !cl.inputsFrom.empty(), "accepted without an input");
     // Every output named has an extension that some writer takes.
     auto endsLike = [](std::string name, std::initializer_list<const char*> exts, bool anyCase) {
         if (anyCase)
