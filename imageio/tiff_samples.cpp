@@ -456,8 +456,9 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
     }
     // Other colour spaces of 8-bit samples (YCbCr, CMYK, CIE L*a*b* and the
     // like) through libtiff's conversion to RGB.
+    char refusal[1024] = {};  // where libtiff says why it cannot convert
     if (low && l.bits == 8 && l.photometric != PHOTOMETRIC_MINISBLACK && l.photometric != PHOTOMETRIC_RGB &&
-        TIFFRGBAImageOK(first->tif.get(), nullptr))
+        TIFFRGBAImageOK(first->tif.get(), refusal))
         return readConverted(first->tif.get(), l, name);
     if (!(l.photometric == PHOTOMETRIC_MINISBLACK && l.samples >= 1) &&
         !(l.photometric == PHOTOMETRIC_RGB && l.samples >= 3)) {

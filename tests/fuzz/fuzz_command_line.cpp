@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::check(!problem->text.empty(), "a usage error without a text");
         return 0;
     }
-    if (cl.help)
+    if (cl.help || cl.version)
         return 0;
     // An input: the positional one, or those of a run over many (-i, --inputs-from).
     fuzzing::check(!cl.input.empty() || !cl.inputs.empty() || !cl.inputsFrom.empty(), "accepted without an input");
