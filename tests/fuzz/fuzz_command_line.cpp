@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::check(!problem->text.empty(), "a usage error without a text");
         return 0;
     }
-    if (cl.help || cl.version)
+    if (cl.help || cl.version || cl.inputTypes)
         return 0;
     // An input: the positional one, or those of a run over many (-i, --inputs-from).
     fuzzing::check(!cl.input.empty() || !cl.inputs.empty() || !cl.inputsFrom.empty(), "accepted without an input");
@@ -46,19 +46,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return true;
         return false;
     };
-    if (!cl.output.empty())
+    // "-" is standard output, in the format --format names.
+    if (!cl.output.empty() && cl.output != "-")
         fuzzing::check(endsLike(cl.output, {".bmp", ".img"}, false) || endsLike(cl.output, {".png", ".tif", ".tiff"}, true),
                        "accepted an output that no writer takes");
-    if (!cl.viewFile.empty())
+    if (!cl.viewFile.empty() && cl.viewFile != "-")
         fuzzing::check(endsLike(cl.viewFile, {".png"}, true), "accepted a view that is not PNG");
     for (const quvotool::Step& s : cl.steps) {
         const bool filter = s.filter != quvotool::Filter::none;
         fuzzing::check(s.op != nullptr || filter || s.word.rfind("zoom:", 0) == 0,
                        "a step that is neither operation, filter nor zoom");
-        if (filter && s.filter != quvotool::Filter::hann) {
+        using quvotool::Filter;
+        if (s.filter == Filter::gauss || s.filter == Filter::highpass || s.filter == Filter::bandpass) {
             fuzzing::check(std::isfinite(s.sigma1) && s.sigma1 > 0.0, "a filter with a bad sigma");
-            if (s.filter == quvotool::Filter::bandpass)
+            if (s.filter == Filter::bandpass)
                 fuzzing::check(std::isfinite(s.sigma2) && s.sigma1 < s.sigma2, "a band with bad sigmas");
+        } else if (s.filter == Filter::crop) {
+            fuzzing::check(s.region[2] >= 1 && s.region[3] >= 1, "a crop of no size");
+        } else if (s.filter == Filter::notch) {
+            fuzzing::check(std::isfinite(s.notch[0]) && std::isfinite(s.notch[1]) && std::isfinite(s.notch[2]) &&
+                               s.notch[2] > 0.0,
+                           "a notch with a bad centre or radius");
+        } else if (s.filter == Filter::mask) {
+            fuzzing::check(!s.maskFile.empty(), "a mask without a file");
         }
     }
     if (cl.line)
