@@ -36,56 +36,68 @@ bool finiteRange(const float* v, std::size_t n, double& lo, double& hi) {
     return any;
 }
 
-// The byte plane of a real-valued result: linear from the smallest finite
-// value (0) to the largest (255), to the nearest step; all 0 for a constant
-// plane. Values that are not finite (a float image may carry them) show as
-// 0, or 255 for +infinity.
-Image linearBytes(const Farray& values) {
+}  // namespace
+
+void FiniteRange::merge(const FiniteRange& other) {
+    if (!other.any)
+        return;
+    low = any ? std::min(low, other.low) : other.low;
+    high = any ? std::max(high, other.high) : other.high;
+    any = true;
+}
+
+FiniteRange finiteRangeOf(const float* values, std::size_t n) {
+    FiniteRange range;
+    range.any = finiteRange(values, n, range.low, range.high);
+    return range;
+}
+
+FiniteRange finiteRangeOf(const Farray& values) {
+    // Each range of elements finds its own extremes; the smallest and
+    // largest of those are the same whatever the split.
+    FiniteRange range;
+    std::mutex rangeMutex;
+    const float* v = values.data();
+    workers::parallelFor(elementCount(values.xdim(), values.ydim()), workers::kElementsPerTask,
+                         [&](std::size_t first, std::size_t end) {
+        const FiniteRange part = finiteRangeOf(v + first, end - first);
+        std::lock_guard<std::mutex> lock(rangeMutex);
+        range.merge(part);
+    });
+    return range;
+}
+
+VBfns realImage(Farray&& values, const char* name) {
+    const FiniteRange range = finiteRangeOf(values);
+    return realImage(std::move(values), name, range);
+}
+
+VBfns realImage(Farray&& values, const char* name, const FiniteRange& range) {
+    if (values.xdim() < 1 || values.ydim() < 1 || values.data() == nullptr)
+        return VBfns();
+    // The bytes: linear from the smallest finite value (0) to the largest
+    // (255), to the nearest step; all 0 for a constant plane. Values that are
+    // not finite (a float image may carry them) show as 0, or 255 for
+    // +infinity; all 0 without a finite value.
     Image bytes = Image::unfilled(values.xdim(), values.ydim());
     const float* v = values.data();
     unsigned char* b = bytes.data();
-    const std::size_t n = elementCount(values.xdim(), values.ydim());
-    // Each range finds its own extremes; the smallest and largest of those
-    // are the same whatever the split.
-    double low = 0.0, high = 0.0;
-    bool any = false;
-    std::mutex rangeMutex;
-    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
-        double lo = 0.0, hi = 0.0;
-        if (!finiteRange(v + first, end - first, lo, hi))
-            return;
-        std::lock_guard<std::mutex> lock(rangeMutex);
-        low = any ? std::min(low, lo) : lo;
-        high = any ? std::max(high, hi) : hi;
-        any = true;
+    const double low = range.low;
+    const double scale = range.any && range.high > low ? 255.0 / (range.high - low) : 0.0;
+    const bool any = range.any;
+    // One pass on the workers writes each element's complex value and its byte.
+    FCarray complex = FCarray::generated(values.xdim(), values.ydim(), [=](std::size_t k) {
+        const float x = v[k];
+        if (!any)
+            b[k] = 0;
+        else if (std::isfinite(x))
+            // (x - low) * scale + 0.5 is never negative, so truncation is the
+            // floor, without a call into the maths library per element.
+            b[k] = static_cast<unsigned char>(static_cast<int>((x - low) * scale + 0.5));
+        else
+            b[k] = x > 0 ? 255 : 0;
+        return FComplex(x, 0.0f);
     });
-    if (!any) {
-        std::fill(b, b + n, static_cast<unsigned char>(0));
-        return bytes;
-    }
-    const double range = high - low;
-    const double scale = range > 0.0 ? 255.0 / range : 0.0;
-    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) {
-            // (v - low) * scale + 0.5 is never negative, so truncation is
-            // the floor, without a call into the maths library per element.
-            if (std::isfinite(v[k]))
-                b[k] = static_cast<unsigned char>(static_cast<int>((v[k] - low) * scale + 0.5));
-            else
-                b[k] = v[k] > 0 ? 255 : 0;
-        }
-    });
-    return bytes;
-}
-
-}  // namespace
-
-VBfns realImage(Farray&& values, const char* name) {
-    if (values.xdim() < 1 || values.ydim() < 1 || values.data() == nullptr)
-        return VBfns();
-    Image bytes = linearBytes(values);
-    const float* v = values.data();
-    FCarray complex = FCarray::generated(values.xdim(), values.ydim(), [v](std::size_t k) { return FComplex(v[k], 0.0f); });
     return VBfns(std::move(values), std::move(bytes), std::move(complex), name);
 }
 
@@ -152,7 +164,7 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
             im[k] *= h;
         }
     }
-    return realImage(realInverse(std::move(spectrum)), image.getname());
+    return inverseImage(std::move(spectrum), image.getname());
 }
 
 // The centred frequency of index i along an axis of n: -n/2 <= u < n/2.

@@ -23,6 +23,21 @@ namespace quvo {
 // theirs (above). The values are taken over, not copied.
 VBfns realImage(Farray&& values, const char* name);
 
+// The smallest and largest finite value of a set of values; none without any.
+struct FiniteRange {
+    bool any = false;
+    double low = 0.0;
+    double high = 0.0;
+    void merge(const FiniteRange& other);  // takes in another part's range
+};
+// The range of a plane's finite values, found on the workers.
+FiniteRange finiteRangeOf(const Farray& values);
+// The range of n values, on the calling thread.
+FiniteRange finiteRangeOf(const float* values, std::size_t n);
+// realImage for values whose finite range is already known (found by the
+// pass that made them), so that the values are not read once more for it.
+VBfns realImage(Farray&& values, const char* name, const FiniteRange& range);
+
 // A sigma the Gaussian filters take: a finite number above 0.
 bool validSigma(double sigma);
 

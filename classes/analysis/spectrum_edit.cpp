@@ -318,7 +318,11 @@ Spectrum Spectrum::copy() const {
     return s;
 }
 
-Farray realInverse(Spectrum&& spectrum) {
+namespace {
+
+// Re(IDFT(F)) in place on the spectrum's planes; with range, the values'
+// finite range too, found in the same pass.
+Farray inverseValues(Spectrum&& spectrum, FiniteRange* range) {
     Spectrum s = std::move(spectrum);
     if (s.empty())
         return Farray::empty();
@@ -330,11 +334,28 @@ Farray realInverse(Spectrum&& spectrum) {
     const float* re = s.re();
     // Normalised as the array's inverse transform is: divided by the count.
     const float count = static_cast<float>(n);
-    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+    std::mutex rangeMutex;
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k)
             out[k] = re[k] / count;
+        if (range) {
+            // Read again while the range is still in the cache.
+            const FiniteRange part = finiteRangeOf(out + first, end - first);
+            std::lock_guard<std::mutex> lock(rangeMutex);
+            range->merge(part);
+        }
     });
     return values;
+}
+
+}  // namespace
+
+Farray realInverse(Spectrum&& spectrum) { return inverseValues(std::move(spectrum), nullptr); }
+
+VBfns inverseImage(Spectrum&& spectrum, const char* name) {
+    FiniteRange range;
+    Farray values = inverseValues(std::move(spectrum), &range);
+    return realImage(std::move(values), name, range);
 }
 
 // ---- masks ------------------------------------------------------------------
@@ -418,7 +439,7 @@ VBfns maskedInverse(Spectrum&& spectrum, const SpectrumMask& mask, const char* n
     if (s.empty() || mask.width() != s.width() || mask.height() != s.height())
         return VBfns();
     applyMask(s, mask);
-    return realImage(realInverse(std::move(s)), name);
+    return inverseImage(std::move(s), name);
 }
 
 VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const char* name) {
@@ -449,7 +470,7 @@ VBfns notchFilter(const VBfns& image, double u, double v, double radius) {
         re[k] *= w;
         im[k] *= w;
     });
-    return realImage(realInverse(std::move(s)), image.getname());
+    return inverseImage(std::move(s), image.getname());
 }
 
 // ---- peaks ------------------------------------------------------------------

@@ -106,6 +106,8 @@ private:
 // Re(IDFT(F)): the normalised inverse transform's real parts, computed in
 // place on the spectrum's planes, which it uses up.
 Farray realInverse(Spectrum&& spectrum);
+// The same as a real-valued image (analysis.h's realImage), named name.
+VBfns inverseImage(Spectrum&& spectrum, const char* name);
 
 // ---- masks ------------------------------------------------------------------
 
