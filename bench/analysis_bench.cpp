@@ -11,7 +11,9 @@
 #include "analysis.h"
 #include "spectrum_edit.h"
 #include "bench_image.h"
+#include "block_cache.h"
 #include "fcarray.h"
+#include "split_scratch.h"
 #include "vbfns1.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +87,41 @@ void BM_mask(benchmark::State& state) {
     }
 }
 
+// The same two with nothing kept from the iteration before: every plane is
+// faulted in anew, as on the first command of a session or in quvo-tool.
+void forgetKeptBlocks(benchmark::State& state) {
+    state.PauseTiming();
+    workers::releaseSplitScratch();
+    workers::releaseKeptBlock();
+    state.ResumeTiming();
+}
+
+void BM_fwdfft_invfft_fresh(benchmark::State& state) {
+    const FCarray& a = sourceImage(static_cast<int>(state.range(0))).complexplane();
+    for (auto _ : state) {
+        forgetKeptBlocks(state);
+        FCarray f = a.fwdfft();
+        FCarray b = f.invfft();
+        benchmark::DoNotOptimize(b.data());
+        state.PauseTiming();
+        f = FCarray();
+        b = FCarray();
+        state.ResumeTiming();
+    }
+}
+
+void BM_notch_fresh(benchmark::State& state) {
+    const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        forgetKeptBlocks(state);
+        VBfns r = quvo::notchFilter(src, 40.5, -17.25, 6);
+        benchmark::DoNotOptimize(r.realplane().data());
+        state.PauseTiming();
+        r = VBfns();
+        state.ResumeTiming();
+    }
+}
+
 void BM_peaks(benchmark::State& state) {
     const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -109,5 +146,7 @@ BENCHMARK(BM_radial)->Apply(sizes);
 BENCHMARK(BM_notch)->Apply(sizes);
 BENCHMARK(BM_mask)->Apply(sizes);
 BENCHMARK(BM_peaks)->Apply(sizes);
+BENCHMARK(BM_fwdfft_invfft_fresh)->Apply(sizes);
+BENCHMARK(BM_notch_fresh)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -25,15 +26,21 @@ bool hasExtent(const VBfns& image) {
 
 // The smallest and largest finite value; false when there is none.
 bool finiteRange(const float* v, std::size_t n, double& lo, double& hi) {
-    bool any = false;
+    // Selects instead of branches, and no flag carried from one element to
+    // the next: the range is empty exactly when no value was finite.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float low = inf, high = -inf;
     for (std::size_t k = 0; k < n; ++k) {
-        if (!std::isfinite(v[k]))
-            continue;
-        lo = any ? std::min(lo, static_cast<double>(v[k])) : v[k];
-        hi = any ? std::max(hi, static_cast<double>(v[k])) : v[k];
-        any = true;
+        const float x = v[k];
+        const bool finite = std::fabs(x) < inf;  // false for infinities and NaN
+        low = finite && x < low ? x : low;
+        high = finite && x > high ? x : high;
     }
-    return any;
+    if (!(low <= high))
+        return false;
+    lo = low;
+    hi = high;
+    return true;
 }
 
 }  // namespace
