@@ -56,39 +56,39 @@ constexpr MenuPlace kNoMenu{nullptr, 0};
 const OperationInfo kOperations[] = {
     {"fft", P::none, "fft", nullptr, "centred log-magnitude spectrum (the FFT command)",
      K::forwardTransform, F::none, S::transform, &VBfns::fft, nullptr,
-     ID_TOOLS_FFT, {"&Tools", 0}, "&FFT", "FFT of image, result displayed is log magnitude", ":FFT", nullptr},
+     ID_TOOLS_FFT, {"&Tools", 0}, "&FFT", "FFT of image, result displayed is log magnitude", ":FFT", nullptr, nullptr},
     {"ifft", P::none, "ifft", nullptr, "inverse transform with signed display (IFT)",
      K::inverseTransform, F::none, S::transform, &VBfns::ifft, nullptr,
-     ID_TOOLS_IFT, {"&Tools", 1}, "&IFT", "IFFT of image", ":IFT", nullptr},
+     ID_TOOLS_IFT, {"&Tools", 1}, "&IFT", "IFFT of image", ":IFT", nullptr, nullptr},
     {"cohere1", P::none, "cohere1", nullptr, "5 x 5 coherence-band mean (Cohere1)",
      K::plain, F::none, S::localMeasure, &VBfns::rice5, nullptr,
-     ID_SPECIAL_COHERE1, {"&Special", 0}, "Cohere&1", "Local coherence processing", ":Cohere1", nullptr},
+     ID_SPECIAL_COHERE1, {"&Special", 0}, "Cohere&1", "Local coherence processing", ":Cohere1", nullptr, nullptr},
     {"cohere2", P::none, "cohere2", nullptr, "9 x 9 coherence-band mean (Cohere2)",
      K::plain, F::none, S::localMeasure, &VBfns::rice6, nullptr,
-     ID_SPECIAL_COHERE2, {"&Special", 1}, "Cohere&2", "Local coherence processing", ":Cohere2", nullptr},
+     ID_SPECIAL_COHERE2, {"&Special", 1}, "Cohere&2", "Local coherence processing", ":Cohere2", nullptr, nullptr},
     {"color1", P::none, "color1", nullptr, "7 x 7 coherence classes as colour codes (Color1)",
      K::colourClasses, F::none, S::localMeasure, &VBfns::rice4, nullptr,
-     ID_SPECIAL_COLOR1, {"&Special", 3}, "C&olor1", "Color coherence measure", ":Color1", nullptr},
+     ID_SPECIAL_COLOR1, {"&Special", 3}, "C&olor1", "Color coherence measure", ":Color1", nullptr, nullptr},
     {"smooth3x3", P::none, "smooth3x3", nullptr, "3 x 3 mean with wrap-around (3x3 smooth)",
      K::plain, F::none, S::smoothing, &VBfns::smooth3x3, nullptr,
-     ID_SPECIAL_SMOOTH3X3, {"&Special", 2}, "&3x3 smooth", "Smooth with 3x3 mask", ":smooth3x3", nullptr},
+     ID_SPECIAL_SMOOTH3X3, {"&Special", 2}, "&3x3 smooth", "Smooth with 3x3 mask", ":smooth3x3", nullptr, nullptr},
     {"rice1", P::none, "rice1", "rice1 .. rice3   ", "the coherence measures without a command",
-     K::plain, F::none, S::localMeasure, &VBfns::rice1, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::none, S::localMeasure, &VBfns::rice1, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"rice2", P::none, "rice2", nullptr, nullptr,
-     K::plain, F::none, S::localMeasure, &VBfns::rice2, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::none, S::localMeasure, &VBfns::rice2, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"rice3", P::none, "rice3", nullptr, nullptr,
-     K::plain, F::none, S::localMeasure, &VBfns::rice3, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::none, S::localMeasure, &VBfns::rice3, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"rice4", P::none, "rice4", "rice4 .. rice6   ", "the same as color1, cohere1, cohere2",
-     K::colourClasses, F::none, S::localMeasure, &VBfns::rice4, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::colourClasses, F::none, S::localMeasure, &VBfns::rice4, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"rice5", P::none, "rice5", nullptr, nullptr,
-     K::plain, F::none, S::localMeasure, &VBfns::rice5, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::none, S::localMeasure, &VBfns::rice5, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"rice6", P::none, "rice6", nullptr, nullptr,
-     K::plain, F::none, S::localMeasure, &VBfns::rice6, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::none, S::localMeasure, &VBfns::rice6, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"zoom", P::point, "zoom:X,Y", nullptr,
      "256 x 256 four-times enlargement of the 64 x 64\n"
      "neighbourhood of pixel (X, Y), as a double click does",
      K::plain, F::none, S::none, nullptr, zoom,
-     ID_TOOLS_ZOOM, {"&Tools", 2}, "&ZOOM", "Double click region in original frame to zoom", ":Zoom", nullptr},
+     ID_TOOLS_ZOOM, {"&Tools", 2}, "&ZOOM", "Double click region in original frame to zoom", ":Zoom", nullptr, nullptr},
     {"hann", P::none, "hann", nullptr,
      "real plane times the Hann window 0.5 - 0.5 cos(2 pi i / (N - 1))\n"
      "along each axis, before a transform (Filter > Hann Window)",
@@ -96,16 +96,16 @@ const OperationInfo kOperations[] = {
      ID_FILTER_HANN, {"Fi&lter", 0}, "&Hann Window",
      "Taper the image to 0 at its edges with a Hann window, so that its spectrum shows no cross from the edges\n"
      "Hann Window",
-     ":Hann", nullptr},
+     ":Hann", nullptr, nullptr},
     {"gauss", P::sigma, "gauss:S", nullptr, "cyclic Gaussian smoothing of sigma S pixels, mean kept",
      K::plain, F::gauss, S::gaussFilter, nullptr, gauss,
      ID_FILTER_GAUSS, {"Fi&lter", 1}, "&Gaussian Smooth...",
      "Smooth the image with a Gaussian of a sigma you choose; the mean stays\nGaussian Smooth", "Gauss",
-     &kGaussDialog},
+     &kGaussDialog, nullptr},
     {"highpass", P::sigma, "highpass:S", nullptr, "the image minus gauss:S of it",
      K::plain, F::highpass, S::gaussFilter, nullptr, highpass,
      ID_FILTER_HIGHPASS, {"Fi&lter", 2}, "High-&pass...",
-     "Keep the fine detail: the image minus its Gaussian smoothing\nHigh-pass", "Highpass", &kHighpassDialog},
+     "Keep the fine detail: the image minus its Gaussian smoothing\nHigh-pass", "Highpass", &kHighpassDialog, nullptr},
     {"bandpass", P::sigmaPair, "bandpass:S1,S2", nullptr,
      "gauss:S1 minus gauss:S2, 0 < S1 < S2: keeps structures\n"
      "between about S1 and S2 pixels across\n"
@@ -113,27 +113,27 @@ const OperationInfo kOperations[] = {
      K::plain, F::bandpass, S::gaussFilter, nullptr, bandpass,
      ID_FILTER_BANDPASS, {"Fi&lter", 3}, "&Band-pass...",
      "Keep the structures between two sizes: one Gaussian smoothing minus a wider one\nBand-pass", "Bandpass",
-     &kBandpassDialog},
+     &kBandpassDialog, nullptr},
     {"crop", P::region, "crop:X,Y,W,H", nullptr,
      "the W x H region of the real plane with top-left pixel\n"
      "(X, Y); it must lie on the image",
      K::plain, F::crop, S::none, nullptr, crop,
      ID_IMAGE_CROP, {"&Image", 0}, "&Crop", "Open the selection's bounding rectangle as a new image\nCrop", ":Crop",
-     nullptr},
+     nullptr, "Ctrl+Shift+X"},
     {"notch", P::notch, "notch:U,V,R", nullptr,
      "Re(IDFT(F * M)), F the unnormalised 2-D DFT of the real\n"
      "plane (of a spectrum, the one it holds), M = 0 within\n"
      "distance R of (U, V) and of (-U, -V), 1 elsewhere; u, v\n"
      "signed frequency indices as the spectrum window shows\n"
      "them; U, V may be fractions, R > 0",
-     K::plain, F::notch, S::gaussFilter, nullptr, notch, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::notch, S::gaussFilter, nullptr, notch, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"mask", P::file, "mask:FILE", nullptr,
      "Re(IDFT(F * M)), M = g / 255, g the grey value of the\n"
      "mask image FILE (of the image's size) at pixel\n"
      "(u + floor(W/2), v + floor(H/2)), centred as the\n"
      "spectrum window is\n"
      "(the results of these are shown as gauss:S's are)",
-     K::plain, F::mask, S::maskFilter, nullptr, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::mask, S::maskFilter, nullptr, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 

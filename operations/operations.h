@@ -72,6 +72,7 @@ struct OperationInfo {
     const char* statusTip;
     const char* suffix;  // the caption suffix; for the sigma filters its name before the sigmas
     const SigmaDialogSpec* dialog;
+    const char* shortcut;  // its key, as "Ctrl+Shift+X"; nullptr for none
 };
 
 // Every operation, in the order of quvo-tool's help.

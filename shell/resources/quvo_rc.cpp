@@ -213,10 +213,19 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::Key_L), ID_IMAGE_TOOL_LINE},
                                          {QKeySequence(Qt::Key_R), ID_IMAGE_TOOL_RECTANGLE},
                                          {QKeySequence(Qt::Key_E), ID_IMAGE_TOOL_ELLIPSE},
-                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), ID_IMAGE_CROP},
                                          {QKeySequence(Qt::CTRL | Qt::Key_M), ID_ANALYZE_MEASURE},
                                          {QKeySequence(Qt::Key_Delete), ID_FILTER_MASK_STOP},
                                      });
+
+    // The operations' keys, beside the others.
+    {
+        std::vector<Accelerator> keys = *r.accelerators(IDR_MAINFRAME);
+        for (const quvo::OperationInfo& op : quvo::operationTable())
+            if (op.commandId != 0 && op.shortcut)
+                keys.push_back({QKeySequence(QString::fromLatin1(op.shortcut), QKeySequence::PortableText),
+                                op.commandId});
+        r.setAccelerators(IDR_MAINFRAME, std::move(keys));
+    }
 
     // Toolbar.
     r.setToolbar(IDR_MAINFRAME, {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY,
