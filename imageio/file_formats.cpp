@@ -36,6 +36,13 @@ const std::vector<FileFormat>& table() {
          {"image/x-portable-graymap", "image/x-portable-pixmap", "image/x-portable-bitmap"}},
         {"GIF", {"gif"}, import, false, "GIF Images (*.gif)", {}, {"image/gif"}},
         {"WebP", {"webp"}, import, false, "WebP Images (*.webp)", {}, {"image/webp"}},
+        {"FITS",
+         {"fits", "fit", "fts"},
+         import,
+         false,
+         "FITS Images (*.fits *.fit *.fts)",
+         {{"FITS Image, 32-bit float real values (*.fits)", ExportKind::realFits}},
+         {"image/fits", "application/fits"}},
         {"BMP", {"bmp"}, both, true, "Bitmap Images (*.bmp)", {{"Bitmap Files (*.bmp)", ExportKind::bytesBmp}},
          {"image/bmp", "image/x-bmp"}},
         {"IMG", {"img"}, container, true, {}, {}, {"application/x-quvo-img"}},
@@ -122,7 +129,7 @@ std::vector<ExportChoice> exportDialogFilters() {
     std::vector<ExportChoice> real;
     for (const FileFormat& f : table())
         for (const ExportFilter& e : f.exports)
-            (e.kind == ExportKind::realTiff ? real : bytes).push_back({e.text, e.kind, f.extensions.front()});
+            (writesRealPlane(e.kind) ? real : bytes).push_back({e.text, e.kind, f.extensions.front()});
     bytes.insert(bytes.end(), real.begin(), real.end());
     return bytes;
 }
@@ -130,7 +137,7 @@ std::vector<ExportChoice> exportDialogFilters() {
 bool exportKindFor(std::string_view path, ExportKind& kind) {
     if (const FileFormat* f = formatOf(path))
         for (const ExportFilter& e : f->exports)
-            if (e.kind != ExportKind::realTiff) {
+            if (!writesRealPlane(e.kind)) {
                 kind = e.kind;
                 return true;
             }

@@ -17,7 +17,11 @@ enum class ExportKind {
     bytesTiff,
     bytesBmp,   // the BMP writer of Save: 24-bit, three equal colours
     realTiff,   // 32-bit float samples, one grey sample a pixel
+    realFits,   // FITS, BITPIX -32
 };
+
+// True for the kinds that write the real plane rather than the bytes.
+inline bool writesRealPlane(ExportKind kind) { return kind == ExportKind::realTiff || kind == ExportKind::realFits; }
 
 // Who reads a file of a type.
 enum class TypeReader {

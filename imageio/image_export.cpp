@@ -3,6 +3,8 @@
 #include "cdc.h"
 #include "cfile.h"
 #include "file_names.h"
+#include "fits_io.h"
+#include "pixel_size_io.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -114,38 +116,47 @@ void growUnmap(thandle_t, void*, toff_t) {}
 
 int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The real plane as a grey TIFF of 32-bit floats, rows of constant y.
-std::string writeRealTiff(const VBfns& image, const std::string& path) {
+// The real plane as a grey TIFF of 32-bit floats, or the byte plane as one
+// of 8-bit samples, rows of constant y, with the pixel size's tags.
+std::string writeTiff(const VBfns& image, bool real, const std::string& path) {
     const int w = image.getvbx();
     const int h = image.getvby();
+    const int sampleBytes = real ? 4 : 1;
     GrowingFile out;
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, quietTiff, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, quietTiff, nullptr);
     // Classic TIFF holds up to 4 GB; beyond that the file must be BigTIFF.
-    const bool big = static_cast<std::uint64_t>(w) * h * 4 > (std::uint64_t{1} << 31);
+    const bool big = static_cast<std::uint64_t>(w) * h * sampleBytes > (std::uint64_t{1} << 31);
     TIFF* t = TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &out, growRead, growWrite, growSeek, growClose,
                                 growSize, growMap, growUnmap, opts);
     TIFFOpenOptionsFree(opts);
     if (!t)
         return path + ": cannot start the TIFF file";
-    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max(1, (1 << 16) / (w * 4)));
+    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max(1, (1 << 16) / (w * sampleBytes)));
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * sampleBytes);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, real ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    const float* plane = image.realplane().data();
+    setTiffPixelSize(t, image.getpixelsize());
+    const float* values = image.realplane().data();
+    const unsigned char* bytes = image.byteplane().data();
     bool ok = true;
     try {
-        std::vector<float> row(static_cast<std::size_t>(w));
+        std::vector<unsigned char> row(static_cast<std::size_t>(w) * sampleBytes);
         for (int y = 0; y < h && ok; ++y) {
-            for (int x = 0; x < w; ++x)
-                row[x] = plane[static_cast<std::size_t>(x) * h + y];
+            for (int x = 0; x < w; ++x) {
+                const std::size_t k = static_cast<std::size_t>(x) * h + y;
+                if (real)
+                    std::memcpy(row.data() + static_cast<std::size_t>(x) * 4, values + k, 4);
+                else
+                    row[x] = bytes[k];
+            }
             ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
         }
     } catch (const std::bad_alloc&) {
@@ -154,8 +165,19 @@ std::string writeRealTiff(const VBfns& image, const std::string& path) {
     ok = TIFFWriteDirectory(t) == 1 && ok;
     TIFFClose(t);
     if (!ok)
-        return path + ": cannot encode the real plane as TIFF (out of memory?)";
+        return path + ": cannot encode the " + (real ? "real" : "byte") + " plane as TIFF (out of memory?)";
     return writeWholeFile(path, out.bytes.data(), out.bytes.size());
+}
+
+// The byte plane as a grey picture with the pixel size in its resolution.
+QImage bytePictureWithSize(const VBfns& image) {
+    QImage img = bytePicture(image);
+    int x = 0, y = 0;
+    if (!img.isNull() && dotsPerMetre(image.getpixelsize(), x, y)) {
+        img.setDotsPerMeterX(x);
+        img.setDotsPerMeterY(y);
+    }
+    return img;
 }
 
 }  // namespace
@@ -166,13 +188,18 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
     try {
         switch (kind) {
         case ExportKind::bytesPng:
-            return writeQt(bytePicture(image), "png", path);
+            return writeQt(bytePictureWithSize(image), "png", path);
         case ExportKind::bytesTiff:
+            // Qt's writer cannot give the resolution in the pixel size's unit.
+            if (image.getpixelsize().known() && !image.getpixelsize().perUnit)
+                return writeTiff(image, false, path);
             return writeQt(bytePicture(image), "tiff", path);
         case ExportKind::bytesBmp:
             return writeBmp(image, path);
         case ExportKind::realTiff:
-            return writeRealTiff(image, path);
+            return writeTiff(image, true, path);
+        case ExportKind::realFits:
+            return writeRealFits(image, path);
         }
     } catch (const std::bad_alloc&) {
         return path + ": not enough memory to write the image";
@@ -180,7 +207,20 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
     return path + ": unknown export";
 }
 
-QImage viewPicture(VBfns& image, bool colour) {
+QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {
+    if (!colour && !look.plain() && hasPixels(image)) {
+        const std::vector<Rgb> pixels = displayPixels(image, look.range, look.map);
+        QImage img(image.getvbx(), image.getvby(), QImage::Format_RGB32);
+        if (img.isNull())
+            return img;
+        for (int y = 0; y < img.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+            const Rgb* in = pixels.data() + static_cast<std::size_t>(y) * img.width();
+            for (int x = 0; x < img.width(); ++x)
+                row[x] = qRgb(in[x].r, in[x].g, in[x].b);
+        }
+        return img;
+    }
     CMemDC dc;
     if (!hasPixels(image) || (colour ? image.renderrgb2(&dc) : image.render(&dc)) != 0 || dc.draws == 0)
         return {};
@@ -198,10 +238,14 @@ QImage viewPicture(VBfns& image, bool colour) {
 }
 
 std::string exportView(VBfns& image, bool colour, const std::string& path) {
+    return exportView(image, colour, ViewLook{}, path);
+}
+
+std::string exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path) {
     if (!hasPixels(image))
         return path + ": the image is empty, nothing to write";
     try {
-        return writeQt(viewPicture(image, colour), "png", path);
+        return writeQt(viewPicture(image, colour, look), "png", path);
     } catch (const std::bad_alloc&) {
         return path + ": not enough memory to write the view";
     }

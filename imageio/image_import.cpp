@@ -2,9 +2,11 @@
 
 #include "cfile.h"
 
+#include "fits_io.h"
 #include "format_readers.h"
 #include "memory_admission.h"
 #include "netpbm_samples.h"
+#include "pixel_size_io.h"
 #include "tiff_samples.h"
 
 #include <algorithm>
@@ -53,13 +55,23 @@ ImportResult guarded(const std::string& name, const auto& read) {
     }
 }
 
+// The pixel size from the file's header, for the readers that do not take
+// it themselves.
+ImportResult withPixelSize(const auto& headerSize, ImportResult read) {
+    if (read && !read.image->getpixelsize().known())
+        read.image->setpixelsize(headerSize());
+    return read;
+}
+
 }  // namespace
 
 ImportResult importImageData(const void* data, std::size_t size, std::string_view, const std::string& name) {
-    return guarded(name, [&]() -> ImportResult {
+    return withPixelSize([&] { return dataPixelSize(data, size); }, guarded(name, [&]() -> ImportResult {
         if (!data || size == 0)
             return {nullptr, name + ": the file is empty"};
         const auto* bytes = static_cast<const unsigned char*>(data);
+        if (looksLikeFits(data, size))
+            return result(readFitsData(data, size, name));
         if (looksLikeTiff(data, size))
             return result(readTiffData(data, size, name));
         if (looksLikeNetpbm(data, size))
@@ -67,11 +79,11 @@ ImportResult importImageData(const void* data, std::size_t size, std::string_vie
         if (const MemoryFormat* f = memoryFormatOf(bytes, size))
             return result(f->read(bytes, size, name));
         return {nullptr, unknownFormat(name)};
-    });
+    }));
 }
 
 ImportResult importImage(const std::string& path) {
-    return guarded(path, [&]() -> ImportResult {
+    return withPixelSize([&] { return filePixelSize(path); }, guarded(path, [&]() -> ImportResult {
         unsigned char head[256] = {};
         std::size_t got = 0;
         // Opened without waiting, so that a FIFO or a device is refused, not waited on.
@@ -83,6 +95,8 @@ ImportResult importImage(const std::string& path) {
         got = in.Read(head, sizeof head);
         if (got == 0)
             return {nullptr, path + ": the file is empty"};
+        if (looksLikeFits(head, got))
+            return result(readFitsFile(path, path));
         if (looksLikeTiff(head, got))
             return result(readTiffFile(path, path));
         if (looksLikeNetpbm(head, got))
@@ -105,7 +119,7 @@ ImportResult importImage(const std::string& path) {
         }
         bytes.resize(have);
         return result(f->read(bytes.data(), bytes.size(), path));
-    });
+    }));
 }
 
 }  // namespace quvo

@@ -1,5 +1,5 @@
 // Import of the image files people have (PNG, TIFF, JPEG, PGM/PPM/PBM, GIF,
-// WebP, BMP of every kind) into a container whose three planes carry the
+// WebP, BMP of every kind, FITS) into a container whose three planes carry the
 // picture: the real plane holds the samples as stored (0..255, 0..65535 or
 // the floats), the complex plane the same values with zero imaginary parts,
 // and the byte plane shows 8-bit data as they are and other depths mapped
@@ -7,7 +7,9 @@
 //
 // Colour becomes grey as the BMP reader does it: (b + g + r) / 3 in integer
 // arithmetic on the samples as stored. Alpha, transparency and gamma are
-// ignored. Element (x, y) is column x of row y counted from the top.
+// ignored. Element (x, y) is column x of row y counted from the top (for
+// FITS, the first row of the file). The pixel size is taken from the file
+// where it has one (pixel_size_io.h, fits_io.h).
 //
 // A file whose data end before its pixels do is refused ("NAME: truncated
 // PNG file"), and the memory of the planes is asked for before they are

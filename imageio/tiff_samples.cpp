@@ -1,6 +1,7 @@
 #include "tiff_samples.h"
 
 #include "pixel_limit.h"
+#include "pixel_size_io.h"
 #include "plane_fill.h"
 #include "worker_pool.h"
 
@@ -104,6 +105,22 @@ struct Handle {
 
 // Opens the file once more; every thread that decodes has a handle of its own.
 using HandleOpener = std::function<std::unique_ptr<Handle>()>;
+
+std::unique_ptr<Handle> openFile(const std::string& path) {
+    auto h = std::make_unique<Handle>();
+    // Read, not mapped: several handles read the file at once, and a file
+    // cut short under a mapping would end the program.
+    h->tif.reset(TIFFOpenExt(path.c_str(), "rm", h->options.opts));
+    return h;
+}
+
+std::unique_ptr<Handle> openData(const void* data, std::size_t size, const std::string& name) {
+    auto h = std::make_unique<Handle>();
+    h->memory = MemoryFile{static_cast<const unsigned char*>(data), static_cast<toff_t>(size)};
+    h->tif.reset(TIFFClientOpenExt(name.c_str(), "rm", &h->memory, memRead, memWrite, memSeek, memClose, memSize,
+                                   memMap, memUnmap, h->options.opts));
+    return h;
+}
 
 // ---- samples to grey --------------------------------------------------------
 
@@ -548,27 +565,21 @@ bool looksLikeTiff(const void* data, std::size_t size) {
 }
 
 ReaderOutcome readTiffFile(const std::string& path, const std::string& name) {
-    return readOpened(
-        [&path] {
-            auto h = std::make_unique<Handle>();
-            // Read, not mapped: several handles read the file at once, and a
-            // file cut short under a mapping would end the program.
-            h->tif.reset(TIFFOpenExt(path.c_str(), "rm", h->options.opts));
-            return h;
-        },
-        name);
+    return readOpened([&path] { return openFile(path); }, name);
 }
 
 ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
-    return readOpened(
-        [&] {
-            auto h = std::make_unique<Handle>();
-            h->memory = MemoryFile{static_cast<const unsigned char*>(data), static_cast<toff_t>(size)};
-            h->tif.reset(TIFFClientOpenExt(name.c_str(), "rm", &h->memory, memRead, memWrite, memSeek, memClose,
-                                           memSize, memMap, memUnmap, h->options.opts));
-            return h;
-        },
-        name);
+    return readOpened([&] { return openData(data, size, name); }, name);
+}
+
+PixelSize readTiffPixelSizeFile(const std::string& path) {
+    const auto h = openFile(path);
+    return h->tif ? tiffPixelSize(h->tif.get()) : PixelSize{};
+}
+
+PixelSize readTiffPixelSizeData(const void* data, std::size_t size) {
+    const auto h = openData(data, size, "memory");
+    return h->tif ? tiffPixelSize(h->tif.get()) : PixelSize{};
 }
 
 }  // namespace quvo

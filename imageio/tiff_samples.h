@@ -3,6 +3,7 @@
 // integers and floats.
 #pragma once
 
+#include "pixel_size.h"
 #include "reader_outcome.h"
 
 #include <cstddef>
@@ -14,6 +15,10 @@ namespace quvo {
 // the messages.
 ReaderOutcome readTiffFile(const std::string& path, const std::string& name);
 ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name);
+
+// The pixel size its first image's tags give (see pixel_size_io.h).
+PixelSize readTiffPixelSizeFile(const std::string& path);
+PixelSize readTiffPixelSizeData(const void* data, std::size_t size);
 
 // True when the bytes start like a TIFF (classic or BigTIFF, either order).
 bool looksLikeTiff(const void* data, std::size_t size);

@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "spectrum_edit.h"
+#include "display_maps.h"
 
 #include <algorithm>
 #include <iterator>
@@ -44,6 +45,8 @@ VBfns crop(const VBfns& v, const std::vector<double>& r) {
                           static_cast<int>(r.at(3))});
 }
 VBfns notch(const VBfns& v, const std::vector<double>& n) { return notchFilter(v, n.at(0), n.at(1), n.at(2)); }
+VBfns powerDb(const VBfns& v, const std::vector<double>&) { return spectrumView(v, SpectrumMode::powerDb); }
+VBfns phase(const VBfns& v, const std::vector<double>&) { return spectrumView(v, SpectrumMode::phase); }
 
 using P = Parameters;
 using K = OperationKind;
@@ -134,6 +137,15 @@ const OperationInfo kOperations[] = {
      "spectrum window is\n"
      "(the results of these are shown as gauss:S's are)",
      K::plain, F::mask, S::maskFilter, nullptr, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
+    // The new values and their bytes beside the copy that becomes the result.
+    {"powerdb", P::none, "powerdb", nullptr,
+     "of a spectrum: the real plane becomes 10 log10 |z|^2 of its\n"
+     "complex plane, in the place of the magnitude",
+     K::plain, F::spectrumView, S::window, nullptr, powerDb, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"phase", P::none, "phase", nullptr,
+     "of a spectrum: the real plane becomes atan2(im, re), radians\n"
+     "(both: the byte plane linear from smallest to largest value)",
+     K::plain, F::spectrumView, S::window, nullptr, phase, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 

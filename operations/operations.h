@@ -33,7 +33,8 @@ enum class OperationKind { plain, forwardTransform, inverseTransform, colourClas
 
 // The operations that are not members of the container: the spectrum-analysis
 // filters and the spectrum edits.
-enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask };
+// spectrumView: a spectrum's values shown otherwise (powerdb, phase).
+enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask, spectrumView };
 
 // The dialog that asks for an operation's sigmas, and the defaults it opens with.
 struct SigmaDialogSpec {

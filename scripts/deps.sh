@@ -31,12 +31,12 @@ quvo_ensure_packages() {
 
 # What building and running the workbench needs.
 # Each image format is read by its own library (libpng, libjpeg-turbo,
-# giflib, libwebp, libtiff, libnetpbm) and written by Qt's writers (TIFF and
+# giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by Qt's writers (TIFF and
 # WebP through the plugins package); plots are
 # drawn with Qt Charts (whose CMake package needs Qt OpenGL's) and exported as
 # SVG through Qt Svg.
 QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
-                     qt6-image-formats-plugins libtiff-dev libnetpbm-dev libpng-dev libjpeg62-turbo-dev
+                     qt6-image-formats-plugins libtiff-dev libnetpbm-dev libcfitsio-dev libpng-dev libjpeg62-turbo-dev
                      libgif-dev libwebp-dev zlib1g-dev qt6-charts-dev qt6-svg-dev
                      libqt6opengl6-dev)
 # What the tests and the benchmarks need on top: clang and its runtime for the

@@ -29,6 +29,15 @@ std::optional<T> parseWhole(std::string_view s) {
 }
 
 std::optional<int> parseInt(std::string_view s) { return parseWhole<int>(s); }
+constexpr int kMaxBins = 1 << 20;
+
+std::string colourMapWords() {
+    std::string words;
+    for (quvo::ColourMap map : quvo::kColourMaps)
+        words += std::string(words.empty() ? "" : ", ") + quvo::colourMapWord(map);
+    return words;
+}
+
 // Values of type T separated by commas, exactly count of them.
 template <class T>
 std::optional<std::vector<T>> parseList(std::string_view s, std::size_t count) {
@@ -208,6 +217,7 @@ const FileOption kFileOptions[] = {
     {"--histogram", &CommandLine::histogramFile, ".csv", nullptr, nullptr},
     {"--peaks", &CommandLine::peaksFile, ".csv", nullptr, nullptr},
     {"--stats", &CommandLine::statsFile, ".csv", nullptr, nullptr},
+    {"--value-histogram", &CommandLine::valueHistogramFile, ".csv", nullptr, nullptr},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -220,7 +230,37 @@ const FileOption* fileOption(const std::string& word) {
 // The formats -o - can write.
 constexpr const char* kStdoutFormats[] = {"png", "tif", "bmp"};
 
+std::optional<RangeRequest> parseRange(const std::string& text) {
+    if (text == "auto")
+        return RangeRequest{true, 0.0, 0.0};
+    const auto ends = parseNumbers(text, 2);
+    if (!ends || !std::isfinite((*ends)[0]) || !std::isfinite((*ends)[1]) || !((*ends)[0] < (*ends)[1]))
+        return std::nullopt;
+    return RangeRequest{false, (*ends)[0], (*ends)[1]};
+}
+
 }  // namespace
+
+std::optional<quvo::PixelSize> parsePixelSize(const std::string& text) {
+    // The unit is what follows the last digit or point.
+    const auto last = text.find_last_of("0123456789.");
+    if (last == std::string::npos || last + 1 >= text.size())
+        return std::nullopt;
+    double factor = 1.0;
+    const auto unit = quvo::parseUnit(std::string_view(text).substr(last + 1), factor);
+    if (!unit)
+        return std::nullopt;
+    const std::string_view numbers = std::string_view(text).substr(0, last + 1);
+    auto sizes = parseNumbers(numbers, numbers.find(',') == std::string_view::npos ? 1 : 2);
+    if (!sizes)
+        return std::nullopt;
+    const double w = (*sizes)[0] * factor;
+    const double h = sizes->size() == 2 ? (*sizes)[1] * factor : w;
+    const quvo::PixelSize size = quvo::makePixelSize(w, h, *unit);
+    if (!size.known())
+        return std::nullopt;
+    return size;
+}
 
 std::vector<FileOutput> fileOutputs(CommandLine& cl) {
     std::vector<FileOutput> outputs;
@@ -313,6 +353,43 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
                 cl.peakCountGiven = true;
                 ++i;
             }
+        } else if (arg == "--bins") {
+            if (i + 1 >= argc)
+                problem = UsageError{"--bins needs a count from 1 to " + std::to_string(kMaxBins)};
+            else if (cl.bins != 0)
+                problem = UsageError{"--bins given twice"};
+            else if (const auto n = parseInt(args[i + 1]); n && *n >= 1 && *n <= kMaxBins)
+                cl.bins = *n, ++i;
+            else
+                problem = UsageError{"--bins needs a count from 1 to " + std::to_string(kMaxBins) + ": " + args[i + 1]};
+        } else if (arg == "--pixel-size") {
+            if (i + 1 >= argc)
+                problem = UsageError{"--pixel-size needs SIZE[,SIZE_Y]UNIT, UNIT one of m, mm, um, nm, A"};
+            else if (cl.pixelSize)
+                problem = UsageError{"--pixel-size given twice"};
+            else if (auto size = parsePixelSize(args[i + 1]))
+                cl.pixelSize = *size, ++i;
+            else
+                problem = UsageError{"--pixel-size needs SIZE[,SIZE_Y]UNIT with sizes above 0 and UNIT one of m, mm, "
+                                     "um, nm, A: " + args[i + 1]};
+        } else if (arg == "--range") {
+            if (i + 1 >= argc)
+                problem = UsageError{"--range needs LO,HI (LO < HI) or auto"};
+            else if (cl.range)
+                problem = UsageError{"--range given twice"};
+            else if (auto range = parseRange(args[i + 1]))
+                cl.range = *range, ++i;
+            else
+                problem = UsageError{"--range needs LO,HI (finite, LO < HI) or auto: " + args[i + 1]};
+        } else if (arg == "--colormap") {
+            if (i + 1 >= argc)
+                problem = UsageError{"--colormap needs a name: " + colourMapWords()};
+            else if (cl.colourMap)
+                problem = UsageError{"--colormap given twice"};
+            else if (auto map = quvo::colourMapNamed(args[i + 1]))
+                cl.colourMap = *map, ++i;
+            else
+                problem = UsageError{"--colormap needs one of " + colourMapWords() + ": " + args[i + 1]};
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg == "--threads") {
@@ -373,6 +450,10 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         fromStdin += input == "-";
     if (fromStdin > 1)
         return UsageError{"standard input can be read only once"};
+    if ((cl.range || cl.colourMap) && cl.viewFile.empty())
+        return UsageError{"--range and --colormap choose how --view draws; give --view FILE.png too"};
+    if (cl.bins != 0 && cl.valueHistogramFile.empty())
+        return UsageError{"--bins counts the values of --value-histogram; give --value-histogram FILE.csv too"};
     return std::nullopt;
 }
 

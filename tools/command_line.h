@@ -4,6 +4,8 @@
 
 #include "operation_memory.h"
 #include "operations.h"
+#include "display_maps.h"
+#include "pixel_size.h"
 #include "vbfns1.h"
 
 #include <optional>
@@ -41,6 +43,12 @@ struct LineRequest {
     std::string file;
 };
 
+// --range LO,HI or --range auto, for --view.
+struct RangeRequest {
+    bool automatic = false;
+    double lo = 0.0, hi = 0.0;
+};
+
 struct CommandLine {
     std::string input;         // the positional INPUT; "-" is standard input
     std::vector<Step> steps;
@@ -55,6 +63,11 @@ struct CommandLine {
     bool peakCountGiven = false;
     std::string statsFile;       // --stats FILE.csv
     std::optional<LineRequest> line;
+    std::string valueHistogramFile;  // --value-histogram FILE.csv
+    int bins = 0;                    // --bins N; 0 when not given (256)
+    std::optional<quvo::PixelSize> pixelSize;  // --pixel-size
+    std::optional<RangeRequest> range;         // --range, for --view
+    std::optional<quvo::ColourMap> colourMap;  // --colormap, for --view
     bool info = false;
     int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)
     bool help = false;
@@ -91,6 +104,9 @@ struct UsageError {
 
 // Fills cl from the words after the program's name, or returns the problem
 // with them.
+// SIZE[,SIZE_Y]UNIT, as --pixel-size takes it: 0.5nm, 2.5,3um.
+std::optional<quvo::PixelSize> parsePixelSize(const std::string& text);
+
 std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args, CommandLine& cl);
 
 }  // namespace quvotool

@@ -10,6 +10,8 @@
 #include "batch.h"
 #include "cfile.h"
 #include "command_line.h"
+#include "display_maps.h"
+#include "fits_io.h"
 #include "image_export.h"
 #include "image_import.h"
 #include "memory_admission.h"
@@ -41,6 +43,8 @@ const char* const kSynopsis =
     "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
     "                 [--peaks FILE.csv [--peak-count N]] [--stats FILE.csv]\n"
+    "                 [--value-histogram FILE.csv [--bins N]] [--pixel-size SIZE[,SIZE_Y]UNIT]\n"
+    "                 [--range LO,HI|auto] [--colormap NAME]\n"
     "                 [--threads N] [--format png|tif|bmp] [-q] [--version]\n"
     "       quvo-tool {-i INPUT ... | --inputs-from LIST} [OPERATION ...] [outputs with {stem} {name} {dir} {n}]\n"
     "                 [--jobs N] [--failed FILE] [--progress] [-q]\n";
@@ -51,8 +55,10 @@ const char* const kHelp =
     "the result of the one before.\n"
     "\n"
     "INPUT      an image file: .png, .tif/.tiff (8, 16, 32-bit and float samples),\n"
-    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 255), .gif, .webp or a .bmp of\n"
-    "           any kind; colour is read as grey, (b + g + r) / 3, and the real plane\n"
+    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 255), .gif, .webp, a .bmp of\n"
+    "           any kind or .fits/.fit/.fts (the first image of two or more axes; of a\n"
+    "           cube its first plane; BZERO/BSCALE applied, BLANK and NaN as NaN; the\n"
+    "           file's first row is y = 0); colour is read as grey, (b + g + r) / 3, and the real plane\n"
     "           keeps the samples as stored (0..255, 0..65535 or the floats). A 24-bit\n"
     "           uncompressed .bmp and a .img file (raw bytes; extents from the .inf\n"
     "           file beside it, 256 x 256 without one) are read as before. Or the word\n"
@@ -67,13 +73,28 @@ const char* const kHelpOptions =
     "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
     "                OUTPUT's .inf side file)\n"
     "--real FILE     write the real plane: FILE.tif or FILE.tiff as a 32-bit float\n"
-    "                grey TIFF (rows of constant y), any other name as raw\n"
-    "                little-endian float32\n"
+    "                grey TIFF (rows of constant y), FILE.fits (.fit, .fts) as FITS\n"
+    "                with BITPIX -32 (CDELT/CUNIT from the pixel size), any other\n"
+    "                name as raw little-endian float32\n"
     "--complex FILE  write the complex plane as little-endian float32 (re, im) pairs\n"
     "--view FILE.png write the picture as the workbench shows it (Color1's colours\n"
     "                included), one pixel per element\n"
+    "--range LO,HI   draw --view from the real plane: a value v shows entry\n"
+    "                min(255, floor(256 (v - LO) / (HI - LO))) of the colour map, 0\n"
+    "                below LO, black where it is not finite; 'auto' takes the 0.1th\n"
+    "                and 99.9th percentiles of the finite values (numpy's linear)\n"
+    "--colormap NAME the colour map of --view: grey, inferno, viridis, magma,\n"
+    "                cividis, twilight or rdbu (matplotlib's tables); without\n"
+    "                --range it colours the byte plane. Color1's colours stay\n"
     "--info          print vbx, vby, vbfreq, the name, the smallest and largest\n"
-    "                value of the real plane, and the worker threads\n"
+    "                value of the real plane, the worker threads, and pixel_width,\n"
+    "                pixel_height and unit\n"
+    "                (unit=pixel without a size; on a spectrum the step in cycles\n"
+    "                per unit, unit=1/UNIT)\n"
+    "--pixel-size SIZE[,SIZE_Y]UNIT   set the pixel size (0.5nm, 2.5,3um), UNIT\n"
+    "                m, mm, um, nm or A; else the input file's own, if it has one.\n"
+    "                With a size --radial adds frequency_per_UNIT (cycles per unit)\n"
+    "                and --line distance_UNIT\n"
     "--radial FILE.csv   radial power profile: bin,frequency,power,count; the mean of\n"
     "                |F|^2 (unnormalised 2-D DFT of the real plane) over the elements\n"
     "                whose frequency sqrt((u/W)^2 + (v/H)^2) rounds to bin / max(W, H)\n"
@@ -93,6 +114,10 @@ const char* const kHelpOptions =
     "--peak-count N  rows of --peaks (default 10)\n"
     "--stats FILE.csv   count,mean,sd,min,max,sum,non_finite of the real plane's\n"
     "                finite values (sd with n - 1); crop: first for a region\n"
+    "--value-histogram FILE.csv   lower,upper,count: the finite real values in N\n"
+    "                equal bins from the smallest to the largest, counted as\n"
+    "                numpy.histogram(values, bins=N, range=(min, max)) does\n"
+    "--bins N        the bins of --value-histogram, 1 to 1048576 (default 256)\n"
     "--threads N     use N worker threads (1 to 1024) for this run; without it\n"
     "                QUVO_THREADS, else the CPUs this process may use (its CPU\n"
     "                set, its control group's quota). The results are the same\n"
@@ -301,6 +326,27 @@ void printInfo(const VBfns& image, std::ostream& out) {
     out << std::setprecision(9) << "min=" << lo << "\n"
         << "max=" << hi << "\n"
         << "threads=" << workers::threadCount() << "\n";
+    const quvo::PixelSize& size = image.getpixelsize();
+    if (size.known())
+        out << "pixel_width=" << quvo::formatNumber(size.width) << "\n"
+            << "pixel_height=" << quvo::formatNumber(size.height) << "\n"
+            << "unit=" << (size.perUnit ? "1/" : "") << quvo::unitWord(size.unit) << "\n";
+    else
+        out << "pixel_width=1\npixel_height=1\nunit=pixel\n";
+}
+
+// How --view draws: the range and map asked for; an Auto range without a
+// finite value leaves every element black.
+quvo::ViewLook viewLook(const VBfns& image, const CommandLine& cl) {
+    quvo::ViewLook look;
+    look.map = cl.colourMap.value_or(quvo::ColourMap::grey);
+    if (cl.range) {
+        if (cl.range->automatic)
+            look.range = quvo::autoRange(image.realplane()).value_or(quvo::DisplayRange{});
+        else
+            look.range = quvo::DisplayRange{cl.range->lo, cl.range->hi};
+    }
+    return look;
 }
 
 // Reads an image file (standard input for "-", the test pattern for
@@ -388,6 +434,8 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         return kFileFailed;
     VBfns& image = *holder;
     noteImageSize(image.getvbx(), image.getvby());
+    if (cl.pixelSize)
+        image.setpixelsize(*cl.pixelSize);
 
     // The workbench draws Color1's result, and zooms of it, in colour.
     bool colour = false;
@@ -430,30 +478,43 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     bool written = true;
     doing = "writing the results";
     if (!cl.radialFile.empty())
-        written = saveCsv(quvo::radialCsv(quvo::radialProfile(image)), cl.radialFile) && written;
+        written = saveCsv(quvo::radialCsv(quvo::radialProfile(image), quvo::spatialPixelSize(image)), cl.radialFile) &&
+                  written;
     if (cl.line) {
         const LineRequest& l = *cl.line;
-        written = saveCsv(quvo::lineCsv(quvo::lineProfile(image, l.x0, l.y0, l.x1, l.y1)), l.file) && written;
+        written = saveCsv(quvo::lineCsv(quvo::lineProfile(image, l.x0, l.y0, l.x1, l.y1), image.getpixelsize()), l.file) &&
+                  written;
     }
     if (!cl.histogramFile.empty())
         written = saveCsv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
     if (!cl.peaksFile.empty()) {
         const auto peaks = quvo::findPeaks(image, static_cast<std::size_t>(cl.peakCount));
-        written = saveCsv(quvo::peaksCsv(peaks), cl.peaksFile) && written;
+        written = saveCsv(quvo::peaksCsv(peaks, image), cl.peaksFile) && written;
     }
     if (!cl.statsFile.empty())
         written = saveCsv(quvo::statsCsv(quvo::imageStats(image)), cl.statsFile) && written;
+    if (!cl.valueHistogramFile.empty()) {
+        const quvo::ValueHistogram values = quvo::valueHistogram(image.realplane(), cl.bins != 0 ? cl.bins : 256);
+        written = saveCsv(quvo::valueHistogramCsv(values), cl.valueHistogramFile) && written;
+    }
     if (!cl.output.empty())
         written = saveOutput(image, cl.output) && written;
     if (!cl.realFile.empty()) {
-        written = (isTiffName(cl.realFile) ? reported(quvo::exportImage(image, quvo::ExportKind::realTiff, cl.realFile))
-                                           : savePlane(image, Plane::real, cl.realFile)) &&
-                  written;
+        if (isTiffName(cl.realFile))
+            written = reported(quvo::exportImage(image, quvo::ExportKind::realTiff, cl.realFile)) && written;
+        else if (quvo::isFitsName(cl.realFile))
+            written = reported(quvo::exportImage(image, quvo::ExportKind::realFits, cl.realFile)) && written;
+        else
+            written = savePlane(image, Plane::real, cl.realFile) && written;
     }
     if (!cl.complexFile.empty())
         written = savePlane(image, Plane::complex, cl.complexFile) && written;
-    if (!cl.viewFile.empty())
-        written = reported(quvo::exportView(image, colour, cl.viewFile)) && written;
+    if (!cl.viewFile.empty()) {
+        const quvo::ViewLook look = viewLook(image, cl);
+        if (colour && !look.plain())
+            diagnostics() << "quvo-tool: --view: Color1's colours are kept; --range and --colormap do not apply\n";
+        written = reported(quvo::exportView(image, colour, look, cl.viewFile)) && written;
+    }
     if (cl.info)
         printInfo(image, info);
     return written ? kDone : kFileFailed;

@@ -74,12 +74,17 @@ FiniteRange finiteRangeOf(const Farray& values) {
     return range;
 }
 
-VBfns realImage(Farray&& values, const char* name) {
+VBfns realImage(Farray&& values, const char* name, const PixelSize& size) {
     const FiniteRange range = finiteRangeOf(values);
-    return realImage(std::move(values), name, range);
+    return realImage(std::move(values), name, range, size);
 }
 
-VBfns realImage(Farray&& values, const char* name, const FiniteRange& range) {
+PixelSize spatialPixelSize(const VBfns& image) {
+    const PixelSize& size = image.getpixelsize();
+    return size.perUnit ? reciprocalPixelSize(size, image.getvbx(), image.getvby()) : size;
+}
+
+VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, const PixelSize& size) {
     if (values.xdim() < 1 || values.ydim() < 1 || values.data() == nullptr)
         return VBfns();
     // The bytes: linear from the smallest finite value (0) to the largest
@@ -105,7 +110,9 @@ VBfns realImage(Farray&& values, const char* name, const FiniteRange& range) {
             b[k] = x > 0 ? 255 : 0;
         return FComplex(x, 0.0f);
     });
-    return VBfns(std::move(values), std::move(bytes), std::move(complex), name);
+    VBfns image(std::move(values), std::move(bytes), std::move(complex), name);
+    image.setpixelsize(size);
+    return image;
 }
 
 namespace {
@@ -171,7 +178,9 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
             im[k] *= h;
         }
     }
-    return inverseImage(std::move(spectrum), image.getname());
+    VBfns result = inverseImage(std::move(spectrum), image.getname());
+    result.setpixelsize(image.getpixelsize());
+    return result;
 }
 
 // The centred frequency of index i along an axis of n: -n/2 <= u < n/2.
@@ -202,7 +211,7 @@ VBfns hannWindow(const VBfns& image) {
             const std::size_t k = elementCount(x, Y) + static_cast<std::size_t>(y);
             out[k] = static_cast<float>(in[k] * wx[static_cast<std::size_t>(x)] * wy[static_cast<std::size_t>(y)]);
         }
-    return realImage(std::move(values), image.getname());
+    return realImage(std::move(values), image.getname(), image.getpixelsize());
 }
 
 VBfns gaussSmooth(const VBfns& image, double sigma) {

@@ -20,8 +20,13 @@ namespace quvo {
 
 // A real-valued result named name: the values, the same values with zero
 // imaginary parts as the complex plane, and bytes mapped as the filters map
-// theirs (above). The values are taken over, not copied.
-VBfns realImage(Farray&& values, const char* name);
+// theirs (above), with the given pixel size. The values are taken over, not
+// copied.
+VBfns realImage(Farray&& values, const char* name, const PixelSize& size = {});
+
+// The pixel size of the image a spectrum was made from (the reciprocal of
+// its own), or the image's own size for an image that is not one.
+PixelSize spatialPixelSize(const VBfns& image);
 
 // The smallest and largest finite value of a set of values; none without any.
 struct FiniteRange {
@@ -36,7 +41,7 @@ FiniteRange finiteRangeOf(const Farray& values);
 FiniteRange finiteRangeOf(const float* values, std::size_t n);
 // realImage for values whose finite range is already known (found by the
 // pass that made them), so that the values are not read once more for it.
-VBfns realImage(Farray&& values, const char* name, const FiniteRange& range);
+VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, const PixelSize& size = {});
 
 // A sigma the Gaussian filters take: a finite number above 0.
 bool validSigma(double sigma);

@@ -4,6 +4,7 @@
 #include "cfile.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace quvo {
 
@@ -30,18 +31,36 @@ void appendRow(std::string& out, std::initializer_list<std::string> cells) {
 
 }  // namespace
 
-std::string radialCsv(const RadialProfile& profile) {
-    std::string out = "bin,frequency,power,count\n";
-    for (std::size_t k = 0; k < profile.power.size(); ++k)
+std::string radialCsv(const RadialProfile& profile, const PixelSize& spatial) {
+    const bool units = spatial.known() && !spatial.perUnit;
+    std::string out = "bin,frequency,power,count";
+    out += units ? std::string(",frequency_per_") + unitWord(spatial.unit) + "\n" : "\n";
+    for (std::size_t k = 0; k < profile.power.size(); ++k) {
         appendRow(out, {std::to_string(k), formatNumber(profile.frequency(k)), formatNumber(profile.power[k]),
                         std::to_string(profile.count[k])});
+        if (units) {
+            out.back() = ',';
+            out += formatNumber(profile.frequency(k) / spatial.width) + "\n";
+        }
+    }
     return out;
 }
 
-std::string lineCsv(const LineProfile& profile) {
-    std::string out = "distance,x,y,value\n";
-    for (const ProfilePoint& p : profile)
+std::string lineCsv(const LineProfile& profile, const PixelSize& size) {
+    const bool units = size.known();
+    std::string out = "distance,x,y,value";
+    if (units)
+        out += std::string(size.perUnit ? ",distance_per_" : ",distance_") + unitWord(size.unit);
+    out += '\n';
+    for (const ProfilePoint& p : profile) {
         appendRow(out, {formatNumber(p.distance), formatNumber(p.x), formatNumber(p.y), formatNumber(p.value)});
+        if (units) {
+            const double dx = (p.x - profile.front().x) * size.width;
+            const double dy = (p.y - profile.front().y) * size.height;
+            out.back() = ',';
+            out += formatNumber(std::hypot(dx, dy)) + "\n";
+        }
+    }
     return out;
 }
 

@@ -236,7 +236,7 @@ VBfns cropRegion(const VBfns& image, const Region& r) {
         const float* from = in + elementCount(r.x + x, H) + static_cast<std::size_t>(r.y);
         std::copy(from, from + r.height, out + elementCount(x, r.height));
     }
-    return realImage(std::move(values), image.getname());
+    return realImage(std::move(values), image.getname(), image.getpixelsize());
 }
 
 RegionStats regionStats(const VBfns& image, const Region& region) {

@@ -141,7 +141,8 @@ VBfns::VBfns(const VBfns& a)
       vbimage(a.vbimage),
       vbcarray(a.vbcarray),
       vbfarray(a.vbfarray),
-      vbfreq(a.vbfreq) {
+      vbfreq(a.vbfreq),
+      vbpixel(a.vbpixel) {
     if (a.vbx < 1 || a.vby < 1)
         reportzerodimension("VBfns::VBfns(VBfns& a) 0 dimension", "VBfns::VBfns(VBfns& a)", a.vbx,
                             a.vby);
@@ -179,10 +180,12 @@ VBfns& VBfns::operator=(const VBfns& vb) {
         vbx = vb.vbx;
         vby = vb.vby;
         vbfreq = vb.vbfreq;
+        vbpixel = vb.vbpixel;
     } else {
         vbx = vb.vbx;
         vby = vb.vby;
         vbfreq = vb.vbfreq;
+        vbpixel = vb.vbpixel;
         // The planes' assignment refuses a source without storage and would
         // keep the old planes; take over the empty state instead.
         std::destroy_at(&vbimage);
@@ -199,6 +202,15 @@ VBfns& VBfns::operator=(const VBfns& vb) {
     return *this;
 }
 
+bool VBfns::replacerealbytes(Farray&& real, Image&& bytes) {
+    if (real.xdim() != vbx || real.ydim() != vby || bytes.xdim() != vbx || bytes.ydim() != vby || !real.data() ||
+        !bytes.data())
+        return false;
+    vbfarray.swap(real);
+    vbimage.swap(bytes);
+    return true;
+}
+
 void VBfns::swap(VBfns& vb) noexcept {
     std::swap(vbx, vb.vbx);
     std::swap(vby, vb.vby);
@@ -207,6 +219,7 @@ void VBfns::swap(VBfns& vb) noexcept {
     vbfarray.swap(vb.vbfarray);
     std::swap(pvbname, vb.pvbname);
     std::swap(vbfreq, vb.vbfreq);
+    std::swap(vbpixel, vb.vbpixel);
 }
 
 void VBfns::setel(int x, int y, unsigned char c) {

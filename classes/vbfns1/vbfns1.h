@@ -11,6 +11,7 @@
 #include "fcarray.h"
 #include "farray.h"
 #include "image.h"
+#include "pixel_size.h"
 
 class CArchive;
 class CDC;
@@ -53,6 +54,13 @@ public:
     int getfreq() const { return vbfreq; }
     const char* getname() const { return pvbname; }
     void setname(const char* n);
+    // Gives the real and byte planes new values (both of this size, with
+    // storage); the complex plane, name, flag and pixel size stay. False, and
+    // nothing changed, for planes of another size.
+    bool replacerealbytes(Farray&& real, Image&& bytes);
+    // The physical pixel size (none unless a file or the user gave one).
+    const quvo::PixelSize& getpixelsize() const { return vbpixel; }
+    void setpixelsize(const quvo::PixelSize& size) { vbpixel = size; }
 
     // Read-only views of the planes, for callers that must not copy them.
     const Image& byteplane() const { return vbimage; }
@@ -125,6 +133,7 @@ private:
     Farray vbfarray;
     char* pvbname = nullptr;
     int vbfreq = 0;
+    quvo::PixelSize vbpixel;
 };
 
 // The 256 x 256 test pattern of a new document: a bright disc centred on

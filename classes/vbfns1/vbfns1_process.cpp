@@ -356,6 +356,7 @@ VBfns VBfns::blankLike() const {
     if (sized) {
         r.setname(pvbname);
         r.vbfreq = vbfreq;
+        r.vbpixel = vbpixel;
     }
     return r;
 }
@@ -371,6 +372,9 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
     const int X = source.vbx;
     const int Y = source.vby;
     r.setname(source.pvbname);
+    // Each transform swaps space and frequency: the result's element step is
+    // the reciprocal of the source's extent.
+    r.vbpixel = quvo::reciprocalPixelSize(source.vbpixel, X, Y);
     // The batch forms keep only the complex plane, the one the transform
     // reads, and let the source's other planes go before it starts.
     FCarray input;
@@ -638,6 +642,7 @@ VBfns makeZoom(const VBfns& src, int x, int y) {
     constexpr int half = 32;  // half-width of the source window
     constexpr int factor = 4;
     VBfns zoom(2 * half * factor, 2 * half * factor);
+    zoom.setpixelsize(quvo::enlargedPixelSize(src.getpixelsize(), factor));
     const int xdim = src.getvbx();
     const int ydim = src.getvby();
     if (x < half)

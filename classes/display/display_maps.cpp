@@ -1,0 +1,258 @@
+#include "display_maps.h"
+
+#include "analysis.h"
+#include "colour_tables.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace quvo {
+
+namespace {
+
+std::size_t elementCount(const Farray& values) {
+    if (!values.data() || values.xdim() < 1 || values.ydim() < 1)
+        return 0;
+    return static_cast<std::size_t>(values.xdim()) * static_cast<std::size_t>(values.ydim());
+}
+
+ColourTable greyTable() {
+    ColourTable t{};
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<unsigned char>(i);
+        t[static_cast<std::size_t>(i)] = {v, v, v};
+    }
+    return t;
+}
+
+std::vector<double> finiteValues(const Farray& values) {
+    const std::size_t n = elementCount(values);
+    const float* v = values.data();
+    std::vector<double> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::isfinite(v[k]))
+            out.push_back(v[k]);
+    return out;
+}
+
+// numpy's linear percentile of the values, which are reordered: the value at
+// the virtual index q/100 (n - 1), interpolated as numpy's _lerp does.
+double percentileOf(std::vector<double>& v, double q) {
+    const std::size_t n = v.size();
+    const double virtualIndex = q / 100.0 * static_cast<double>(n - 1);
+    double below = std::floor(virtualIndex);
+    below = std::clamp(below, 0.0, static_cast<double>(n - 1));
+    const auto i = static_cast<std::size_t>(below);
+    const double gamma = virtualIndex - below;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    const double a = v[i];
+    const double b = i + 1 < n ? *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.end()) : a;
+    const double diff = b - a;
+    return gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma;
+}
+
+}  // namespace
+
+const ColourTable& colourTable(ColourMap map) {
+    static const ColourTable grey = greyTable();
+    switch (map) {
+    case ColourMap::inferno: return tables::inferno;
+    case ColourMap::viridis: return tables::viridis;
+    case ColourMap::magma: return tables::magma;
+    case ColourMap::cividis: return tables::cividis;
+    case ColourMap::twilight: return tables::twilight;
+    case ColourMap::rdbu: return tables::rdbu;
+    case ColourMap::grey: break;
+    }
+    return grey;
+}
+
+const char* colourMapWord(ColourMap map) {
+    switch (map) {
+    case ColourMap::inferno: return "inferno";
+    case ColourMap::viridis: return "viridis";
+    case ColourMap::magma: return "magma";
+    case ColourMap::cividis: return "cividis";
+    case ColourMap::twilight: return "twilight";
+    case ColourMap::rdbu: return "rdbu";
+    case ColourMap::grey: break;
+    }
+    return "grey";
+}
+
+const char* colourMapTitle(ColourMap map) {
+    switch (map) {
+    case ColourMap::inferno: return "Inferno";
+    case ColourMap::viridis: return "Viridis";
+    case ColourMap::magma: return "Magma";
+    case ColourMap::cividis: return "Cividis";
+    case ColourMap::twilight: return "Twilight";
+    case ColourMap::rdbu: return "RdBu";
+    case ColourMap::grey: break;
+    }
+    return "Grey";
+}
+
+std::optional<ColourMap> colourMapNamed(std::string_view word) {
+    std::string lower(word);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "gray")
+        return ColourMap::grey;
+    for (ColourMap map : kColourMaps)
+        if (lower == colourMapWord(map))
+            return map;
+    return std::nullopt;
+}
+
+int displayIndex(double v, const DisplayRange& range) {
+    if (!std::isfinite(v))
+        return -1;
+    if (v < range.lo)
+        return 0;
+    const double span = range.hi - range.lo;
+    if (!(span > 0.0))
+        return 255;
+    // Compared before the conversion, so that huge values cannot overflow it.
+    const double scaled = std::floor(256.0 * (v - range.lo) / span);
+    return scaled >= 255.0 ? 255 : static_cast<int>(scaled);
+}
+
+std::optional<DisplayRange> fullRange(const Farray& values) {
+    if (elementCount(values) == 0)
+        return std::nullopt;
+    const FiniteRange range = finiteRangeOf(values);
+    if (!range.any)
+        return std::nullopt;
+    return DisplayRange{range.low, range.high};
+}
+
+std::optional<double> percentile(const Farray& values, double q) {
+    std::vector<double> v = finiteValues(values);
+    if (v.empty())
+        return std::nullopt;
+    return percentileOf(v, q);
+}
+
+std::optional<DisplayRange> autoRange(const Farray& values) {
+    std::vector<double> v = finiteValues(values);
+    if (v.empty())
+        return std::nullopt;
+    const double lo = percentileOf(v, 0.1);
+    const double hi = percentileOf(v, 99.9);
+    return DisplayRange{lo, hi};
+}
+
+ValueHistogram valueHistogram(const Farray& values, int bins) {
+    ValueHistogram h;
+    const std::size_t n = elementCount(values);
+    const FiniteRange range = n ? finiteRangeOf(values) : FiniteRange{};
+    if (bins < 1 || !range.any) {
+        h.nonFinite = n;
+        return h;
+    }
+    double lo = range.low, hi = range.high;
+    if (lo == hi) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    // The edges as numpy.linspace makes them: i * step + lo, the last one hi.
+    const double step = (hi - lo) / bins;
+    h.edges.resize(static_cast<std::size_t>(bins) + 1);
+    for (int i = 0; i < bins; ++i)
+        h.edges[static_cast<std::size_t>(i)] = i * step + lo;
+    h.edges.back() = hi;
+    h.counts.assign(static_cast<std::size_t>(bins), 0);
+    const double norm = bins / (hi - lo);
+    const float* v = values.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = v[k];
+        if (!std::isfinite(x)) {
+            ++h.nonFinite;
+            continue;
+        }
+        // numpy's index, then its correction against the edges themselves.
+        auto i = static_cast<std::ptrdiff_t>((x - lo) * norm);
+        i = std::clamp<std::ptrdiff_t>(i, 0, bins - 1);
+        if (x < h.edges[static_cast<std::size_t>(i)] && i > 0)
+            --i;
+        else if (i != bins - 1 && x >= h.edges[static_cast<std::size_t>(i) + 1])
+            ++i;
+        ++h.counts[static_cast<std::size_t>(i)];
+    }
+    return h;
+}
+
+std::string valueHistogramCsv(const ValueHistogram& histogram) {
+    std::string out = "lower,upper,count\n";
+    for (std::size_t i = 0; i < histogram.counts.size(); ++i)
+        out += formatNumber(histogram.edges[i]) + "," + formatNumber(histogram.edges[i + 1]) + "," +
+               std::to_string(histogram.counts[i]) + "\n";
+    return out;
+}
+
+std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRange>& range, ColourMap map) {
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    if (X < 1 || Y < 1)
+        return {};
+    const ColourTable& table = colourTable(map);
+    std::vector<Rgb> out(static_cast<std::size_t>(X) * static_cast<std::size_t>(Y));
+    const float* real = image.realplane().data();
+    const unsigned char* bytes = image.byteplane().data();
+    for (int x = 0; x < X; ++x) {
+        for (int y = 0; y < Y; ++y) {
+            const std::size_t k = static_cast<std::size_t>(x) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(y);
+            Rgb& pixel = out[static_cast<std::size_t>(y) * static_cast<std::size_t>(X) + static_cast<std::size_t>(x)];
+            if (!range) {
+                pixel = table[bytes ? bytes[k] : 0];
+                continue;
+            }
+            const int i = real ? displayIndex(real[k], *range) : -1;
+            pixel = i < 0 ? Rgb{0, 0, 0} : table[static_cast<std::size_t>(i)];
+        }
+    }
+    return out;
+}
+
+VBfns spectrumView(const VBfns& image, SpectrumMode mode) {
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    if (mode == SpectrumMode::logMagnitude || X < 1 || Y < 1 || !image.complexplane().data())
+        return VBfns(image);
+    const bool centred = image.getfreq() == 1;
+    const FComplex* z = image.complexplane().data();
+    Farray values(X, Y, image.realplane().name());
+    float* out = values.data();
+    const int sx = centred ? X / 2 : 0;
+    const int sy = centred ? Y / 2 : 0;
+    for (int x = 0; x < X; ++x) {
+        const int xd = (x + sx) % X;
+        for (int y = 0; y < Y; ++y) {
+            const int yd = (y + sy) % Y;
+            const FComplex& e = z[static_cast<std::size_t>(x) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(y)];
+            const double re = e.re, im = e.im;
+            double v = 0.0;
+            switch (mode) {
+            case SpectrumMode::powerDb: v = 10.0 * std::log10(re * re + im * im); break;
+            case SpectrumMode::phase: v = std::atan2(im, re); break;
+            case SpectrumMode::real: v = re; break;
+            case SpectrumMode::imaginary: v = im; break;
+            case SpectrumMode::logMagnitude: break;
+            }
+            out[static_cast<std::size_t>(xd) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(yd)] =
+                static_cast<float>(v);
+        }
+    }
+    // The values' picture as every real-valued result shows it; the complex
+    // plane, the flag and the pixel size stay the spectrum's.
+    const VBfns shown = realImage(std::move(values), image.getname());
+    VBfns result(image);
+    result.replacerealbytes(Farray(shown.realplane()), Image(shown.byteplane()));
+    return result;
+}
+
+}  // namespace quvo

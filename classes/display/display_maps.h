@@ -1,0 +1,88 @@
+// What the picture of an image shows, apart from its values: a display range
+// and a colour map, the Auto range from percentiles, the histogram of the
+// values, and the spectrum's display modes. None of this changes a value that
+// a readout shows or a computation reads.
+#pragma once
+
+#include "farray.h"
+#include "vbfns1.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quvo {
+
+enum class ColourMap { grey, inferno, viridis, magma, cividis, twilight, rdbu };
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+using ColourTable = std::array<Rgb, 256>;
+
+// Every map, in menu order.
+inline constexpr ColourMap kColourMaps[] = {ColourMap::grey,    ColourMap::inferno,  ColourMap::viridis, ColourMap::magma,
+                                            ColourMap::cividis, ColourMap::twilight, ColourMap::rdbu};
+
+// Entry i of grey is (i, i, i); the others are matplotlib's 256-entry tables.
+const ColourTable& colourTable(ColourMap map);
+// grey, inferno, viridis, magma, cividis, twilight, rdbu.
+const char* colourMapWord(ColourMap map);
+// Grey, Inferno, Viridis, Magma, Cividis, Twilight, RdBu.
+const char* colourMapTitle(ColourMap map);
+std::optional<ColourMap> colourMapNamed(std::string_view word);  // any case
+
+struct DisplayRange {
+    double lo = 0.0;
+    double hi = 0.0;
+    bool operator==(const DisplayRange&) const = default;
+};
+
+// The table index of v: min(255, floor(256 (v - lo) / (hi - lo))), 0 below lo;
+// -1 for a value that is not finite, which shows black. With hi <= lo every
+// value from lo on is 255.
+int displayIndex(double v, const DisplayRange& range);
+
+// Smallest to largest finite value; nothing without one.
+std::optional<DisplayRange> fullRange(const Farray& values);
+// The 0.1th and 99.9th percentiles of the finite values; nothing without one.
+std::optional<DisplayRange> autoRange(const Farray& values);
+
+// numpy.percentile(values, q) with its default linear method, of the finite
+// values (as doubles); q from 0 to 100. Nothing without a finite value.
+std::optional<double> percentile(const Farray& values, double q);
+
+// The finite values counted in bins equal bins from the smallest to the
+// largest, as numpy.histogram(values, bins, range=(min, max)) counts them
+// (half-open bins, the last one closed; a single value gets the range
+// value - 0.5 .. value + 0.5).
+struct ValueHistogram {
+    std::vector<double> edges;            // bins + 1 of them
+    std::vector<std::uint64_t> counts;    // bins of them
+    std::uint64_t nonFinite = 0;
+};
+// bins must be at least 1; an empty histogram without a finite value.
+ValueHistogram valueHistogram(const Farray& values, int bins);
+// lower,upper,count
+std::string valueHistogramCsv(const ValueHistogram& histogram);
+
+// The picture of an image as RGB triples, element (x, y) at y * vbx + x
+// (rows top first): the real plane through range and map when a range is
+// given, else the byte plane through the map.
+std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRange>& range, ColourMap map);
+
+// How a spectrum is shown.
+enum class SpectrumMode { logMagnitude, powerDb, phase, real, imaginary };
+
+// The image with its real plane made from the complex plane: 10 log10 |z|^2,
+// atan2(im, re), re or im of each element, in the same place as the
+// spectrum's magnitude (centred when vbfreq is 1). The byte plane shows the
+// new values linearly from the smallest to the largest finite one; the
+// complex plane, the name, the flag and the pixel size stay.
+// logMagnitude gives a copy.
+VBfns spectrumView(const VBfns& image, SpectrumMode mode);
+
+}  // namespace quvo

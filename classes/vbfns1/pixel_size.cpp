@@ -1,0 +1,118 @@
+#include "pixel_size.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace quvo {
+
+namespace {
+
+bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+bool PixelSize::known() const { return unit != LengthUnit::none && positive(width) && positive(height); }
+
+PixelSize makePixelSize(double width, double height, LengthUnit unit) {
+    if (unit == LengthUnit::none || !positive(width) || !positive(height))
+        return {};
+    return {width, height, unit, false};
+}
+
+const char* unitWord(LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::m: return "m";
+    case LengthUnit::mm: return "mm";
+    case LengthUnit::um: return "um";
+    case LengthUnit::nm: return "nm";
+    case LengthUnit::angstrom: return "A";
+    case LengthUnit::none: break;
+    }
+    return "pixel";
+}
+
+const char* unitLabel(LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::um: return "\u00b5m";
+    case LengthUnit::angstrom: return "\u00c5";
+    case LengthUnit::none: return "pixels";
+    default: return unitWord(unit);
+    }
+}
+
+double unitMetres(LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::m: return 1.0;
+    case LengthUnit::mm: return 1e-3;
+    case LengthUnit::um: return 1e-6;
+    case LengthUnit::nm: return 1e-9;
+    case LengthUnit::angstrom: return 1e-10;
+    case LengthUnit::none: break;
+    }
+    return 0.0;
+}
+
+std::optional<LengthUnit> parseUnit(std::string_view word, double& factor) {
+    factor = 1.0;
+    // Case matters for the one-letter and SI spellings (m, mm, A), not for words.
+    if (word == "m")
+        return LengthUnit::m;
+    if (word == "mm")
+        return LengthUnit::mm;
+    if (word == "um" || word == "\u00b5m" || word == "\u03bcm" || sameWord(word, "micron") ||
+        sameWord(word, "microns") || sameWord(word, "micrometer") || sameWord(word, "micrometre"))
+        return LengthUnit::um;
+    if (word == "nm" || sameWord(word, "nanometer") || sameWord(word, "nanometre"))
+        return LengthUnit::nm;
+    if (word == "A" || word == "\u00c5" || word == "\u212b" || sameWord(word, "angstrom"))
+        return LengthUnit::angstrom;
+    if (word == "cm") {
+        factor = 10.0;
+        return LengthUnit::mm;
+    }
+    if (sameWord(word, "inch") || sameWord(word, "in")) {
+        factor = 25.4;
+        return LengthUnit::mm;
+    }
+    return std::nullopt;
+}
+
+PixelSize pixelSizeInMetres(double widthMetres, double heightMetres) {
+    if (!positive(widthMetres) || !positive(heightMetres))
+        return {};
+    const double smaller = std::min(widthMetres, heightMetres);
+    for (LengthUnit unit : {LengthUnit::m, LengthUnit::mm, LengthUnit::um, LengthUnit::nm}) {
+        if (smaller >= unitMetres(unit))
+            return makePixelSize(widthMetres / unitMetres(unit), heightMetres / unitMetres(unit), unit);
+    }
+    const double a = unitMetres(LengthUnit::angstrom);
+    return makePixelSize(widthMetres / a, heightMetres / a, LengthUnit::angstrom);
+}
+
+PixelSize reciprocalPixelSize(const PixelSize& size, int width, int height) {
+    if (!size.known() || width < 1 || height < 1)
+        return {};
+    PixelSize r = size;
+    r.width = 1.0 / (static_cast<double>(width) * size.width);
+    r.height = 1.0 / (static_cast<double>(height) * size.height);
+    r.perUnit = !size.perUnit;
+    return r.known() ? r : PixelSize{};
+}
+
+PixelSize enlargedPixelSize(const PixelSize& size, int factor) {
+    if (!size.known() || factor < 1)
+        return size;
+    PixelSize r = size;
+    r.width /= factor;
+    r.height /= factor;
+    return r;
+}
+
+}  // namespace quvo

@@ -1,0 +1,231 @@
+#include "fits_io.h"
+
+#include "cfile.h"
+#include "file_names.h"
+#include "image_export.h"
+#include "plane_fill.h"
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace quvo {
+
+namespace {
+
+std::string fitsError(int status) {
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    // cfitsio keeps a stack of messages per thread; it is cleared so that
+    // the next file starts without this one's.
+    fits_clear_errmsg();
+    return text;
+}
+
+struct FitsCloser {
+    void operator()(fitsfile* f) const {
+        int status = 0;
+        fits_close_file(f, &status);
+    }
+};
+using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
+
+// CDELTn and CUNITn of axis n, when both are there and the unit is a length.
+bool axisStep(fitsfile* f, int axis, double& metres) {
+    int status = 0;
+    double step = 0.0;
+    char unit[FLEN_VALUE] = {};
+    const std::string n = std::to_string(axis);
+    fits_read_key_dbl(f, ("CDELT" + n).c_str(), &step, nullptr, &status);
+    fits_read_key_str(f, ("CUNIT" + n).c_str(), unit, nullptr, &status);
+    if (status != 0) {
+        fits_clear_errmsg();
+        return false;
+    }
+    double factor = 1.0;
+    const auto parsed = parseUnit(unit, factor);
+    if (!parsed || !std::isfinite(step) || step == 0.0)
+        return false;
+    // A negative step runs the axis backwards (as right ascension does); the
+    // pixel is as wide either way.
+    metres = std::fabs(step) * factor * unitMetres(*parsed);
+    return true;
+}
+
+PixelSize fitsPixelSize(fitsfile* f) {
+    double w = 0.0, h = 0.0;
+    if (!axisStep(f, 1, w) || !axisStep(f, 2, h))
+        return {};
+    int status = 0;
+    char unit[FLEN_VALUE] = {};
+    fits_read_key_str(f, "CUNIT1", unit, nullptr, &status);
+    double factor = 1.0;
+    const LengthUnit first = parseUnit(unit, factor).value_or(LengthUnit::none);
+    // Both axes in the first axis's unit.
+    const double perUnit = unitMetres(first);
+    return makePixelSize(w / perUnit, h / perUnit, first);
+}
+
+ReaderOutcome readOpened(fitsfile* f, const std::string& name) {
+    ReaderOutcome out;
+    int status = 0;
+    int hdus = 0;
+    fits_get_num_hdus(f, &hdus, &status);
+    for (int hdu = 1; hdu <= hdus && status == 0; ++hdu) {
+        int type = 0;
+        fits_movabs_hdu(f, hdu, &type, &status);
+        if (status != 0 || type != IMAGE_HDU)
+            continue;
+        int bitpix = 0, naxis = 0;
+        long long axes[9] = {};
+        fits_get_img_paramll(f, 9, &bitpix, &naxis, axes, &status);
+        if (status != 0 || naxis < 2 || axes[0] < 1 || axes[1] < 1)
+            continue;
+        const auto w = static_cast<std::uint64_t>(axes[0]);
+        const auto h = static_cast<std::uint64_t>(axes[1]);
+        out.error = sizeRefusal(name, w, h);
+        if (!out.error.empty())
+            return out;
+        int equivalent = 0;
+        fits_get_img_equivtype(f, &equivalent, &status);
+        long long blank = 0;
+        int noBlank = 0;
+        fits_read_key_lnglng(f, "BLANK", &blank, nullptr, &noBlank);
+        fits_clear_errmsg();
+        // Bytes without scaling and without a null value show as they are.
+        const ByteMapping mapping =
+            equivalent == BYTE_IMG && noBlank != 0 ? ByteMapping::asStored : ByteMapping::linear;
+        PlaneFill fill(static_cast<int>(w), static_cast<int>(h), mapping);
+        std::vector<double> row(static_cast<std::size_t>(w));
+        double null = std::numeric_limits<double>::quiet_NaN();
+        long long first[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        for (std::uint64_t y = 0; y < h && status == 0; ++y) {
+            first[1] = static_cast<long long>(y) + 1;
+            int anyNull = 0;
+            fits_read_pixll(f, TDOUBLE, first, static_cast<long long>(w), &null, row.data(), &anyNull, &status);
+            if (status != 0)
+                break;
+            float* grey = fill.rowBuffer();
+            for (std::uint64_t x = 0; x < w; ++x)
+                grey[x] = static_cast<float>(row[x]);
+            fill.commitRow();
+        }
+        if (status != 0) {
+            out.error = name + ": cannot read the FITS image: " + fitsError(status);
+            return out;
+        }
+        out.image = fill.finish(name);
+        out.image->setpixelsize(fitsPixelSize(f));
+        return out;
+    }
+    out.error = status != 0 ? name + ": cannot read the FITS file: " + fitsError(status)
+                            : name + ": the FITS file holds no image of two or more axes";
+    return out;
+}
+
+}  // namespace
+
+bool looksLikeFits(const void* data, std::size_t size) {
+    const auto* b = static_cast<const char*>(data);
+    return size >= 30 && std::memcmp(b, "SIMPLE  =", 9) == 0 && b[29] == 'T';
+}
+
+bool isFitsName(std::string_view path) {
+    return endsWithNoCase(path, ".fits") || endsWithNoCase(path, ".fit") || endsWithNoCase(path, ".fts");
+}
+
+ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
+    fitsfile* raw = nullptr;
+    int status = 0;
+    // The disk form takes the name as it stands: no extended file-name
+    // syntax (filters, URLs, commands) is read out of it.
+    fits_open_diskfile(&raw, path.c_str(), READONLY, &status);
+    if (status != 0) {
+        if (raw) {
+            int ignore = 0;
+            fits_close_file(raw, &ignore);
+        }
+        return {nullptr, name + ": cannot open the FITS file: " + fitsError(status)};
+    }
+    FitsFile f(raw);
+    return readOpened(f.get(), name);
+}
+
+ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
+    fitsfile* raw = nullptr;
+    int status = 0;
+    // Opened read-only: cfitsio neither writes nor grows the buffer.
+    void* buffer = const_cast<void*>(data);
+    std::size_t length = size;
+    fits_open_memfile(&raw, name.c_str(), READONLY, &buffer, &length, 0, nullptr, &status);
+    if (status != 0) {
+        if (raw) {
+            int ignore = 0;
+            fits_close_file(raw, &ignore);
+        }
+        return {nullptr, name + ": cannot read the FITS file: " + fitsError(status)};
+    }
+    FitsFile f(raw);
+    return readOpened(f.get(), name);
+}
+
+std::string writeRealFits(const VBfns& image, const std::string& path) {
+    const int w = image.getvbx();
+    const int h = image.getvby();
+    const float* plane = image.realplane().data();
+    if (w < 1 || h < 1 || !plane)
+        return path + ": the image is empty, nothing to write";
+    // Made in memory, then written through the file that replaces the
+    // target only when complete.
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    fitsfile* raw = nullptr;
+    int status = 0;
+    fits_create_memfile(&raw, &buffer, &length, 0, std::realloc, &status);
+    std::string error;
+    {
+        FitsFile f(raw);
+        long axes[2] = {w, h};
+        fits_create_img(raw, FLOAT_IMG, 2, axes, &status);
+        const PixelSize& size = image.getpixelsize();
+        if (size.known() && !size.perUnit) {
+            // FITS spells the angstrom out.
+            const char* unit = size.unit == LengthUnit::angstrom ? "Angstrom" : unitWord(size.unit);
+            double step1 = size.width, step2 = size.height;
+            fits_write_key(raw, TDOUBLE, "CDELT1", &step1, "pixel width", &status);
+            fits_write_key(raw, TDOUBLE, "CDELT2", &step2, "pixel height", &status);
+            fits_write_key(raw, TSTRING, "CUNIT1", const_cast<char*>(unit), nullptr, &status);
+            fits_write_key(raw, TSTRING, "CUNIT2", const_cast<char*>(unit), nullptr, &status);
+        }
+        try {
+            std::vector<float> row(static_cast<std::size_t>(w));
+            long first[2] = {1, 1};
+            for (int y = 0; y < h && status == 0; ++y) {
+                for (int x = 0; x < w; ++x)
+                    row[static_cast<std::size_t>(x)] = plane[static_cast<std::size_t>(x) * h + y];
+                first[1] = y + 1;
+                fits_write_pix(raw, TFLOAT, first, w, row.data(), &status);
+            }
+        } catch (const std::bad_alloc&) {
+            error = path + ": not enough memory to write the image";
+        }
+        if (status != 0 && error.empty())
+            error = path + ": cannot encode the real plane as FITS: " + fitsError(status);
+        int closing = 0;
+        fits_close_file(f.release(), &closing);
+        if (closing != 0 && error.empty())
+            error = path + ": cannot encode the real plane as FITS: " + fitsError(closing);
+    }
+    if (error.empty())
+        error = writeWholeFile(path, buffer, length);
+    std::free(buffer);
+    return error;
+}
+
+}  // namespace quvo

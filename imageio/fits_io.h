@@ -1,0 +1,31 @@
+// FITS images through cfitsio: the first HDU that holds an image of two or
+// more axes is read (of a cube, its first plane), with BZERO and BSCALE
+// applied and BLANK or NaN samples as not-a-number. Row 1 of the file is
+// y = 0, as the first row of every other format is. CDELT1/2 with CUNIT1/2
+// in m, mm, um, nm or Angstrom give the pixel size.
+#pragma once
+
+#include "reader_outcome.h"
+#include "vbfns1.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quvo {
+
+ReaderOutcome readFitsFile(const std::string& path, const std::string& name);
+ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name);
+
+// True when the bytes start as a FITS primary header does ("SIMPLE  =    T").
+bool looksLikeFits(const void* data, std::size_t size);
+
+// True for a name ending in .fits, .fit or .fts, any case.
+bool isFitsName(std::string_view path);
+
+// Writes the real plane as a FITS image of 32-bit floats (BITPIX -32), with
+// CDELT1/2 and CUNIT1/2 when the image has a spatial pixel size. An empty
+// string when done, else the reason.
+std::string writeRealFits(const VBfns& image, const std::string& path);
+
+}  // namespace quvo
