@@ -7,6 +7,7 @@
 
 #include <fitsio.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,10 +70,11 @@ PixelSize fitsPixelSize(fitsfile* f) {
     const LengthUnit first = parseUnit(unit, factor).value_or(LengthUnit::none);
     // Both axes in the first axis's unit.
     const double perUnit = unitMetres(first);
-    return makePixelSize(w / perUnit, h / perUnit, first);
+    return makePixelSize(roundSignificant(w / perUnit, 15), roundSignificant(h / perUnit, 15), first);
 }
 
-ReaderOutcome readOpened(fitsfile* f, const std::string& name) {
+// available: the bytes the file holds, when known (a buffer), else 0.
+ReaderOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available) {
     ReaderOutcome out;
     int status = 0;
     int hdus = 0;
@@ -92,6 +94,20 @@ ReaderOutcome readOpened(fitsfile* f, const std::string& name) {
         out.error = sizeRefusal(name, w, h);
         if (!out.error.empty())
             return out;
+        // cfitsio reads zeros past the end of a buffer; a cut file must fail.
+        long long headStart = 0, dataStart = 0, dataEnd = 0;
+        fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
+        long long planeBytes = std::abs(bitpix) / 8;
+        for (int k = 0; k < naxis && status == 0; ++k)
+            planeBytes = axes[k] > 0 && planeBytes <= LLONG_MAX / axes[k] ? planeBytes * axes[k] : LLONG_MAX;
+        if (status == 0 && available != 0 &&
+            (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > available ||
+             static_cast<std::uint64_t>(planeBytes) > available - static_cast<std::uint64_t>(dataStart))) {
+            out.error = name + ": the FITS file is truncated: its image needs " + std::to_string(planeBytes) +
+                        " bytes of data, " + std::to_string(available - std::min<std::uint64_t>(available, dataStart)) +
+                        " are there";
+            return out;
+        }
         int equivalent = 0;
         fits_get_img_equivtype(f, &equivalent, &status);
         long long blank = 0;
@@ -154,7 +170,7 @@ ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
         return {nullptr, name + ": cannot open the FITS file: " + fitsError(status)};
     }
     FitsFile f(raw);
-    return readOpened(f.get(), name);
+    return readOpened(f.get(), name, 0);
 }
 
 ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
@@ -172,7 +188,7 @@ ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string
         return {nullptr, name + ": cannot read the FITS file: " + fitsError(status)};
     }
     FitsFile f(raw);
-    return readOpened(f.get(), name);
+    return readOpened(f.get(), name, size);
 }
 
 std::string writeRealFits(const VBfns& image, const std::string& path) {

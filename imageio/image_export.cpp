@@ -44,15 +44,46 @@ QImage bytePicture(const VBfns& image) {
     return img;
 }
 
-std::string writeQt(const QImage& img, const char* format, const std::string& path) {
+// PNG bytes without their pHYs chunk. Qt writes one for every image, from the
+// screen's density when nothing else is set, and an image without a pixel
+// size must not come back with one.
+void dropPhys(QByteArray& png) {
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData()) + at;
+        const qsizetype length = static_cast<qsizetype>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                                        std::uint32_t{p[2]} << 8 | p[3]);
+        if (length > png.size() - at - 12)
+            return;
+        if (std::memcmp(p + 4, "pHYs", 4) == 0) {
+            png.remove(at, length + 12);
+            return;
+        }
+        if (std::memcmp(p + 4, "IDAT", 4) == 0)
+            return;
+        at += length + 12;
+    }
+}
+
+// The picture as PNG with the pixel size in its pHYs chunk, when metric.
+std::string writePng(QImage img, const PixelSize& size, const std::string& path) {
     if (img.isNull())
         return path + ": not enough memory for the picture";
+    int x = 0, y = 0;
+    const bool withSize = dotsPerMetre(size, x, y);
+    if (withSize) {
+        img.setDotsPerMeterX(x);
+        img.setDotsPerMeterY(y);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(img))
-        return path + ": cannot encode the picture as " + format + ": " + writer.errorString().toStdString();
+        return path + ": cannot encode the picture as png: " + writer.errorString().toStdString();
+    buffer.close();
+    if (!withSize)
+        dropPhys(bytes);
     return writeWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -169,17 +200,6 @@ std::string writeTiff(const VBfns& image, bool real, const std::string& path) {
     return writeWholeFile(path, out.bytes.data(), out.bytes.size());
 }
 
-// The byte plane as a grey picture with the pixel size in its resolution.
-QImage bytePictureWithSize(const VBfns& image) {
-    QImage img = bytePicture(image);
-    int x = 0, y = 0;
-    if (!img.isNull() && dotsPerMetre(image.getpixelsize(), x, y)) {
-        img.setDotsPerMeterX(x);
-        img.setDotsPerMeterY(y);
-    }
-    return img;
-}
-
 }  // namespace
 
 std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) {
@@ -188,12 +208,11 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
     try {
         switch (kind) {
         case ExportKind::bytesPng:
-            return writeQt(bytePictureWithSize(image), "png", path);
+            return writePng(bytePicture(image), image.getpixelsize(), path);
         case ExportKind::bytesTiff:
-            // Qt's writer cannot give the resolution in the pixel size's unit.
-            if (image.getpixelsize().known() && !image.getpixelsize().perUnit)
-                return writeTiff(image, false, path);
-            return writeQt(bytePicture(image), "tiff", path);
+            // Written here rather than by Qt, whose writer gives every image
+            // the screen's density and cannot give a resolution per unit.
+            return writeTiff(image, false, path);
         case ExportKind::bytesBmp:
             return writeBmp(image, path);
         case ExportKind::realTiff:
@@ -245,7 +264,7 @@ std::string exportView(VBfns& image, bool colour, const ViewLook& look, const st
     if (!hasPixels(image))
         return path + ": the image is empty, nothing to write";
     try {
-        return writeQt(viewPicture(image, colour, look), "png", path);
+        return writePng(viewPicture(image, colour, look), image.getpixelsize(), path);
     } catch (const std::bad_alloc&) {
         return path + ": not enough memory to write the view";
     }

@@ -17,18 +17,9 @@ namespace quvo {
 
 namespace {
 
-// value to the given number of significant digits: resolutions are stored
-// as floats (TIFF) or whole pixels per metre (PNG), and 1 / resolution would
-// otherwise show the storage's rounding (0.645000006 for 0.645).
-double significant(double value, int digits) {
-    if (!std::isfinite(value) || value <= 0.0)
-        return value;
-    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(value))));
-    return std::round(value * scale) / scale;
-}
-
 bool screenDefault(double pixelsPerInch) {
-    return std::fabs(pixelsPerInch - 72.0) < 0.01 || std::fabs(pixelsPerInch - 96.0) < 0.01;
+    // Within what whole pixels per metre or per centimetre make of them.
+    return std::fabs(pixelsPerInch - 72.0) < 0.05 || std::fabs(pixelsPerInch - 96.0) < 0.05;
 }
 
 // The unit of a file's text; ImageJ writes the micro sign escaped.
@@ -61,7 +52,8 @@ PixelSize omePixelSize(std::string_view description) {
         if (!ux || !uy)
             return {};
         // Both in the unit of x.
-        return makePixelSize(x * fx, y * fy * unitMetres(*uy) / unitMetres(*ux), *ux);
+        return makePixelSize(roundSignificant(x * fx, 15),
+                             roundSignificant(y * fy * unitMetres(*uy) / unitMetres(*ux), 15), *ux);
     }
     return {};
 }
@@ -82,7 +74,7 @@ PixelSize imageJPixelSize(std::string_view description, double xResolution, doub
             return {};
         if (!(yResolution > 0.0))
             yResolution = xResolution;
-        return makePixelSize(significant(factor / xResolution, 7), significant(factor / yResolution, 7), *unit);
+        return makePixelSize(roundSignificant(factor / xResolution, 7), roundSignificant(factor / yResolution, 7), *unit);
     }
     return {};
 }
@@ -133,11 +125,11 @@ PixelSize pngPixelSize(PngSource& source) {
         return {};
     // Whole pixels per metre: as many significant digits as the count has.
     auto metres = [](png_uint_32 perMetre) {
-        return significant(1.0 / perMetre, static_cast<int>(std::floor(std::log10(double(perMetre)))) + 1);
+        return roundSignificant(1.0 / perMetre, static_cast<int>(std::floor(std::log10(double(perMetre)))) + 1);
     };
     const PixelSize size = pixelSizeInMetres(1.0 / x, 1.0 / y);
     const double perUnit = unitMetres(size.unit);
-    return makePixelSize(significant(metres(x) / perUnit, 9), significant(metres(y) / perUnit, 9), size.unit);
+    return makePixelSize(roundSignificant(metres(x) / perUnit, 9), roundSignificant(metres(y) / perUnit, 9), size.unit);
 }
 
 bool looksLikePng(const void* data, std::size_t size) {
@@ -174,7 +166,7 @@ PixelSize tiffPixelSize(TIFF* tif) {
     if (screenDefault(xres * perInch) && screenDefault(yres * perInch))
         return {};
     const PixelSize size = pixelSizeInMetres(unitMetresPer / xres, unitMetresPer / yres);
-    return makePixelSize(significant(size.width, 7), significant(size.height, 7), size.unit);
+    return makePixelSize(roundSignificant(size.width, 7), roundSignificant(size.height, 7), size.unit);
 }
 
 PixelSize filePixelSize(const std::string& path) {

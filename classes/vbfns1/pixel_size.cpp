@@ -84,16 +84,24 @@ std::optional<LengthUnit> parseUnit(std::string_view word, double& factor) {
     return std::nullopt;
 }
 
+double roundSignificant(double value, int digits) {
+    if (!std::isfinite(value) || value <= 0.0)
+        return value;
+    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(value))));
+    return std::round(value * scale) / scale;
+}
+
 PixelSize pixelSizeInMetres(double widthMetres, double heightMetres) {
     if (!positive(widthMetres) || !positive(heightMetres))
         return {};
     const double smaller = std::min(widthMetres, heightMetres);
-    for (LengthUnit unit : {LengthUnit::m, LengthUnit::mm, LengthUnit::um, LengthUnit::nm}) {
-        if (smaller >= unitMetres(unit))
-            return makePixelSize(widthMetres / unitMetres(unit), heightMetres / unitMetres(unit), unit);
-    }
-    const double a = unitMetres(LengthUnit::angstrom);
-    return makePixelSize(widthMetres / a, heightMetres / a, LengthUnit::angstrom);
+    LengthUnit unit = LengthUnit::angstrom;
+    for (LengthUnit u : {LengthUnit::nm, LengthUnit::um, LengthUnit::mm, LengthUnit::m})
+        if (smaller >= 0.1 * unitMetres(u))
+            unit = u;
+    // The change of unit's own rounding goes (2.5e-6 m is 2.5 um, not 2.5000000000000004).
+    return makePixelSize(roundSignificant(widthMetres / unitMetres(unit), 15),
+                         roundSignificant(heightMetres / unitMetres(unit), 15), unit);
 }
 
 PixelSize reciprocalPixelSize(const PixelSize& size, int width, int height) {

@@ -38,8 +38,13 @@ double unitMetres(LengthUnit unit);
 // in mm with factor set to 10 or 25.4. Nothing for anything else.
 std::optional<LengthUnit> parseUnit(std::string_view word, double& factor);
 
+// value rounded to the given number of significant digits: sizes come from
+// floats (TIFF), whole pixels per metre (PNG) or a change of unit, and would
+// otherwise show that rounding (0.645000006 for 0.645).
+double roundSignificant(double value, int digits);
+
 // A length in metres expressed in the unit that shows it best: the largest
-// of m, mm, um, nm, A in which it is at least 1 (A below that).
+// of m, mm, um, nm in which it is at least 0.1 (A below that).
 PixelSize pixelSizeInMetres(double widthMetres, double heightMetres);
 
 // The pixel size after a transform of an image of width x height elements:

@@ -2,6 +2,7 @@
 // are compared with the library's own results.
 
 #include "analysis.h"
+#include "display_maps.h"
 #include "batch.h"
 #include "cfile.h"
 #include "image_export.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <iterator>
@@ -128,7 +130,8 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
                              "-i INPUT", "--inputs-from LIST", "{stem}", "{name}", "{dir}", "{n}", "--jobs N",
                              "--failed FILE", "--progress", "--quiet", "--format F", "--version", "--input-types",
                              "crop:X,Y,W,H", "notch:U,V,R", "mask:FILE", "--peaks FILE.csv", "--peak-count N",
-                             "--stats FILE.csv"})
+                             "--stats FILE.csv", "--pixel-size", "--range", "--colormap", "--value-histogram", "--bins",
+                             "powerdb", "phase", ".fits"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // The help names every type that --input-types lists.
     const Result types = runTool(dir, {"--input-types"});
@@ -179,6 +182,17 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         {"pattern", "--threads", "many"},
         {"pattern", "--threads", "-4"},
         {"pattern", "--threads", "2", "--threads", "3"},
+        {"pattern", "--pixel-size", "0nm"},
+        {"pattern", "--pixel-size", "2furlong"},
+        {"pattern", "--pixel-size", "1,2,3um"},
+        {"pattern", "--pixel-size", "nm"},
+        {"pattern", "--pixel-size"},
+        {"pattern", "--range", "auto"},  // without --view
+        {"pattern", "--view", "v.png", "--range", "5,1"},
+        {"pattern", "--view", "v.png", "--range", "0,inf"},
+        {"pattern", "--view", "v.png", "--colormap", "jet"},
+        {"pattern", "--bins", "8"},  // without --value-histogram
+        {"pattern", "--value-histogram", "h.csv", "--bins", "0"},
     };
     for (const auto& args : cases) {
         const Result r = runTool(dir, args);
@@ -903,4 +917,126 @@ TEST_F(QuvoTool, SpectrumOutputsInBatchAreThoseOfSingleRuns) {
         EXPECT_FALSE(readAll(dir.file(name)).empty()) << name;
         EXPECT_EQ(readAll(dir.file("b/" + name)), readAll(dir.file(name))) << name;
     }
+}
+
+// ---- pixel size, display range and colour maps, value histogram, FITS ------
+
+namespace {
+
+std::vector<std::vector<std::string>> csvRows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(readAll(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        rows.emplace_back();
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ','))
+            rows.back().push_back(cell);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(QuvoTool, PixelSizeReachesInfoAndProfiles) {
+    const std::string radial = dir.file("r.csv"), line = dir.file("l.csv");
+    const Result r = runTool(dir, {"pattern", "--pixel-size", "0.5nm", "--info", "--radial", radial, "--line",
+                                   "0,0,3,4", line});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("pixel_width=0.5\npixel_height=0.5\nunit=nm\n"), std::string::npos) << r.out;
+    const auto radialRows = csvRows(radial);
+    ASSERT_GT(radialRows.size(), 10u);
+    EXPECT_EQ(radialRows[0], (std::vector<std::string>{"bin", "frequency", "power", "count", "frequency_per_nm"}));
+    EXPECT_EQ(std::stod(radialRows[9][4]), std::stod(radialRows[9][1]) / 0.5);
+    const auto lineRows = csvRows(line);
+    ASSERT_EQ(lineRows.size(), 7u);  // header and ceil(5) + 1 points
+    EXPECT_EQ(lineRows[0].back(), "distance_nm");
+    EXPECT_EQ(lineRows.back()[4], "2.5");
+
+    // Of a spectrum, the step in cycles per unit, and the profile in the
+    // units of the image it was made from.
+    const Result s = runTool(dir, {"pattern", "--pixel-size", "2,4um", "fft", "--info", "--radial", radial});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find("pixel_width=0.001953125\npixel_height=0.0009765625\nunit=1/um\n"), std::string::npos)
+        << s.out;
+    EXPECT_EQ(csvRows(radial)[0].back(), "frequency_per_um");
+    EXPECT_EQ(std::stod(csvRows(radial)[5][4]), std::stod(csvRows(radial)[5][1]) / 2.0);
+
+    // Without a size, the columns stay as they were.
+    ASSERT_EQ(runTool(dir, {"pattern", "--radial", radial}).status, 0);
+    EXPECT_EQ(csvRows(radial)[0].size(), 4u);
+}
+
+TEST_F(QuvoTool, ViewThroughRangeAndColourMap) {
+    const VBfns pattern = makeTestPattern();
+    const std::string view = dir.file("v.png");
+    struct Case {
+        std::vector<std::string> options;
+        std::optional<quvo::DisplayRange> range;
+        quvo::ColourMap map;
+    };
+    const Case cases[] = {
+        {{"--range", "100,200", "--colormap", "viridis"}, quvo::DisplayRange{100, 200}, quvo::ColourMap::viridis},
+        {{"--range", "auto"}, quvo::autoRange(pattern.realplane()), quvo::ColourMap::grey},
+        {{"--colormap", "RdBu"}, std::nullopt, quvo::ColourMap::rdbu},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"pattern", "--view", view};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = runTool(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QImage img(QString::fromStdString(view));
+        ASSERT_EQ(img.width(), 256);
+        const quvo::ColourTable& table = quvo::colourTable(c.map);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{128, 128}, std::pair{100, 140}, std::pair{60, 70}}) {
+            const int i = c.range ? quvo::displayIndex(pattern.getreal(x, y), *c.range) : pattern.getbyte(x, y);
+            const QRgb px = img.pixel(x, y);
+            const quvo::Rgb expected = table[static_cast<std::size_t>(i)];
+            EXPECT_EQ((quvo::Rgb{static_cast<unsigned char>(qRed(px)), static_cast<unsigned char>(qGreen(px)),
+                                 static_cast<unsigned char>(qBlue(px))}),
+                      expected)
+                << c.options[0] << " at " << x << "," << y;
+        }
+    }
+    // Color1 keeps its colours and says so.
+    const Result colour = runTool(dir, {"pattern", "color1", "--view", view, "--colormap", "inferno"});
+    EXPECT_EQ(colour.status, 0);
+    EXPECT_NE(colour.err.find("Color1's colours are kept"), std::string::npos) << colour.err;
+}
+
+TEST_F(QuvoTool, ValueHistogramAndSpectrumModes) {
+    const std::string csv = dir.file("h.csv");
+    ASSERT_EQ(runTool(dir, {"pattern", "fft", "--value-histogram", csv, "--bins", "7"}).status, 0);
+    const VBfns spectrum = makeTestPattern().fft();
+    EXPECT_EQ(readAll(csv), quvo::valueHistogramCsv(quvo::valueHistogram(spectrum.realplane(), 7)));
+    ASSERT_EQ(runTool(dir, {"pattern", "--value-histogram", csv}).status, 0);
+    EXPECT_EQ(csvRows(csv).size(), 257u);
+
+    for (const auto& [word, mode] :
+         {std::pair{"powerdb", quvo::SpectrumMode::powerDb}, std::pair{"phase", quvo::SpectrumMode::phase}}) {
+        const std::string real = dir.file("s.f32");
+        const Result r = runTool(dir, {"pattern", "fft", word, "--real", real, "--info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("vbfreq=1"), std::string::npos);
+        const VBfns expected = quvo::spectrumView(spectrum, mode);
+        const std::vector<float> got = readFloats(real);
+        ASSERT_EQ(got.size(), 65536u);
+        for (std::size_t k = 0; k < got.size(); k += 97)
+            EXPECT_TRUE(sameBits(got[k], expected.realplane().data()[k])) << word << " " << k;
+    }
+}
+
+TEST_F(QuvoTool, FitsInAndOut) {
+    const std::string fits = dir.file("p.fits");
+    ASSERT_EQ(runTool(dir, {"pattern", "hann", "--pixel-size", "1.5,2.5A", "--real", fits}).status, 0);
+    const Result r = runTool(dir, {fits, "--info", "--real", dir.file("back.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vbx=256\nvby=256\n"), std::string::npos);
+    EXPECT_NE(r.out.find("pixel_width=1.5\npixel_height=2.5\nunit=A\n"), std::string::npos) << r.out;
+    const VBfns windowed = quvo::hannWindow(makeTestPattern());
+    const std::vector<float> back = readFloats(dir.file("back.f32"));
+    ASSERT_EQ(back.size(), 65536u);
+    for (std::size_t k = 0; k < back.size(); ++k)
+        ASSERT_TRUE(sameBits(back[k], windowed.realplane().data()[k])) << k;
 }

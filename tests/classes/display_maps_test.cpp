@@ -1,0 +1,240 @@
+// Display range, colour maps, percentiles and the value histogram against
+// numpy's and matplotlib's numbers; the spectrum's display modes and the
+// pixel size that images carry through the operations.
+
+#include "analysis.h"
+#include "display_maps.h"
+#include "test_support.h"
+#include "vbfns1.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quvo;
+
+namespace {
+
+Farray column(const std::vector<float>& v) {
+    return Farray(static_cast<int>(v.size()), 1, v.data(), "values");
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+}  // namespace
+
+TEST(DisplayMaps, IndexOfAValue) {
+    const DisplayRange unit{0.0, 1.0};
+    const struct {
+        double v;
+        int index;
+    } cases[] = {{-0.5, 0}, {0.0, 0}, {1.0 / 256, 1}, {0.5, 128}, {255.0 / 256 - 1e-12, 254}, {255.0 / 256, 255},
+                 {1.0, 255}, {7.0, 255}, {1e300, 255}, {kNaN, -1}, {kInf, -1}, {-kInf, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(displayIndex(c.v, unit), c.index) << c.v;
+    // A range of no width: below it 0, from it on 255.
+    EXPECT_EQ(displayIndex(2.0, {3.0, 3.0}), 0);
+    EXPECT_EQ(displayIndex(3.0, {3.0, 3.0}), 255);
+}
+
+TEST(DisplayMaps, PercentilesAreNumpysLinearOnes) {
+    // numpy.percentile(values.astype(float64), q) for q = 0, 0.1, 25, 50, 99.9, 100.
+    const double qs[] = {0, 0.1, 25, 50, 99.9, 100};
+    std::vector<float> ramp(1000);
+    for (int i = 0; i < 1000; ++i)
+        ramp[static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f + 5.0f;
+    const struct {
+        std::vector<float> values;
+        double expected[6];
+    } cases[] = {
+        {{3, 1, 4, 1, 5, 9, 2, 6}, {1.0, 1.0, 1.75, 3.5, 8.979000000000001, 9.0}},
+        {ramp, {5.0, 5.369629885673523, 97.40750122070312, 189.81500244140625, 374.26037976074224, 374.6300048828125}},
+        {{7.5}, {7.5, 7.5, 7.5, 7.5, 7.5, 7.5}},
+        // Values that are not finite are left out.
+        {{-2, kNaN, 0.25f, 1e6f, kInf, -1e-3f, 42},
+         {-2.0, -1.99200400000019, -0.0010000000474974513, 0.25, 996000.1680000004, 1000000.0}},
+    };
+    for (const auto& c : cases)
+        for (int k = 0; k < 6; ++k) {
+            const auto p = percentile(column(c.values), qs[k]);
+            ASSERT_TRUE(p);
+            EXPECT_NEAR(*p, c.expected[k], 1e-12 * std::max(1.0, std::fabs(c.expected[k])))
+                << "q=" << qs[k] << " n=" << c.values.size();
+        }
+    EXPECT_FALSE(percentile(column({kNaN, kInf}), 50));
+    EXPECT_FALSE(autoRange(column({kNaN})));
+}
+
+TEST(DisplayMaps, AutoRangeLooksPastAHotPixel) {
+    // A 16-bit image of values 100..1099 with one pixel at 65535: the full
+    // range leaves almost everything in the bottom entries, Auto does not.
+    std::vector<float> v(1001);
+    for (int i = 0; i < 1000; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<float>(100 + i);
+    v[1000] = 65535.0f;
+    const Farray values = column(v);
+    const DisplayRange full = *fullRange(values);
+    EXPECT_EQ(full, (DisplayRange{100.0, 65535.0}));
+    const DisplayRange automatic = *autoRange(values);
+    EXPECT_NEAR(automatic.lo, 101.0, 1e-9);     // numpy: 101.0
+    EXPECT_NEAR(automatic.hi, 1099.0000000073255, 1e-9);  // numpy: 1099.0000000073255
+    EXPECT_EQ(displayIndex(600.0, full), 1);
+    EXPECT_EQ(displayIndex(600.0, automatic), 127);
+}
+
+TEST(DisplayMaps, ValueHistogramCountsAsNumpy) {
+    // numpy.histogram(values, bins=N, range=(min, max)) of the float32 values
+    // as doubles; 3.3333333f lies just below the edge 10/3, 10 closes the last bin.
+    const std::vector<float> v = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0.1f, 9.99f, 3.3333333f, kNaN, -kInf};
+    const struct {
+        int bins;
+        std::vector<std::uint64_t> counts;
+    } cases[] = {{1, {14}}, {3, {6, 3, 5}}, {7, {3, 1, 3, 1, 2, 1, 3}}};
+    for (const auto& c : cases) {
+        const ValueHistogram h = valueHistogram(column(v), c.bins);
+        EXPECT_EQ(h.counts, c.counts) << c.bins;
+        EXPECT_EQ(h.nonFinite, 2u);
+        ASSERT_EQ(h.edges.size(), static_cast<std::size_t>(c.bins) + 1);
+        EXPECT_EQ(h.edges.front(), 0.0);
+        EXPECT_EQ(h.edges.back(), 10.0);
+    }
+    EXPECT_EQ(valueHistogram(column(v), 3).edges[1], 3.3333333333333335);
+
+    // One value: numpy widens the range by a half each way.
+    const ValueHistogram single = valueHistogram(column({2, 2, 2}), 4);
+    EXPECT_EQ(single.counts, (std::vector<std::uint64_t>{0, 0, 3, 0}));
+    EXPECT_EQ(single.edges, (std::vector<double>{1.5, 1.75, 2.0, 2.25, 2.5}));
+    EXPECT_EQ(valueHistogramCsv(single), "lower,upper,count\n1.5,1.75,0\n1.75,2,0\n2,2.25,3\n2.25,2.5,0\n");
+    EXPECT_TRUE(valueHistogram(column({kNaN}), 4).counts.empty());
+}
+
+TEST(DisplayMaps, TablesAreMatplotlibs) {
+    std::ifstream in(fixture("colour-map-spots.csv"));
+    ASSERT_TRUE(in) << "colour-map-spots.csv";
+    std::string line;
+    std::getline(in, line);  // header
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::istringstream cells(line);
+        std::string word, field;
+        std::getline(cells, word, ',');
+        int values[4] = {};
+        for (int& v : values) {
+            std::getline(cells, field, ',');
+            v = std::stoi(field);
+        }
+        const auto map = colourMapNamed(word);
+        ASSERT_TRUE(map) << word;
+        const Rgb expected{static_cast<unsigned char>(values[1]), static_cast<unsigned char>(values[2]),
+                           static_cast<unsigned char>(values[3])};
+        EXPECT_EQ(colourTable(*map)[static_cast<std::size_t>(values[0])], expected) << line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    for (int i : {0, 77, 255}) {
+        const auto g = static_cast<unsigned char>(i);
+        EXPECT_EQ(colourTable(ColourMap::grey)[static_cast<std::size_t>(i)], (Rgb{g, g, g}));
+    }
+    EXPECT_EQ(colourMapNamed("RdBu"), ColourMap::rdbu);
+    EXPECT_FALSE(colourMapNamed("jet"));
+}
+
+TEST(DisplayMaps, PixelsThroughRangeAndMap) {
+    VBfns image(2, 2);
+    image.setel(0, 0, 10, 0.0f, 0.0f, 0.0f);
+    image.setel(1, 0, 20, 0.5f, 0.0f, 0.0f);
+    image.setel(0, 1, 30, kNaN, 0.0f, 0.0f);
+    image.setel(1, 1, 40, 9.0f, 0.0f, 0.0f);
+    const ColourTable& inferno = colourTable(ColourMap::inferno);
+    // Rows top first: (0,0) (1,0) / (0,1) (1,1).
+    const std::vector<Rgb> ranged = displayPixels(image, DisplayRange{0.0, 1.0}, ColourMap::inferno);
+    EXPECT_EQ(ranged, (std::vector<Rgb>{inferno[0], inferno[128], Rgb{0, 0, 0}, inferno[255]}));
+    // Without a range the byte plane picks the entries.
+    const std::vector<Rgb> bytes = displayPixels(image, std::nullopt, ColourMap::inferno);
+    EXPECT_EQ(bytes, (std::vector<Rgb>{inferno[10], inferno[20], inferno[30], inferno[40]}));
+}
+
+TEST(DisplayMaps, SpectrumModesReadTheComplexPlaneInPlace) {
+    VBfns image(6, 4);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 4; ++y) {
+            const float v = static_cast<float>((5 * x + 3 * y) % 7) - 2.5f;
+            image.setel(x, y, 0, v, v, 0.0f);
+        }
+    const VBfns spectrum = image.fft();
+    const FCarray& z = spectrum.complexplane();
+    const VBfns power = spectrumView(spectrum, SpectrumMode::powerDb);
+    const VBfns phase = spectrumView(spectrum, SpectrumMode::phase);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 4; ++y) {
+            // The magnitude of element (x, y) sits at ((x + 3) mod 6, (y + 2) mod 4), and so do these.
+            const FComplex e = z.getel(x, y);
+            const int xd = (x + 3) % 6, yd = (y + 2) % 4;
+            ASSERT_FLOAT_EQ(spectrum.getreal(xd, yd), std::hypot(e.re, e.im));
+            const double p = 10.0 * std::log10(double(e.re) * e.re + double(e.im) * e.im);
+            if (std::isfinite(p))
+                EXPECT_FLOAT_EQ(power.getreal(xd, yd), static_cast<float>(p));
+            else
+                EXPECT_FALSE(std::isfinite(power.getreal(xd, yd)));
+            EXPECT_FLOAT_EQ(phase.getreal(xd, yd), static_cast<float>(std::atan2(double(e.im), double(e.re))));
+        }
+    // Only the picture and the values shown change: the complex plane and the flag stay.
+    EXPECT_EQ(power.getfreq(), 1);
+    EXPECT_EQ(std::memcmp(power.complexplane().data(), z.data(), sizeof(FComplex) * 24), 0);
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(finiteRange(phase.realplane().data(), 24, lo, hi));
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(phase.getbyte(x, y),
+                      static_cast<unsigned char>(std::floor((phase.getreal(x, y) - lo) * 255.0 / (hi - lo) + 0.5)));
+}
+
+TEST(PixelSize, CarriedThroughTheOperations) {
+    VBfns image = makeTestPattern();
+    image.setpixelsize(makePixelSize(0.5, 0.25, LengthUnit::nm));
+    // A spectrum's step is 1 / (N size) cycles per unit; the inverse gives the size back.
+    const VBfns spectrum = image.fft();
+    EXPECT_EQ(spectrum.getpixelsize(), (PixelSize{1.0 / 128, 1.0 / 64, LengthUnit::nm, true}));
+    EXPECT_EQ(spectrum.ifft().getpixelsize(), image.getpixelsize());
+    EXPECT_EQ(spatialPixelSize(spectrum), image.getpixelsize());
+    VBfns moved = VBfns::fftOf(VBfns(image));
+    EXPECT_EQ(moved.getpixelsize(), spectrum.getpixelsize());
+    // Derived images keep it; a zoom's elements are a quarter as large.
+    for (const VBfns& derived : {image.smooth3x3(), image.rice5(), hannWindow(image), gaussSmooth(image, 2.0)})
+        EXPECT_EQ(derived.getpixelsize(), image.getpixelsize());
+    EXPECT_EQ(makeZoom(image, 100, 100).getpixelsize(), (PixelSize{0.125, 0.0625, LengthUnit::nm, false}));
+    VBfns assigned;
+    assigned = image;
+    EXPECT_EQ(assigned.getpixelsize(), image.getpixelsize());
+    // Without a size, none anywhere.
+    EXPECT_FALSE(makeTestPattern().fft().getpixelsize().known());
+}
+
+TEST(PixelSize, UnitsAndBestUnit) {
+    double factor = 0;
+    const struct {
+        const char* word;
+        std::optional<LengthUnit> unit;
+        double factor;
+    } words[] = {{"m", LengthUnit::m, 1},         {"mm", LengthUnit::mm, 1},       {"um", LengthUnit::um, 1},
+                 {"\u00b5m", LengthUnit::um, 1},  {"micron", LengthUnit::um, 1},  {"nm", LengthUnit::nm, 1},
+                 {"A", LengthUnit::angstrom, 1}, {"Angstrom", LengthUnit::angstrom, 1}, {"cm", LengthUnit::mm, 10},
+                 {"inch", LengthUnit::mm, 25.4},  {"pc", std::nullopt, 1},         {"", std::nullopt, 1}};
+    for (const auto& w : words) {
+        EXPECT_EQ(parseUnit(w.word, factor), w.unit) << w.word;
+        if (w.unit) {
+            EXPECT_EQ(factor, w.factor) << w.word;
+        }
+    }
+    EXPECT_EQ(pixelSizeInMetres(2.5e-6, 3e-6), (PixelSize{2.5, 3.0, LengthUnit::um, false}));
+    EXPECT_EQ(pixelSizeInMetres(5e-11, 5e-11).unit, LengthUnit::angstrom);
+    EXPECT_FALSE(makePixelSize(0.0, 1.0, LengthUnit::nm).known());
+    EXPECT_FALSE(makePixelSize(1.0, std::nan(""), LengthUnit::nm).known());
+}
