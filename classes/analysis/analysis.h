@@ -103,8 +103,13 @@ Histogram histogram(const VBfns& image);
 
 // value as printf's "%.9g" writes it in the C locale.
 std::string formatNumber(double value);
-std::string radialCsv(const RadialProfile& profile);  // bin,frequency,power,count
-std::string lineCsv(const LineProfile& profile);      // distance,x,y,value
+// bin,frequency,power,count; with the spatial pixel size of the image (see
+// spatialPixelSize) also frequency_per_UNIT, the frequency in cycles per
+// unit along x.
+std::string radialCsv(const RadialProfile& profile, const PixelSize& spatial = {});
+// distance,x,y,value; with the image's pixel size also distance_UNIT (on a
+// spectrum distance_per_UNIT, in cycles per unit) from the first end.
+std::string lineCsv(const LineProfile& profile, const PixelSize& size = {});
 std::string histogramCsv(const Histogram& histogram); // value,count (256 rows)
 
 // Writes text to path through a temporary file that replaces the target only
