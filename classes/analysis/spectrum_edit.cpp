@@ -593,6 +593,24 @@ std::string peaksCsv(const std::vector<SpectrumPeak>& peaks) {
     return out;
 }
 
+std::string peaksCsv(const std::vector<SpectrumPeak>& peaks, const VBfns& image) {
+    const PixelSize size = spatialPixelSize(image);
+    if (!size.known() || image.getvbx() < 1 || image.getvby() < 1)
+        return peaksCsv(peaks);
+    const double W = image.getvbx(), H = image.getvby();
+    std::string out = "u,v,frequency,period,direction,power,period_" + std::string(unitWord(size.unit)) + "\n";
+    const std::string rows = peaksCsv(peaks);
+    std::size_t at = rows.find('\n') + 1;
+    for (const SpectrumPeak& p : peaks) {
+        const std::size_t end = rows.find('\n', at);
+        const double f = std::hypot(p.u / (W * size.width), p.v / (H * size.height));
+        out.append(rows, at, end - at);
+        out += ',' + formatNumber(1.0 / f) + '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string statsCsv(const RegionStats& s) {
     return "count,mean,sd,min,max,sum,non_finite\n" + std::to_string(s.count) + ',' + formatNumber(s.mean) + ',' +
            formatNumber(s.sd) + ',' + formatNumber(s.min) + ',' + formatNumber(s.max) + ',' + formatNumber(s.sum) +

@@ -209,6 +209,10 @@ std::vector<SpectrumPeak> findPeaks(const VBfns& image, std::size_t count);
 // ---- CSV: one header row, the decimal point whatever the locale ----------------
 
 std::string peaksCsv(const std::vector<SpectrumPeak>& peaks);  // u,v,frequency,period,direction,power
+// The same of image's peaks; when image has a pixel size, also period_UNIT:
+// 1 / sqrt((u'/(W dx))^2 + (v'/(H dy))^2), dx and dy those of the image the
+// spectrum is of.
+std::string peaksCsv(const std::vector<SpectrumPeak>& peaks, const VBfns& image);
 std::string statsCsv(const RegionStats& stats);                // count,mean,sd,min,max,sum,non_finite
 
 }  // namespace quvo

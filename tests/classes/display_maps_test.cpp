@@ -4,6 +4,7 @@
 
 #include "analysis.h"
 #include "display_maps.h"
+#include "spectrum_edit.h"
 #include "test_support.h"
 #include "vbfns1.h"
 
@@ -237,4 +238,29 @@ TEST(PixelSize, UnitsAndBestUnit) {
     EXPECT_EQ(pixelSizeInMetres(5e-11, 5e-11).unit, LengthUnit::angstrom);
     EXPECT_FALSE(makePixelSize(0.0, 1.0, LengthUnit::nm).known());
     EXPECT_FALSE(makePixelSize(1.0, std::nan(""), LengthUnit::nm).known());
+}
+
+TEST(PixelSize, PeaksGiveTheirPeriodInTheUnit) {
+    // Stripes 8 pixels apart along x and 4 along y, on pixels 0.5 nm wide and
+    // 2 nm high: periods of 4 nm and 8 nm.
+    VBfns image(64, 32);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 32; ++y) {
+            const float v = static_cast<float>(std::cos(2 * M_PI * x / 8.0) + 0.5 * std::cos(2 * M_PI * y / 4.0));
+            image.setel(x, y, 0, v, v, 0.0f);
+        }
+    image.setpixelsize(makePixelSize(0.5, 2.0, LengthUnit::nm));
+    const std::vector<SpectrumPeak> peaks = findPeaks(image, 2);
+    ASSERT_EQ(peaks.size(), 2u);
+    std::istringstream csv(peaksCsv(peaks, image.fft()));  // of the spectrum: the same units
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "u,v,frequency,period,direction,power,period_nm");
+    std::vector<double> periods;
+    while (std::getline(csv, line))
+        periods.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+    ASSERT_EQ(periods.size(), 2u);
+    EXPECT_NEAR(periods[0], 4.0, 1e-6);
+    EXPECT_NEAR(periods[1], 8.0, 1e-6);
+    EXPECT_EQ(peaksCsv(peaks, makeTestPattern()), peaksCsv(peaks));  // no size, no column
 }
