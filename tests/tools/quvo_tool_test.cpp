@@ -418,7 +418,8 @@ TEST_F(QuvoTool, ProfilesAndHistogramAreTheLibrarysCsv) {
 TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     const Result pattern = runTool(dir, {"pattern", "--info", "--threads", "3"});
     ASSERT_EQ(pattern.status, 0) << pattern.err;
-    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nthreads=3\n");
+    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nthreads=3\n"
+                           "pixel_width=1\npixel_height=1\nunit=pixel\n");
 
     const std::string input = fixture("bmpsuite/g/rgb24.bmp");
     const Result spectrum = runTool(dir, {input, "fft", "--info"});
@@ -431,7 +432,8 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     std::ofstream(deepPgm, std::ios::binary) << "P2 3 1 65535 1 2 65535\n";
     const Result pgm = runTool(dir, {deepPgm, "--info", "--threads", "1"});
     ASSERT_EQ(pgm.status, 0) << pgm.err;
-    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nthreads=1\n");
+    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nthreads=1\n"
+                           "pixel_width=1\npixel_height=1\nunit=pixel\n");
 }
 
 TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
