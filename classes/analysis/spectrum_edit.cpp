@@ -451,7 +451,10 @@ VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const ch
 VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask) {
     if (!hasExtent(image) || mask.width() != image.getvbx() || mask.height() != image.getvby())
         return VBfns(image);
-    return maskedInverse(Spectrum::of(image), mask, image.getname());
+    VBfns result = maskedInverse(Spectrum::of(image), mask, image.getname());
+    // The inverse is an image in space, as that of a spectrum's image is.
+    result.setpixelsize(spatialPixelSize(image));
+    return result;
 }
 
 VBfns notchFilter(const VBfns& image, double u, double v, double radius) {
@@ -470,7 +473,9 @@ VBfns notchFilter(const VBfns& image, double u, double v, double radius) {
         re[k] *= w;
         im[k] *= w;
     });
-    return inverseImage(std::move(s), image.getname());
+    VBfns result = inverseImage(std::move(s), image.getname());
+    result.setpixelsize(spatialPixelSize(image));
+    return result;
 }
 
 // ---- peaks ------------------------------------------------------------------

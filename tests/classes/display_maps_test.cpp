@@ -211,6 +211,10 @@ TEST(PixelSize, CarriedThroughTheOperations) {
     for (const VBfns& derived : {image.smooth3x3(), image.rice5(), hannWindow(image), gaussSmooth(image, 2.0)})
         EXPECT_EQ(derived.getpixelsize(), image.getpixelsize());
     EXPECT_EQ(makeZoom(image, 100, 100).getpixelsize(), (PixelSize{0.125, 0.0625, LengthUnit::nm, false}));
+    // The spectrum edits give images in space, of a spectrum too.
+    EXPECT_EQ(notchFilter(image, 5, 5, 2).getpixelsize(), image.getpixelsize());
+    EXPECT_EQ(notchFilter(spectrum, 5, 5, 2).getpixelsize(), image.getpixelsize());
+    EXPECT_EQ(cropRegion(image, Region{1, 2, 8, 8}).getpixelsize(), image.getpixelsize());
     VBfns assigned;
     assigned = image;
     EXPECT_EQ(assigned.getpixelsize(), image.getpixelsize());
