@@ -300,7 +300,7 @@ bool saveCsv(const std::string& text, const std::string& path) {
 // Asks for the memory the step will hold before it allocates any: a refusal
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
-    const bool zoom = !step.op && step.filter == Filter::none && !step.spectrum;
+    const bool zoom = !step.op && step.filter == Filter::none;
     const bool crop = step.filter == Filter::crop;
     const std::uint64_t width = zoom   ? quvo::kZoomExtent
                                 : crop ? static_cast<std::uint64_t>(step.region[2])
