@@ -256,6 +256,14 @@ QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {
     return img;
 }
 
+std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path) {
+    try {
+        return writePng(picture, size, path);
+    } catch (const std::bad_alloc&) {
+        return path + ": not enough memory to write the view";
+    }
+}
+
 std::string exportView(VBfns& image, bool colour, const std::string& path) {
     return exportView(image, colour, ViewLook{}, path);
 }

@@ -25,14 +25,6 @@ namespace quvo {
 // (The container is not changed; its drawing and BMP members are not const.)
 std::string exportImage(VBfns& image, ExportKind kind, const std::string& path);
 
-// How a picture is shown beside its values: without a range, the byte plane
-// through the map; with one, the real plane through range and map.
-struct ViewLook {
-    std::optional<DisplayRange> range;
-    ColourMap map = ColourMap::grey;
-    bool plain() const { return !range && map == ColourMap::grey; }
-};
-
 // The picture the view draws: the byte plane through the grey table, or
 // through the colour table of colour views (Color1 and zooms of them), whose
 // colours no look changes; other views as look says.
@@ -41,6 +33,9 @@ QImage viewPicture(VBfns& image, bool colour, const ViewLook& look = {});
 // Writes viewPicture(image, colour, look) to path as PNG.
 std::string exportView(VBfns& image, bool colour, const std::string& path);
 std::string exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path);
+
+// Writes a picture as PNG, with the pixel size in its pHYs chunk when metric.
+std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path);
 
 // Loads Qt's image format plugins now. Qt loads them on the first write; a
 // program that writes images on several threads at once calls this before

@@ -1,5 +1,7 @@
 #include "image_files.h"
 
+#include "display_dialogs.h"
+
 #include "busy_note.h"
 #include "image_export.h"
 #include "image_import.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -146,7 +149,7 @@ void exportFromDialog(CQuvoView& view) {
         showError(error);
 }
 
-void exportViewFromDialog(CQuvoView& view) {
+void exportViewFromDialog(CQuvoView& view, bool withBar) {
     CWinApp::FileDialogRequest request;
     request.open = false;
     request.folder = AfxFileDialogFolder();
@@ -160,7 +163,12 @@ void exportViewFromDialog(CQuvoView& view) {
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != QLatin1String("png"))
         path += ".png";
     rememberExportFolder(path);
-    const std::string error = exportView(viewImage(view), view.colorflag != 0, path);
+    VBfns& image = viewImage(view);
+    const ViewLook look = view.colorflag != 0 ? ViewLook{} : view.look;
+    QImage picture = viewPicture(image, view.colorflag != 0, look);
+    if (withBar && !picture.isNull())
+        picture = withColourBar(picture, look);
+    const std::string error = exportPicture(picture, image.getpixelsize(), path);
     if (!error.empty())
         showError(error);
 }

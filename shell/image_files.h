@@ -27,6 +27,6 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure = true
 void exportFromDialog(CQuvoView& view);
 
 // Asks for a name and writes what the view shows as PNG.
-void exportViewFromDialog(CQuvoView& view);
+void exportViewFromDialog(CQuvoView& view, bool withBar);
 
 }  // namespace quvo

@@ -1,5 +1,7 @@
 #include "quvoview.h"
 
+#include "display_dialogs.h"
+
 #include "busy_note.h"
 #include "color_legend.h"
 #include "image_files.h"
@@ -39,10 +41,12 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
             OnCommandRange(op.commandId, op.commandId, [this, &op](UINT) { RunOperation(op); });
     OnCommandId(ID_FILE_EXPORT, &CQuvoView::OnFileExport);
     OnCommandId(ID_FILE_EXPORT_VIEW, &CQuvoView::OnFileExportView);
+    OnCommandId(ID_FILE_EXPORT_VIEW_BAR, &CQuvoView::OnFileExportViewWithBar);
     OnCommandId(ID_FILE_PRINT, &CView::OnFilePrint);
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
     RegisterAnalysisCommands();
+    RegisterDisplayCommands();
     RegisterRegionCommands();
     OnCommandId(ID_VIEW_ZOOM_IN, &CQuvoView::zoomIn);
     OnCommandId(ID_VIEW_ZOOM_OUT, &CQuvoView::zoomOut);
@@ -116,6 +120,10 @@ void CQuvoView::OnDraw(CDC* pDC) {
     if (colorflag != 0)
         if (QWidget* widget = GetWidget())
             attachColorLegend(widget);
+    // Kept at the right edge as the window changes size.
+    if (colourBar && colorflag == 0)
+        if (QWidget* widget = GetWidget())
+            attachColourBar(widget)->setLook(look);
     if (topframe)
         topframe->SetWindowText("Oskvar");
     if (CFrameWnd* frame = GetParentFrame())
@@ -142,7 +150,9 @@ bool CQuvoView::drawVisiblePart(CDC* pDC, int h) {
     if (part.isEmpty())
         return true;
     const RgbRaster raster =
-        viewRaster(*image, colorflag != 0, scale(), part.x(), part.y(), part.width(), part.height());
+        colorflag == 0 && !look.plain()
+            ? quvo::lookRaster(*image, look, scale(), part.x(), part.y(), part.width(), part.height())
+            : viewRaster(*image, colorflag != 0, scale(), part.x(), part.y(), part.width(), part.height());
     dc->DrawRaster(part.x() - scroll.x(), part.y() - scroll.y(), raster);
     return true;
 }
@@ -299,7 +309,9 @@ void CQuvoView::RunOperation(const quvo::OperationInfo& op) {
 }
 
 void CQuvoView::OnFileExport() { quvo::exportFromDialog(*this); }
-void CQuvoView::OnFileExportView() { quvo::exportViewFromDialog(*this); }
+void CQuvoView::OnFileExportView() { quvo::exportViewFromDialog(*this, false); }
+
+void CQuvoView::OnFileExportViewWithBar() { quvo::exportViewFromDialog(*this, true); }
 
 void CQuvoView::OnToolsZoom() {
     if (!Admitted(quvo::kZoomExtent, quvo::kZoomExtent, 2))
@@ -409,8 +421,16 @@ std::string number(double value, std::chars_format format, int precision) {
 
 std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
     const std::string value = number(image.getreal(p.x, p.y));
-    if (image.getfreq() != 1)
-        return "x " + std::to_string(p.x) + "  y " + std::to_string(p.y) + "  value " + value;
+    const quvo::PixelSize& size = image.getpixelsize();
+    const bool units = size.known();
+    const std::string unit = units ? quvo::unitLabel(size.unit) : "";
+    if (image.getfreq() != 1) {
+        std::string position = "x " + std::to_string(p.x) + "  y " + std::to_string(p.y);
+        if (units && !size.perUnit)
+            position += "  (" + number(p.x * size.width, std::chars_format::general, 4) + " " + unit + ", " +
+                        number(p.y * size.height, std::chars_format::general, 4) + " " + unit + ")";
+        return position + "  value " + value;
+    }
     const int u = p.x - imgx / 2;
     const int v = p.y - imgy / 2;
     std::string text = "u " + std::to_string(u) + "  v " + std::to_string(v) + "  value " + value;
@@ -422,8 +442,15 @@ std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
     const double fy = static_cast<double>(v) / imgy;
     const double f = std::hypot(fx, fy);
     const double degrees = std::atan2(-fy, fx) * 180.0 / 3.14159265358979323846 + 0.0;  // no -0
-    return text + "  freq " + number(f, std::chars_format::general, 4) + " c/px  period " +
-           number(1.0 / f, std::chars_format::general, 4) + " px  direction " +
+    std::string perUnit, inUnit;
+    if (units && size.perUnit) {
+        // The spectrum's step is in cycles per unit along each axis.
+        const double fu = std::hypot(u * size.width, v * size.height);
+        perUnit = " (" + number(fu, std::chars_format::general, 4) + " c/" + unit + ")";
+        inUnit = " (" + number(1.0 / fu, std::chars_format::general, 4) + " " + unit + ")";
+    }
+    return text + "  freq " + number(f, std::chars_format::general, 4) + " c/px" + perUnit + "  period " +
+           number(1.0 / f, std::chars_format::general, 4) + " px" + inUnit + "  direction " +
            number(degrees, std::chars_format::fixed, 1) + "\u00b0";
 }
 

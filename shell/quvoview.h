@@ -4,6 +4,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "display_maps.h"
 #include "view_raster.h"
 
 #include <cstdint>
@@ -75,6 +76,12 @@ public:
     void OnToolsZoom();
     void OnFileExport();
     void OnFileExportView();
+    void OnFileExportViewWithBar();
+
+    // Image menu and View > Colour Bar (quvoview_display.cpp).
+    void OnImageDisplayRange();
+    void OnImageProperties();
+    void OnViewColourBar();
 
     // Analyze commands (quvoview_analysis.cpp).
     void OnAnalyzeRadial();
@@ -120,6 +127,9 @@ public:
     // A spectrum is shown centred on its zero frequency at its first paint.
     bool centredOnce = false;
     int wheelAngle = 0;
+    // How the picture is shown (range and colour map); plain by default.
+    quvo::ViewLook look;
+    bool colourBar = false;
 
     // Remembers which command runs while it is dispatched here, so that its
     // admission can name it and look up what it takes.
@@ -144,6 +154,13 @@ private:
     // The new frame's handle, 0 when none was made.
     int RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
     void RegisterAnalysisCommands();
+    void RegisterDisplayCommands();
+    void OnUpdateDisplayLook(CCmdUI* ui);
+    void OnUpdateColourBar(CCmdUI* ui);
+    // The image the frame shows, if any.
+    const VBfns* shownImage() const;
+    // Repaints after a change of the look, and the colour bar with it.
+    void lookChanged();
     void RegisterRegionCommands();
     // A stop or pass shape from the selection onto the mask.
     void AddMaskShape(bool pass);

@@ -18,6 +18,14 @@ constexpr unsigned ID_INDICATOR_Z = 203;
 constexpr unsigned ID_INDICATOR_EXACT = 204;
 constexpr unsigned ID_INDICATOR_SCALE = 205;
 
+// The display of an image: the Image menu, the colour bar and its export.
+constexpr unsigned ID_IMAGE_DISPLAY_RANGE = 33100;
+constexpr unsigned ID_IMAGE_PROPERTIES = 33101;
+constexpr unsigned ID_VIEW_COLOUR_BAR = 33102;
+constexpr unsigned ID_FILE_EXPORT_VIEW_BAR = 33103;
+constexpr unsigned ID_IMAGE_COLOUR_MAP_FIRST = 33110;  // one a map, in the order of kColourMaps
+constexpr unsigned ID_IMAGE_COLOUR_MAP_LAST = 33116;
+
 // The zoom toolbar.
 constexpr unsigned IDR_ZOOMBAR = 140;
 constexpr unsigned ID_ZOOMBAR = 0xE810;

@@ -2,10 +2,12 @@
 
 #include "analysis.h"
 #include "colour_tables.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace quvo {
@@ -215,6 +217,67 @@ std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRa
             pixel = i < 0 ? Rgb{0, 0, 0} : table[static_cast<std::size_t>(i)];
         }
     }
+    return out;
+}
+
+RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, int left, int top, int width,
+                     int height) {
+    RgbRaster out;
+    const int vbx = image.getvbx();
+    const int vby = image.getvby();
+    const float* real = image.realplane().data();
+    const unsigned char* bytes = image.byteplane().data();
+    if (scale.num < 1 || scale.den < 1 || vbx < 1 || vby < 1 || !real || !bytes)
+        return out;
+    out = rasterPart(vbx, vby, scale, left, top, width, height);
+    if (out.pixels.empty())
+        return out;
+    const int right = left + out.width;
+    const ColourTable& table = colourTable(look.map);
+    const auto colourAt = [&](int x, int y) -> std::uint32_t {
+        const std::size_t k = static_cast<std::size_t>(x) * static_cast<std::size_t>(vby) + static_cast<std::size_t>(y);
+        const int i = look.range ? displayIndex(real[k], *look.range) : bytes[k];
+        if (i < 0)
+            return 0;  // black
+        const Rgb& c = table[static_cast<std::size_t>(i)];
+        return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    };
+    // Reduced, a pixel is the mean colour of up to 4 x 4 samples of its block,
+    // at the uneven offsets the grey picture takes them.
+    const int den = scale.den;
+    const int n = std::min(den, 4);
+    const int step = den / n;
+    int offset[4] = {};
+    for (int j = 0; j < n; ++j)
+        offset[j] = j * step + j % step;
+    workers::parallelFor(static_cast<std::size_t>(out.height), 16, [&](std::size_t first, std::size_t end) {
+        for (std::size_t r = first; r < end; ++r) {
+            const int py = top + static_cast<int>(r);
+            std::uint32_t* row = out.pixels.data() + r * static_cast<std::size_t>(out.width);
+            for (int px = left; px < right; ++px) {
+                if (den == 1) {
+                    row[px - left] = colourAt(std::min(px / scale.num, vbx - 1), std::min(py / scale.num, vby - 1));
+                    continue;
+                }
+                unsigned sum[3] = {}, count = 0;
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) {
+                        const int sx = px * den + offset[j];
+                        const int sy = py * den + offset[i];
+                        if (sx >= vbx || sy >= vby)
+                            continue;
+                        const std::uint32_t c = colourAt(sx, sy);
+                        sum[0] += c >> 16 & 0xff;
+                        sum[1] += c >> 8 & 0xff;
+                        sum[2] += c & 0xff;
+                        ++count;
+                    }
+                // The block's first element always exists, so count > 0.
+                const auto mean = [count](unsigned s) { return (s + count / 2) / count; };
+                row[px - left] = mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]);
+            }
+        }
+    });
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "farray.h"
 #include "vbfns1.h"
+#include "view_raster.h"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,21 @@ std::string valueHistogramCsv(const ValueHistogram& histogram);
 // (rows top first): the real plane through range and map when a range is
 // given, else the byte plane through the map.
 std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRange>& range, ColourMap map);
+
+// How a picture is shown beside its values: without a range, the byte plane
+// through the map; with one, the real plane through range and map.
+struct ViewLook {
+    std::optional<DisplayRange> range;
+    ColourMap map = ColourMap::grey;
+    bool plain() const { return !range && map == ColourMap::grey; }
+};
+
+// Pixels [left, left + width) x [top, top + height) of the picture through
+// look at the scale, laid out as viewRaster lays them out: enlarged, each
+// element an exact block; reduced, the mean colour of up to 4 x 4 samples of
+// the elements a pixel covers. Only the pixels asked for are made.
+RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, int left, int top, int width,
+                     int height);
 
 // How a spectrum is shown.
 enum class SpectrumMode { logMagnitude, powerDb, phase, real, imaginary };

@@ -175,14 +175,8 @@ int pictureExtent(int elements, ViewScale scale) {
     return static_cast<int>((n + scale.den - 1) / scale.den);
 }
 
-RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left, int top, int width,
-                     int height) {
+RgbRaster rasterPart(int vbx, int vby, ViewScale scale, int& left, int& top, int width, int height) {
     RgbRaster out;
-    const Image& plane = image.byteplane();
-    const int vbx = image.getvbx();
-    const int vby = image.getvby();
-    if (scale.num < 1 || scale.den < 1 || !plane.hasStorage() || plane.xdim() != vbx || plane.ydim() != vby)
-        return out;
     const int right = std::min(pictureExtent(vbx, scale), left + width);
     const int bottom = std::min(pictureExtent(vby, scale), top + height);
     left = std::max(0, left);
@@ -191,7 +185,23 @@ RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left,
         return out;
     out.width = right - left;
     out.height = bottom - top;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    return out;
+}
+
+RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left, int top, int width,
+                     int height) {
+    RgbRaster out;
+    const Image& plane = image.byteplane();
+    const int vbx = image.getvbx();
+    const int vby = image.getvby();
+    if (scale.num < 1 || scale.den < 1 || !plane.hasStorage() || plane.xdim() != vbx || plane.ydim() != vby)
+        return out;
+    out = rasterPart(vbx, vby, scale, left, top, width, height);
+    if (out.pixels.empty())
+        return out;
+    const int right = left + out.width;
+    const int bottom = top + out.height;
 
     RGBQUAD quads[256];
     filltable(quads, colour ? Palette::ramps : Palette::grey);

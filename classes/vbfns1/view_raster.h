@@ -25,5 +25,10 @@ int pictureExtent(int elements, ViewScale scale);
 // in each direction; reduced, a pixel is the mean colour of an even sample of
 // at most 4 x 4 of the den x den elements it covers (all of them up to 1/4).
 // The part is cut to the picture; an empty raster when nothing is left.
+// The raster of the part of the picture that pixels [left, left + width) x
+// [top, top + height) cut to, sized and with left and top moved onto the
+// picture; empty when nothing is left.
+RgbRaster rasterPart(int vbx, int vby, ViewScale scale, int& left, int& top, int width, int height);
+
 RgbRaster viewRaster(const VBfns& image, bool colour, ViewScale scale, int left, int top, int width,
                      int height);

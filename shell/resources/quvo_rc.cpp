@@ -4,6 +4,7 @@
 #include "file_formats.h"
 #include "operations.h"
 #include "resource.h"
+#include "display_maps.h"
 
 #include <QFile>
 
@@ -37,6 +38,7 @@ std::vector<MenuEntry> fileMenuFull() {
             M::command(ID_FILE_IMPORT, "&Import..."),
             M::command(ID_FILE_EXPORT, "&Export..."),
             M::command(ID_FILE_EXPORT_VIEW, "Export Vie&w..."),
+            M::command(ID_FILE_EXPORT_VIEW_BAR, "Export View with Colour &Bar..."),
             M::separator(),
             M::command(ID_FILE_PRINT, "&Print..."),
             M::command(ID_FILE_PRINT_PREVIEW, "Print Pre&view"),
@@ -54,7 +56,8 @@ MenuEntry viewMenu() {
                               M::separator(), M::command(ID_VIEW_ZOOM_IN, "Zoom &In"),
                               M::command(ID_VIEW_ZOOM_OUT, "Zoom &Out"),
                               M::command(ID_VIEW_ACTUAL_SIZE, "&Actual Size"),
-                              M::command(ID_VIEW_FIT, "&Fit to Window")});
+                              M::command(ID_VIEW_FIT, "&Fit to Window"), M::separator(),
+                              M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar")});
 }
 
 MenuEntry helpMenu() {
@@ -91,6 +94,20 @@ QIcon fileIcon(const QString& path) {
     return icon;
 }
 
+// The Colour Map entries, in the order of kColourMaps.
+const char* const kColourMapMenuTexts[] = {"&Grey", "&Inferno", "&Viridis", "&Magma", "&Cividis", "&Twilight",
+                                           "&RdBu"};
+static_assert(std::size(kColourMapMenuTexts) == std::size(quvo::kColourMaps));
+
+// The display entries of the Image menu, after the selections and edits.
+std::vector<MenuEntry> displayEntries() {
+    std::vector<MenuEntry> maps;
+    for (std::size_t i = 0; i < std::size(quvo::kColourMaps); ++i)
+        maps.push_back(M::command(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i), kColourMapMenuTexts[i]));
+    return {M::separator(), M::command(ID_IMAGE_DISPLAY_RANGE, "Display &Range..."),
+            M::popup("Colour &Map", std::move(maps)), M::separator(), M::command(ID_IMAGE_PROPERTIES, "&Properties...")};
+}
+
 }  // namespace
 
 void QuvoRegisterResources() {
@@ -118,6 +135,15 @@ void QuvoRegisterResources() {
     r.setString(ID_FILE_IMPORT, "Open a PNG, TIFF, JPEG, PGM, GIF, WebP or BMP image as a new document");
     r.setString(ID_FILE_EXPORT, "Write the image as PNG, TIFF or BMP, or its real values as a float TIFF");
     r.setString(ID_FILE_EXPORT_VIEW, "Write the picture as shown, colours included, as PNG");
+    r.setString(ID_FILE_EXPORT_VIEW_BAR, "Write the picture as shown with its colour bar beside it, as PNG");
+    r.setString(ID_IMAGE_DISPLAY_RANGE, "Choose the values the picture spans from its first colour to its last; "
+                                        "the values stay as they are\nDisplay Range");
+    r.setString(ID_IMAGE_PROPERTIES, "Show and set the physical size of a pixel\nProperties");
+    r.setString(ID_VIEW_COLOUR_BAR, "Show or hide the bar of the colours and the values they stand for\nColour Bar");
+    for (std::size_t i = 0; i < std::size(quvo::kColourMaps); ++i)
+        r.setString(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i),
+                    std::string("Show the picture in the ") + quvo::colourMapTitle(quvo::kColourMaps[i]) +
+                        " colours\n" + quvo::colourMapTitle(quvo::kColourMaps[i]));
     r.setString(ID_ANALYZE_RADIAL, "Plot the power of the image's spectrum against spatial frequency, averaged "
                                    "round the centre\nRadial Profile");
     r.setString(ID_ANALYZE_LINE, "Plot the values along the line drawn over the image (drag with the left "
@@ -182,7 +208,7 @@ void QuvoRegisterResources() {
         bar.push_back(M::popup("&Image", joined({M::command(ID_IMAGE_TOOL_LINE, "&Line"),
                                                  M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
                                                  M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator()},
-                                                operationEntries("&Image"))));
+                                                joined(operationEntries("&Image"), displayEntries()))));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }
 

@@ -1,0 +1,334 @@
+#include "display_dialogs.h"
+
+#include "analysis.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
+
+// Four significant digits, the decimal point whatever the locale.
+QString shortNumber(double v) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 4);
+    return ec == std::errc() ? QString::fromLatin1(text, static_cast<int>(end - text)) : QStringLiteral("?");
+}
+
+std::optional<double> parsed(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The line that says why an entry is refused, then OK and Cancel.
+QLabel* addProblemAndButtons(QDialog* dialog, QVBoxLayout* layout) {
+    auto* problem = new QLabel;
+    problem->setObjectName(QStringLiteral("problem"));
+    layout->addWidget(problem);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return problem;
+}
+
+}  // namespace
+
+// The values' histogram over their full range, with the chosen range marked.
+class RangeHistogram : public QWidget {
+public:
+    RangeHistogram(const Farray& values, QWidget* parent) : QWidget(parent), counts_(quvo::valueHistogram(values, 128)) {
+        setMinimumSize(256, 80);
+        setObjectName(QStringLiteral("rangeHistogram"));
+    }
+    void mark(const std::optional<quvo::DisplayRange>& range) {
+        range_ = range;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().base());
+        if (counts_.counts.empty())
+            return;
+        std::uint64_t most = 1;
+        for (std::uint64_t c : counts_.counts)
+            most = std::max(most, c);
+        const double lo = counts_.edges.front(), hi = counts_.edges.back();
+        const int w = width(), h = height();
+        const int n = static_cast<int>(counts_.counts.size());
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().text());
+        for (int i = 0; i < n; ++i) {
+            // A square-root height keeps a few counts visible beside many.
+            const double f = std::sqrt(static_cast<double>(counts_.counts[static_cast<std::size_t>(i)]) / most);
+            const int x0 = i * w / n, x1 = (i + 1) * w / n;
+            const int bar = static_cast<int>(std::lround(f * (h - 2)));
+            p.drawRect(x0, h - bar, std::max(1, x1 - x0), bar);
+        }
+        if (range_ && hi > lo) {
+            p.setPen(QPen(Qt::red, 2));
+            for (double v : {range_->lo, range_->hi}) {
+                const int x = static_cast<int>(std::lround((v - lo) / (hi - lo) * (w - 1)));
+                p.drawLine(x, 0, x, h);
+            }
+        }
+    }
+
+private:
+    quvo::ValueHistogram counts_;
+    std::optional<quvo::DisplayRange> range_;
+};
+
+DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
+                                       QWidget* parent)
+    : QDialog(parent), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)) {
+    setWindowTitle(QStringLiteral("Display Range"));
+    auto* layout = new QVBoxLayout(this);
+    auto* explanation = new QLabel(QStringLiteral(
+        "The picture spans the values from the minimum (first colour) to the maximum (last colour). The "
+        "values, the readout and every computation stay as they are."));
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+    histogram_ = new RangeHistogram(values, this);
+    layout->addWidget(histogram_);
+    auto* form = new QFormLayout;
+    lo_ = new QLineEdit;
+    lo_->setObjectName(QStringLiteral("minimum"));
+    hi_ = new QLineEdit;
+    hi_->setObjectName(QStringLiteral("maximum"));
+    form->addRow(QStringLiteral("M&inimum:"), lo_);
+    form->addRow(QStringLiteral("M&aximum:"), hi_);
+    layout->addLayout(form);
+    auto* presets = new QHBoxLayout;
+    auto* autoButton = new QPushButton(QStringLiteral("A&uto"));
+    autoButton->setObjectName(QStringLiteral("auto"));
+    autoButton->setToolTip(QStringLiteral("The 0.1th to the 99.9th percentile of the finite values"));
+    auto* fullButton = new QPushButton(QStringLiteral("&Full"));
+    fullButton->setObjectName(QStringLiteral("full"));
+    fullButton->setToolTip(QStringLiteral("The smallest to the largest finite value"));
+    auto* resetButton = new QPushButton(QStringLiteral("&Reset"));
+    resetButton->setObjectName(QStringLiteral("reset"));
+    resetButton->setToolTip(QStringLiteral("No range: the picture as it was first shown"));
+    presets->addWidget(autoButton);
+    presets->addWidget(fullButton);
+    presets->addWidget(resetButton);
+    layout->addLayout(presets);
+    problem_ = addProblemAndButtons(this, layout);
+    connect(autoButton, &QPushButton::clicked, this, [this] { show(auto_); });
+    connect(fullButton, &QPushButton::clicked, this, [this] { show(full_); });
+    connect(resetButton, &QPushButton::clicked, this, [this] {
+        reset_ = true;
+        QDialog::accept();
+    });
+    auto edited = [this] {
+        const auto lo = parsed(lo_->text()), hi = parsed(hi_->text());
+        histogram_->mark(lo && hi ? std::optional(quvo::DisplayRange{*lo, *hi}) : std::nullopt);
+    };
+    connect(lo_, &QLineEdit::textEdited, this, edited);
+    connect(hi_, &QLineEdit::textEdited, this, edited);
+    show(current ? current : full_);
+}
+
+void DisplayRangeDialog::show(const std::optional<quvo::DisplayRange>& range) {
+    if (!range)
+        return;
+    lo_->setText(number(range->lo));
+    hi_->setText(number(range->hi));
+    histogram_->mark(range);
+}
+
+void DisplayRangeDialog::accept() {
+    const auto lo = parsed(lo_->text()), hi = parsed(hi_->text());
+    if (!lo || !hi) {
+        problem_->setText(QStringLiteral("Minimum and maximum must be finite numbers."));
+        return;
+    }
+    if (!(*lo < *hi)) {
+        problem_->setText(QStringLiteral("The minimum must be smaller than the maximum."));
+        return;
+    }
+    chosen_ = quvo::DisplayRange{*lo, *hi};
+    QDialog::accept();
+}
+
+std::optional<std::optional<quvo::DisplayRange>> DisplayRangeDialog::ask(
+    QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current) {
+    DisplayRangeDialog dialog(values, current, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (dialog.reset_)
+        return std::optional<quvo::DisplayRange>{};
+    return dialog.chosen();
+}
+
+// ---- pixel size ---------------------------------------------------------------
+
+namespace {
+
+constexpr quvo::LengthUnit kUnits[] = {quvo::LengthUnit::none, quvo::LengthUnit::m, quvo::LengthUnit::mm,
+                                       quvo::LengthUnit::um, quvo::LengthUnit::nm, quvo::LengthUnit::angstrom};
+
+}  // namespace
+
+PixelSizeDialog::PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Properties"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    width_ = new QLineEdit(current.known() ? number(current.width) : QStringLiteral("1"));
+    width_->setObjectName(QStringLiteral("pixelWidth"));
+    height_ = new QLineEdit(current.known() ? number(current.height) : QStringLiteral("1"));
+    height_->setObjectName(QStringLiteral("pixelHeight"));
+    unit_ = new QComboBox;
+    unit_->setObjectName(QStringLiteral("unit"));
+    for (quvo::LengthUnit u : kUnits)
+        unit_->addItem(QString::fromUtf8(quvo::unitLabel(u)));
+    for (int i = 0; i < static_cast<int>(std::size(kUnits)); ++i)
+        if (current.known() && kUnits[i] == current.unit)
+            unit_->setCurrentIndex(i);
+    form->addRow(QStringLiteral("Pixel &width:"), width_);
+    form->addRow(QStringLiteral("Pixel &height:"), height_);
+    form->addRow(QStringLiteral("&Unit:"), unit_);
+    layout->addLayout(form);
+    problem_ = addProblemAndButtons(this, layout);
+}
+
+void PixelSizeDialog::accept() {
+    const quvo::LengthUnit unit = kUnits[std::max(0, unit_->currentIndex())];
+    if (unit == quvo::LengthUnit::none) {
+        chosen_ = {};
+        QDialog::accept();
+        return;
+    }
+    const auto w = parsed(width_->text()), h = parsed(height_->text());
+    if (!w || !h || !(*w > 0) || !(*h > 0)) {
+        problem_->setText(QStringLiteral("Width and height must be numbers above 0."));
+        return;
+    }
+    chosen_ = quvo::makePixelSize(*w, *h, unit);
+    QDialog::accept();
+}
+
+std::optional<quvo::PixelSize> PixelSizeDialog::ask(QWidget* parent, const quvo::PixelSize& current) {
+    PixelSizeDialog dialog(current, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosen();
+}
+
+// ---- colour bar ---------------------------------------------------------------
+
+namespace {
+
+constexpr int kBarWidth = 16;
+constexpr int kMargin = 6;
+
+}  // namespace
+
+ColourBar::ColourBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("colourBar"));
+    setAutoFillBackground(true);
+}
+
+void ColourBar::setLook(const quvo::ViewLook& look) {
+    look_ = look;
+    update();
+}
+
+QSize ColourBar::sizeHint() const {
+    const QFontMetrics m(font());
+    const int label = std::max({m.horizontalAdvance(QStringLiteral("-0.0000e+00")), m.horizontalAdvance("255")});
+    return {kMargin * 3 + kBarWidth + label, 200};
+}
+
+void ColourBar::drawBar(QPainter& p, QRect area) const {
+    const quvo::ColourTable& table = quvo::colourTable(look_.map);
+    const QFontMetrics m(p.font());
+    const int top = area.top() + m.height() / 2 + kMargin;
+    const int bottom = area.bottom() - m.height() / 2 - kMargin;
+    const int x = area.left() + kMargin;
+    const int span = std::max(1, bottom - top);
+    for (int y = top; y <= bottom; ++y) {
+        const int i = std::clamp((bottom - y) * 256 / (span + 1), 0, 255);
+        const quvo::Rgb& c = table[static_cast<std::size_t>(i)];
+        p.setPen(QColor(c.r, c.g, c.b));
+        p.drawLine(x, y, x + kBarWidth - 1, y);
+    }
+    p.setPen(palette().windowText().color());
+    p.drawRect(x, top, kBarWidth - 1, span);
+    const double lo = look_.range ? look_.range->lo : 0.0;
+    const double hi = look_.range ? look_.range->hi : 255.0;
+    const int tx = x + kBarWidth + kMargin;
+    const struct {
+        double v;
+        int y;
+    } labels[] = {{hi, top}, {(lo + hi) / 2, (top + bottom) / 2}, {lo, bottom}};
+    for (const auto& l : labels) {
+        p.drawLine(x + kBarWidth, l.y, x + kBarWidth + 3, l.y);
+        p.drawText(tx, l.y + m.ascent() / 2, shortNumber(l.v));
+    }
+}
+
+void ColourBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawBar(p, rect());
+}
+
+QImage ColourBar::picture(int height) const {
+    QImage img(sizeHint().width(), std::max(height, 64), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(font());
+    drawBar(p, img.rect());
+    return img;
+}
+
+ColourBar* attachColourBar(QWidget* view, bool remove) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* host = area ? area->viewport() : view;
+    if (!host)
+        return nullptr;
+    auto* bar = host->findChild<ColourBar*>(QStringLiteral("colourBar"), Qt::FindDirectChildrenOnly);
+    if (remove) {
+        delete bar;
+        return nullptr;
+    }
+    if (!bar) {
+        bar = new ColourBar(host);
+        bar->show();
+    }
+    const QSize hint = bar->sizeHint();
+    const int h = std::min(host->height() - 2 * kMargin, 240);
+    bar->setGeometry(host->width() - hint.width() - kMargin, kMargin, hint.width(), std::max(h, 80));
+    bar->raise();
+    return bar;
+}
+
+QImage withColourBar(const QImage& picture, const quvo::ViewLook& look) {
+    ColourBar bar;
+    bar.setLook(look);
+    const QImage side = bar.picture(picture.height());
+    QImage out(picture.width() + side.width(), std::max(picture.height(), side.height()), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, picture);
+    p.drawImage(picture.width(), 0, side);
+    return out;
+}

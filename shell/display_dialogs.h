@@ -1,0 +1,90 @@
+// The dialogs and overlays of the Image menu: the display range with a small
+// histogram of the values, the pixel size, and the colour bar beside the
+// picture.
+#pragma once
+
+#include "display_maps.h"
+#include "pixel_size.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+// Minimum and maximum of the values the picture spans; Auto and Full fill
+// them, Reset takes the range away (the picture as the byte plane shows it).
+class DisplayRangeDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
+                       QWidget* parent = nullptr);
+
+    // After OK: the range, or none after Reset.
+    const std::optional<quvo::DisplayRange>& chosen() const { return chosen_; }
+    void accept() override;
+
+    // The range chosen, none for Reset; nothing when the user cancels.
+    static std::optional<std::optional<quvo::DisplayRange>> ask(QWidget* parent, const Farray& values,
+                                                                const std::optional<quvo::DisplayRange>& current);
+
+private:
+    void show(const std::optional<quvo::DisplayRange>& range);
+
+    QLineEdit* lo_ = nullptr;
+    QLineEdit* hi_ = nullptr;
+    QLabel* problem_ = nullptr;
+    class RangeHistogram* histogram_ = nullptr;
+    std::optional<quvo::DisplayRange> full_, auto_, chosen_;
+    bool reset_ = false;
+};
+
+// Width, height and unit of a pixel (or pixels, for none).
+class PixelSizeDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent = nullptr);
+    const quvo::PixelSize& chosen() const { return chosen_; }
+    void accept() override;
+
+    static std::optional<quvo::PixelSize> ask(QWidget* parent, const quvo::PixelSize& current);
+
+private:
+    QLineEdit* width_ = nullptr;
+    QLineEdit* height_ = nullptr;
+    QComboBox* unit_ = nullptr;
+    QLabel* problem_ = nullptr;
+    quvo::PixelSize chosen_;
+};
+
+// The colour bar: the map's 256 colours from bottom to top, labelled with
+// the range's ends and middle (bytes 0 to 255 without a range).
+class ColourBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ColourBar(QWidget* parent = nullptr);
+    void setLook(const quvo::ViewLook& look);
+    QSize sizeHint() const override;
+    // The bar as a picture of the given height, for the export.
+    QImage picture(int height) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void drawBar(QPainter& p, QRect area) const;
+    quvo::ViewLook look_;
+};
+
+// Puts a colour bar on the view's viewport, at its right edge, once; later
+// calls find the one there. remove takes it away.
+ColourBar* attachColourBar(QWidget* view, bool remove = false);
+
+// The picture with the bar beside it, on white.
+QImage withColourBar(const QImage& picture, const quvo::ViewLook& look);

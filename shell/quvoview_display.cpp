@@ -1,0 +1,86 @@
+// The Image menu of the view (display range, colour map, pixel size) and
+// View > Colour Bar. The look changes the picture only: the values, the
+// readout and every computation stay as they are.
+#include "quvoview.h"
+
+#include "analysis.h"
+#include "display_dialogs.h"
+#include "quvodoc.h"
+#include "resource.h"
+
+namespace {
+
+quvo::ColourMap mapOfCommand(UINT id) { return quvo::kColourMaps[id - ID_IMAGE_COLOUR_MAP_FIRST]; }
+
+}  // namespace
+
+void CQuvoView::RegisterDisplayCommands() {
+    OnCommandId(ID_IMAGE_DISPLAY_RANGE, &CQuvoView::OnImageDisplayRange);
+    OnUpdateId(ID_IMAGE_DISPLAY_RANGE, &CQuvoView::OnUpdateDisplayLook);
+    OnCommandId(ID_IMAGE_PROPERTIES, &CQuvoView::OnImageProperties);
+    OnCommandId(ID_VIEW_COLOUR_BAR, &CQuvoView::OnViewColourBar);
+    OnUpdateId(ID_VIEW_COLOUR_BAR, &CQuvoView::OnUpdateColourBar);
+    // The update range comes first: the first range that matches answers for the state.
+    OnUpdateRange(ID_IMAGE_COLOUR_MAP_FIRST, ID_IMAGE_COLOUR_MAP_LAST, [this](CCmdUI* ui) {
+        ui->Enable(colorflag == 0);
+        ui->SetCheck(look.map == mapOfCommand(ui->m_nID) ? 1 : 0);
+    });
+    OnCommandRange(ID_IMAGE_COLOUR_MAP_FIRST, ID_IMAGE_COLOUR_MAP_LAST, [this](UINT id) {
+        look.map = mapOfCommand(id);
+        lookChanged();
+    });
+}
+
+const VBfns* CQuvoView::shownImage() const {
+    const CQuvoDoc* doc = GetDocument();
+    return doc ? doc->docimg.findmember(getviewhwnd(const_cast<CQuvoView*>(this))) : nullptr;
+}
+
+void CQuvoView::lookChanged() {
+    if (QWidget* widget = GetWidget()) {
+        if (ColourBar* bar = colourBar ? attachColourBar(widget) : nullptr)
+            bar->setLook(look);
+    }
+    Invalidate(FALSE);
+}
+
+// Color1's colours are its own: no range or map applies to them.
+void CQuvoView::OnUpdateDisplayLook(CCmdUI* ui) { ui->Enable(colorflag == 0 && shownImage() != nullptr); }
+
+void CQuvoView::OnImageDisplayRange() {
+    const VBfns* image = shownImage();
+    if (!image || colorflag != 0)
+        return;
+    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range)) {
+        look.range = *range;
+        lookChanged();
+    }
+}
+
+void CQuvoView::OnImageProperties() {
+    CQuvoDoc* doc = GetDocument();
+    const VBfns* image = shownImage();
+    if (!doc || !image)
+        return;
+    // A spectrum is described by the pixels of the image it is of.
+    const bool spectrum = image->getpixelsize().perUnit || image->getfreq() == 1;
+    const quvo::PixelSize spatial = quvo::spatialPixelSize(*image);
+    const auto size = PixelSizeDialog::ask(GetWidget(), spatial);
+    if (!size)
+        return;
+    VBfns& stored = doc->docimg.getmember(getviewhwnd(this));
+    stored.setpixelsize(spectrum ? quvo::reciprocalPixelSize(*size, stored.getvbx(), stored.getvby()) : *size);
+    Invalidate(FALSE);
+}
+
+void CQuvoView::OnViewColourBar() {
+    colourBar = !colourBar;
+    if (QWidget* widget = GetWidget())
+        attachColourBar(widget, !colourBar);
+    lookChanged();
+}
+
+void CQuvoView::OnUpdateColourBar(CCmdUI* ui) {
+    ui->Enable(colorflag == 0);
+    ui->SetCheck(colourBar ? 1 : 0);
+}

@@ -1,0 +1,198 @@
+// The Image menu as a user meets it: colour maps and the display range change
+// the picture and nothing else, the pixel size reaches the readout, and the
+// colour bar comes and goes.
+#include "workbench_support.h"
+
+#include "analysis.h"
+#include "display_dialogs.h"
+#include "display_maps.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace wb;
+
+namespace {
+
+// Runs fill on the next modal dialog of type D once it shows.
+template <class D>
+void answerNext(std::function<void(D*)> fill) {
+    QTimer::singleShot(0, [fill] {
+        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget()))
+            fill(dialog);
+    });
+}
+
+quvo::Rgb rgbAt(const QImage& img, int x, int y) {
+    const QRgb p = img.pixel(x, y);
+    return {static_cast<unsigned char>(qRed(p)), static_cast<unsigned char>(qGreen(p)),
+            static_cast<unsigned char>(qBlue(p))};
+}
+
+std::string exactPane() { return pane(mainFrame()->statusbar.CommandToIndex(ID_INDICATOR_EXACT)); }
+
+const VBfns& imageOf(CQuvoView* view) { return view->GetDocument()->docimg.getmember(getviewhwnd(view)); }
+
+UINT mapCommand(quvo::ColourMap map) {
+    for (UINT i = 0; i < std::size(quvo::kColourMaps); ++i)
+        if (quvo::kColourMaps[i] == map)
+            return ID_IMAGE_COLOUR_MAP_FIRST + i;
+    return 0;
+}
+
+}  // namespace
+
+class DisplayWorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { boxes().clear(); }
+    void cleanup() { stop(); }
+
+    void colourMapAndRangeChangeThePictureOnly() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        QVERIFY(view);
+        const VBfns& image = imageOf(view);
+        const QPoint points[] = {{3, 3}, {128, 128}, {100, 140}, {60, 70}};
+        const QImage plain = grab(view);
+
+        QVERIFY(command(mapCommand(quvo::ColourMap::inferno)));
+        settle();
+        QImage shot = grab(view);
+        for (QPoint p : points)
+            QCOMPARE(rgbAt(shot, p.x(), p.y()), quvo::colourTable(quvo::ColourMap::inferno)[image.getbyte(p.x(), p.y())]);
+
+        answerNext<DisplayRangeDialog>([](DisplayRangeDialog* d) {
+            d->findChild<QLineEdit*>("minimum")->setText("100");
+            d->findChild<QLineEdit*>("maximum")->setText("200");
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        settle();
+        shot = grab(view);
+        const quvo::DisplayRange range{100, 200};
+        for (QPoint p : points) {
+            const int i = quvo::displayIndex(image.getreal(p.x(), p.y()), range);
+            QCOMPARE(rgbAt(shot, p.x(), p.y()), quvo::colourTable(quvo::ColourMap::inferno)[static_cast<std::size_t>(i)]);
+        }
+        // The readout keeps the value.
+        mouseMove(view, 128, 128);
+        QVERIFY2(exactPane().find("value " + std::to_string(static_cast<int>(image.getreal(128, 128)))) !=
+                     std::string::npos,
+                 exactPane().c_str());
+
+        // A refused range keeps the dialog open; Reset and Grey give back today's picture.
+        QString refusal;
+        answerNext<DisplayRangeDialog>([&refusal](DisplayRangeDialog* d) {
+            d->findChild<QLineEdit*>("minimum")->setText("5");
+            d->findChild<QLineEdit*>("maximum")->setText("5");
+            d->accept();
+            refusal = d->findChild<QLabel*>("problem")->text();
+            d->findChild<QPushButton*>("reset")->click();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        QVERIFY(refusal.contains("smaller"));
+        QVERIFY(command(mapCommand(quvo::ColourMap::grey)));
+        settle();
+        QCOMPARE(grab(view), plain);
+    }
+
+    void autoTakesThePercentiles() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        QVERIFY(view);
+        std::optional<quvo::DisplayRange> offered;
+        answerNext<DisplayRangeDialog>([&offered](DisplayRangeDialog* d) {
+            d->findChild<QPushButton*>("auto")->click();
+            d->accept();
+            offered = d->chosen();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        QVERIFY(offered);
+        QCOMPARE(*offered, *quvo::autoRange(imageOf(view).realplane()));
+        QCOMPARE(view->look.range, offered);
+    }
+
+    void pixelSizeReachesTheReadout() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        answerNext<PixelSizeDialog>([](PixelSizeDialog* d) {
+            d->findChild<QLineEdit*>("pixelWidth")->setText("0.5");
+            d->findChild<QLineEdit*>("pixelHeight")->setText("2");
+            d->findChild<QComboBox*>("unit")->setCurrentText("nm");
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_PROPERTIES));
+        QCOMPARE(imageOf(view).getpixelsize(), quvo::makePixelSize(0.5, 2, quvo::LengthUnit::nm));
+        mouseMove(view, 10, 20);
+        QVERIFY2(exactPane().find("x 10  y 20  (5 nm, 40 nm)  value ") == 0, exactPane().c_str());
+
+        // The spectrum holds the reciprocal and reads in cycles per unit.
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        CQuvoView* spectrum = activeView();
+        QVERIFY(spectrum != view);
+        QVERIFY(imageOf(spectrum).getpixelsize().perUnit);
+        mouseMove(spectrum, 160, 128);  // u 32: 0.125 c/px, 0.25 c/nm, a period of 4 nm
+        QVERIFY2(exactPane().find("freq 0.125 c/px (0.25 c/nm)  period 8 px (4 nm)") != std::string::npos,
+                 exactPane().c_str());
+    }
+
+    void colourBarComesAndGoesAndColor1KeepsItsColours() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        QVERIFY(view->GetWidget()->findChild<ColourBar*>());
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        QVERIFY(!view->GetWidget()->findChild<ColourBar*>());
+
+        QVERIFY(command(ID_SPECIAL_COLOR1));
+        settle();
+        QVERIFY(activeView()->colorflag != 0);
+        // Color1's colours are its own: no map or range applies.
+        QVERIFY(!command(mapCommand(quvo::ColourMap::viridis)));
+        QVERIFY(!command(ID_IMAGE_DISPLAY_RANGE));
+    }
+
+    void imageMenuHasItsEntries() {
+        QVERIFY(start());
+        QMenuBar* bar = mainFrame()->mainWindow()->menuBar();
+        QMenu* image = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == "&Image")
+                image = a->menu();
+        QVERIFY(image);
+        QStringList entries;
+        for (QAction* a : image->actions())
+            entries << a->text();
+        QVERIFY(entries.contains("Display &Range..."));
+        QVERIFY(entries.contains("Colour &Map"));
+        QVERIFY(entries.contains("&Properties..."));
+        QCOMPARE(mainFrame()->commandAction(ID_VIEW_COLOUR_BAR)->text(), QString("Colour &Bar"));
+    }
+};
+
+int main(int argc, char** argv) {
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    installBoxRecorder();
+    DisplayWorkbenchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "display_workbench_test.moc"
