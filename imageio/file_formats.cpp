@@ -168,7 +168,9 @@ std::vector<std::string_view> inputExtensions() {
 std::string typeList(Listed which) {
     std::string text;
     for (const FileFormat& f : table()) {
-        if (which == Listed::imported ? f.importFilter.empty() : f.exports.empty())
+        const bool bytes = std::any_of(f.exports.begin(), f.exports.end(),
+                                       [](const ExportFilter& e) { return !writesRealPlane(e.kind); });
+        if (which == Listed::imported ? f.importFilter.empty() : !bytes)
             continue;
         if (!text.empty())
             text += ", ";

@@ -62,21 +62,22 @@ TEST(FileFormats, OneChoiceOfReaderForEveryName) {
 TEST(FileFormats, DialogLinesAndInputTypes) {
     EXPECT_EQ(quvo::importDialogFilters(),
               (std::vector<std::string>{
-                  "All Images (*.png *.tif *.tiff *.jpg *.jpeg *.pgm *.ppm *.pbm *.gif *.webp *.bmp)",
+                  "All Images (*.png *.tif *.tiff *.jpg *.jpeg *.pgm *.ppm *.pbm *.gif *.webp *.fits *.fit *.fts *.bmp)",
                   "PNG Images (*.png)", "TIFF Images (*.tif *.tiff)", "JPEG Images (*.jpg *.jpeg)",
                   "Netpbm Images (*.pgm *.ppm *.pbm)", "GIF Images (*.gif)", "WebP Images (*.webp)",
-                  "Bitmap Images (*.bmp)", "All Files (*.*)"}));
+                  "FITS Images (*.fits *.fit *.fts)", "Bitmap Images (*.bmp)", "All Files (*.*)"}));
     std::vector<std::string> exports;
     for (const quvo::ExportChoice& c : quvo::exportDialogFilters())
         exports.push_back(std::string(c.text) + " -> ." + std::string(c.suffix));
     EXPECT_EQ(exports, (std::vector<std::string>{"PNG Image (*.png) -> .png",
                                                  "TIFF Image, 8-bit grey (*.tif *.tiff) -> .tif",
                                                  "Bitmap Files (*.bmp) -> .bmp",
-                                                 "TIFF Image, 32-bit float real values (*.tif *.tiff) -> .tif"}));
+                                                 "TIFF Image, 32-bit float real values (*.tif *.tiff) -> .tif",
+                                                 "FITS Image, 32-bit float real values (*.fits) -> .fits"}));
     const std::vector<std::string_view> inputs = quvo::inputExtensions();
     EXPECT_EQ(std::vector<std::string>(inputs.begin(), inputs.end()),
               (std::vector<std::string>{"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp",
-                                        "bmp", "img"}));
+                                        "fits", "fit", "fts", "bmp", "img"}));
     EXPECT_EQ(quvo::typeList(quvo::Listed::exported), "PNG (.png), TIFF (.tif, .tiff), BMP (.bmp)");
 }
 
