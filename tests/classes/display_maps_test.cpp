@@ -190,7 +190,10 @@ TEST(DisplayMaps, SpectrumModesReadTheComplexPlaneInPlace) {
     EXPECT_EQ(power.getfreq(), 1);
     EXPECT_EQ(std::memcmp(power.complexplane().data(), z.data(), sizeof(FComplex) * 24), 0);
     double lo = 0, hi = 0;
-    ASSERT_TRUE(finiteRange(phase.realplane().data(), 24, lo, hi));
+    const FiniteRange range = finiteRangeOf(phase.realplane());
+    ASSERT_TRUE(range.any);
+    lo = range.low;
+    hi = range.high;
     for (int x = 0; x < 6; ++x)
         for (int y = 0; y < 4; ++y)
             EXPECT_EQ(phase.getbyte(x, y),
