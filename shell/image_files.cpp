@@ -165,7 +165,8 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
     rememberExportFolder(path);
     VBfns& image = viewImage(view);
     const ViewLook look = view.colorflag != 0 ? ViewLook{} : view.look;
-    QImage picture = viewPicture(image, view.colorflag != 0, look);
+    VBfns* shown = view.colorflag != 0 ? nullptr : view.pictureImage();
+    QImage picture = viewPicture(shown ? *shown : image, view.colorflag != 0, look);
     if (withBar && !picture.isNull())
         picture = withColourBar(picture, look);
     const std::string error = exportPicture(picture, image.getpixelsize(), path);

@@ -132,7 +132,7 @@ void CQuvoView::OnDraw(CDC* pDC) {
 
 bool CQuvoView::drawVisiblePart(CDC* pDC, int h) {
     auto* dc = dynamic_cast<CQtDC*>(pDC);
-    const VBfns* image = GetDocument()->docimg.findmember(h);
+    const VBfns* image = GetDocument()->docimg.findmember(h) ? pictureImage() : nullptr;
     if (!dc || dc->IsPrinting() || !dc->painter() || !image || image->getvbx() < 1 || image->getvby() < 1)
         return false;
     if (!centredOnce) {
@@ -370,6 +370,9 @@ void CQuvoView::OnMouseMove(UINT, CPoint point) {
         return;
     }
     topframe->exact = exactReadout(*image, p);
+    // The value is that of the picture; the spectrum's own stays in the exact readout.
+    const VBfns* picture = pictureImage();
+    const float shownValue = (picture ? *picture : *image).getreal(p.x, p.y);
     if (image->getfreq() == 0) {
         topframe->posx = static_cast<float>(p.x);
         topframe->posy = static_cast<float>(p.y);
@@ -379,7 +382,7 @@ void CQuvoView::OnMouseMove(UINT, CPoint point) {
     if (image->getfreq() == 1) {
         topframe->posx = static_cast<float>(p.x - imgx / 2);
         topframe->posy = static_cast<float>(p.y - imgy / 2);
-        topframe->posval = image->getreal(p.x, p.y);
+        topframe->posval = shownValue;
         topframe->posmode = 1;
     }
 }
@@ -420,7 +423,8 @@ std::string number(double value, std::chars_format format, int precision) {
 }  // namespace
 
 std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
-    const std::string value = number(image.getreal(p.x, p.y));
+    const VBfns* picture = image.getfreq() == 1 ? pictureImage() : nullptr;
+    const std::string value = number((picture ? *picture : image).getreal(p.x, p.y));
     const quvo::PixelSize& size = image.getpixelsize();
     const bool units = size.known();
     const std::string unit = units ? quvo::unitLabel(size.unit) : "";
@@ -433,7 +437,12 @@ std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
     }
     const int u = p.x - imgx / 2;
     const int v = p.y - imgy / 2;
-    std::string text = "u " + std::to_string(u) + "  v " + std::to_string(v) + "  value " + value;
+    // The complex plane keeps the zero frequency at element (0, 0); the picture shows it at the centre.
+    const int X = image.getvbx();
+    const int Y = image.getvby();
+    const FComplex z = image.getcomplex((p.x - X / 2 + X) % X, (p.y - Y / 2 + Y) % Y);
+    std::string text = "u " + std::to_string(u) + "  v " + std::to_string(v) + "  value " + value + "  complex (" +
+                       number(z.re) + ", " + number(z.im) + ")";
     if (u == 0 && v == 0)
         return text + "  zero frequency";
     // Cycles per pixel along each axis; the direction is that of the wave

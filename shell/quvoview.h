@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CMainFrame;
@@ -130,6 +131,12 @@ public:
     // How the picture is shown (range and colour map); plain by default.
     quvo::ViewLook look;
     bool colourBar = false;
+    // How a spectrum window shows its complex values (View > Spectrum Display).
+    quvo::SpectrumMode spectrumMode = quvo::SpectrumMode::logMagnitude;
+    // The image the picture is drawn from: a spectrum in its display mode, or
+    // the image the frame holds; null without one.
+    const VBfns* pictureImage() const;
+    VBfns* pictureImage() { return const_cast<VBfns*>(std::as_const(*this).pictureImage()); }
 
     // Remembers which command runs while it is dispatched here, so that its
     // admission can name it and look up what it takes.
@@ -157,6 +164,11 @@ private:
     void RegisterDisplayCommands();
     void OnUpdateDisplayLook(CCmdUI* ui);
     void OnUpdateColourBar(CCmdUI* ui);
+    void setSpectrumMode(quvo::SpectrumMode mode);
+    // The spectrum in a display mode other than the log magnitude, made when
+    // first drawn, and the image it was made from.
+    mutable std::optional<VBfns> spectrumPicture;
+    mutable const VBfns* spectrumPictureOf = nullptr;
     // The image the frame shows, if any.
     const VBfns* shownImage() const;
     // Repaints after a change of the look, and the colour bar with it.

@@ -12,6 +12,10 @@ namespace {
 
 quvo::ColourMap mapOfCommand(UINT id) { return quvo::kColourMaps[id - ID_IMAGE_COLOUR_MAP_FIRST]; }
 
+quvo::SpectrumMode modeOfCommand(UINT id) { return static_cast<quvo::SpectrumMode>(id - ID_VIEW_SPECTRUM_MODE_FIRST); }
+
+constexpr double kPi = 3.14159265358979323846;
+
 }  // namespace
 
 void CQuvoView::RegisterDisplayCommands() {
@@ -29,6 +33,50 @@ void CQuvoView::RegisterDisplayCommands() {
         look.map = mapOfCommand(id);
         lookChanged();
     });
+    OnUpdateRange(ID_VIEW_SPECTRUM_MODE_FIRST, ID_VIEW_SPECTRUM_MODE_LAST, [this](CCmdUI* ui) {
+        const VBfns* image = shownImage();
+        ui->Enable(colorflag == 0 && image && image->getfreq() == 1);
+        ui->SetCheck(spectrumMode == modeOfCommand(ui->m_nID) ? 1 : 0);
+    });
+    OnCommandRange(ID_VIEW_SPECTRUM_MODE_FIRST, ID_VIEW_SPECTRUM_MODE_LAST,
+                   [this](UINT id) { setSpectrumMode(modeOfCommand(id)); });
+}
+
+void CQuvoView::setSpectrumMode(quvo::SpectrumMode mode) {
+    const VBfns* image = shownImage();
+    if (!image || image->getfreq() != 1 || colorflag != 0 || mode == spectrumMode)
+        return;
+    const bool wasPhase = spectrumMode == quvo::SpectrumMode::phase;
+    spectrumMode = mode;
+    spectrumPicture.reset();
+    spectrumPictureOf = nullptr;
+    // The range follows the values shown: the log magnitude keeps today's
+    // picture, the phase spans -pi .. pi in the cyclic map, the others their
+    // smallest to largest value, so that the colour bar reads in them.
+    if (mode == quvo::SpectrumMode::logMagnitude)
+        look.range.reset();
+    else if (mode == quvo::SpectrumMode::phase)
+        look.range = quvo::DisplayRange{-kPi, kPi};
+    else if (const VBfns* picture = pictureImage())
+        look.range = quvo::fullRange(picture->realplane());
+    if (mode == quvo::SpectrumMode::phase)
+        look.map = quvo::ColourMap::twilight;
+    else if (wasPhase && look.map == quvo::ColourMap::twilight)
+        look.map = quvo::ColourMap::grey;
+    lookChanged();
+    refreshReadout();
+}
+
+const VBfns* CQuvoView::pictureImage() const {
+    const VBfns* image = shownImage();
+    if (!image || image->getfreq() != 1 || spectrumMode == quvo::SpectrumMode::logMagnitude)
+        return image;
+    if (!spectrumPicture || spectrumPictureOf != image || spectrumPicture->getvbx() != image->getvbx() ||
+        spectrumPicture->getvby() != image->getvby()) {
+        spectrumPicture = quvo::spectrumView(*image, spectrumMode);
+        spectrumPictureOf = image;
+    }
+    return &*spectrumPicture;
 }
 
 const VBfns* CQuvoView::shownImage() const {
@@ -48,7 +96,7 @@ void CQuvoView::lookChanged() {
 void CQuvoView::OnUpdateDisplayLook(CCmdUI* ui) { ui->Enable(colorflag == 0 && shownImage() != nullptr); }
 
 void CQuvoView::OnImageDisplayRange() {
-    const VBfns* image = shownImage();
+    const VBfns* image = pictureImage();
     if (!image || colorflag != 0)
         return;
     if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range)) {

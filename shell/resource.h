@@ -25,6 +25,9 @@ constexpr unsigned ID_VIEW_COLOUR_BAR = 33102;
 constexpr unsigned ID_FILE_EXPORT_VIEW_BAR = 33103;
 constexpr unsigned ID_IMAGE_COLOUR_MAP_FIRST = 33110;  // one a map, in the order of kColourMaps
 constexpr unsigned ID_IMAGE_COLOUR_MAP_LAST = 33116;
+// View > Spectrum Display, one a mode in the order of SpectrumMode.
+constexpr unsigned ID_VIEW_SPECTRUM_MODE_FIRST = 33120;
+constexpr unsigned ID_VIEW_SPECTRUM_MODE_LAST = 33124;
 
 // The zoom toolbar.
 constexpr unsigned IDR_ZOOMBAR = 140;

@@ -57,7 +57,13 @@ MenuEntry viewMenu() {
                               M::command(ID_VIEW_ZOOM_OUT, "Zoom &Out"),
                               M::command(ID_VIEW_ACTUAL_SIZE, "&Actual Size"),
                               M::command(ID_VIEW_FIT, "&Fit to Window"), M::separator(),
-                              M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar")});
+                              M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar"),
+                              M::popup("Spectrum &Display",
+                                       {M::command(ID_VIEW_SPECTRUM_MODE_FIRST, "&Log Magnitude"),
+                                        M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "&Power (dB)"),
+                                        M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 2, "P&hase"),
+                                        M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 3, "&Real"),
+                                        M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 4, "&Imaginary")})});
 }
 
 MenuEntry helpMenu() {
@@ -144,6 +150,11 @@ void QuvoRegisterResources() {
         r.setString(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i),
                     std::string("Show the picture in the ") + quvo::colourMapTitle(quvo::kColourMaps[i]) +
                         " colours\n" + quvo::colourMapTitle(quvo::kColourMaps[i]));
+    r.setString(ID_VIEW_SPECTRUM_MODE_FIRST, "Show the spectrum as the logarithm of its magnitude\nLog Magnitude");
+    r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "Show the spectrum's power in decibels, 10 log10 |F|^2\nPower (dB)");
+    r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 2, "Show the spectrum's phase in radians, in the cyclic Twilight colours\nPhase");
+    r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 3, "Show the real part of the spectrum\nReal");
+    r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 4, "Show the imaginary part of the spectrum\nImaginary");
     r.setString(ID_ANALYZE_RADIAL, "Plot the power of the image's spectrum against spatial frequency, averaged "
                                    "round the centre\nRadial Profile");
     r.setString(ID_ANALYZE_LINE, "Plot the values along the line drawn over the image (drag with the left "

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <charconv>
+#include <cmath>
 #include <functional>
 
 using namespace wb;
@@ -38,6 +40,11 @@ quvo::Rgb rgbAt(const QImage& img, int x, int y) {
     const QRgb p = img.pixel(x, y);
     return {static_cast<unsigned char>(qRed(p)), static_cast<unsigned char>(qGreen(p)),
             static_cast<unsigned char>(qBlue(p))};
+}
+
+std::string shortest(float v) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 std::string exactPane() { return pane(mainFrame()->statusbar.CommandToIndex(ID_INDICATOR_EXACT)); }
@@ -166,6 +173,48 @@ private slots:
         // Color1's colours are its own: no map or range applies.
         QVERIFY(!command(mapCommand(quvo::ColourMap::viridis)));
         QVERIFY(!command(ID_IMAGE_DISPLAY_RANGE));
+    }
+
+    void spectrumDisplayChangesPictureAndValueOnly() {
+        QVERIFY(start());
+        const UINT phase = ID_VIEW_SPECTRUM_MODE_FIRST + static_cast<UINT>(quvo::SpectrumMode::phase);
+        const UINT logMagnitude = ID_VIEW_SPECTRUM_MODE_FIRST;
+        QVERIFY(!command(phase));  // not a spectrum
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        CQuvoView* spectrum = activeView();
+        const VBfns& image = imageOf(spectrum);
+        const QImage plain = grab(spectrum);
+        const int X = image.getvbx();
+        const int Y = image.getvby();
+
+        QVERIFY(command(phase));
+        settle();
+        QCOMPARE(spectrum->look.map, quvo::ColourMap::twilight);
+        const QImage shot = grab(spectrum);
+        const quvo::DisplayRange range{-3.14159265358979323846, 3.14159265358979323846};
+        for (QPoint p : {QPoint(X / 2 + 3, Y / 2 + 1), QPoint(10, 20), QPoint(X / 2 - 5, Y / 2 + 7)}) {
+            // Shown at p: the element p - (X/2, Y/2) of the uncentred complex plane.
+            const FComplex z = image.getcomplex((p.x() - X / 2 + X) % X, (p.y() - Y / 2 + Y) % Y);
+            const float value = std::atan2(z.im, z.re);
+            const int i = quvo::displayIndex(value, range);
+            QCOMPARE(rgbAt(shot, p.x(), p.y()), quvo::colourTable(quvo::ColourMap::twilight)[static_cast<std::size_t>(i)]);
+            mouseMove(spectrum, p.x(), p.y());
+            QVERIFY2(exactPane().find("  value ") != std::string::npos, exactPane().c_str());
+            QVERIFY2(std::abs(std::stod(exactPane().substr(exactPane().find("value ") + 6)) - value) < 1e-5,
+                     exactPane().c_str());
+            const std::string complexText = "complex (" + shortest(z.re) + ", " + shortest(z.im) + ")";
+            QVERIFY2(exactPane().find(complexText) != std::string::npos, exactPane().c_str());
+        }
+        // The values themselves are untouched, and the log magnitude gives back today's picture.
+        QCOMPARE(imageOf(spectrum).getfreq(), 1);
+        QVERIFY(command(logMagnitude));
+        settle();
+        QCOMPARE(spectrum->look.map, quvo::ColourMap::grey);
+        QVERIFY(!spectrum->look.range);
+        QCOMPARE(grab(spectrum), plain);
+        mouseMove(spectrum, X / 2, Y / 2);
+        QVERIFY2(exactPane().find("complex (") != std::string::npos, exactPane().c_str());
     }
 
     void imageMenuHasItsEntries() {
