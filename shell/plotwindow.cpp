@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QSpinBox>
 #include <QSvgGenerator>
+#include <QToolBar>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -28,6 +30,9 @@
 #include <iterator>
 
 namespace {
+
+// More bins than this say nothing a user could read off a chart.
+constexpr int kMaxBins = 65536;
 
 // The chart view tells its window where the pointer is.
 class ReadoutChartView : public QChartView {
@@ -55,6 +60,7 @@ PlotWindow::PlotWindow(PlotContent content, QWidget* parent) : QMainWindow(paren
     setWindowTitle(content_.title);
     buildChart();
     buildMenu();
+    buildBinsBar();
     statusBar()->showMessage(tr("Move the pointer over the plot to read its values"));
     resize(640, 440);
 }
@@ -80,8 +86,8 @@ void PlotWindow::buildChart() {
     auto* line = new QLineSeries;
     if (content_.steps) {
         for (const QPointF& p : shown) {
-            line->append(p.x() - 0.5, p.y());
-            line->append(p.x() + 0.5, p.y());
+            line->append(p.x() - content_.stepWidth / 2, p.y());
+            line->append(p.x() + content_.stepWidth / 2, p.y());
         }
         auto* area = new QAreaSeries(line);
         area->setBorderColor(QColor(40, 70, 140));
@@ -97,10 +103,11 @@ void PlotWindow::buildChart() {
     x->setTitleText(content_.xTitle);
     x->setLabelFormat(QStringLiteral("%g"));
     if (!shown.isEmpty()) {
-        const double lo = content_.steps ? shown.front().x() - 0.5 : shown.front().x();
-        const double hi = content_.steps ? shown.back().x() + 0.5 : shown.back().x();
+        const double half = content_.steps ? content_.stepWidth / 2 : 0.0;
+        const double lo = shown.front().x() - half;
+        const double hi = shown.back().x() + half;
         x->setRange(lo, hi > lo ? hi : lo + 1);
-        if (content_.steps) {
+        if (content_.steps && content_.stepWidth == 1.0) {
             // Half-step margins around the bars, ticks on whole values.
             x->setTickType(QValueAxis::TicksDynamic);
             x->setTickAnchor(0);
@@ -160,6 +167,33 @@ void PlotWindow::buildChart() {
     }
     layout->addWidget(view_, 1);
     setCentralWidget(central);
+}
+
+void PlotWindow::buildBinsBar() {
+    if (!content_.rebin)
+        return;
+    QToolBar* bar = addToolBar(tr("Bins"));
+    bar->setObjectName(QStringLiteral("binsBar"));
+    bar->setMovable(false);
+    bar->addWidget(new QLabel(tr(" &Bins: ")));
+    auto* bins = new QSpinBox;
+    bins->setObjectName(QStringLiteral("bins"));
+    bins->setRange(1, kMaxBins);
+    bins->setValue(std::clamp(content_.bins, 1, kMaxBins));
+    bins->setKeyboardTracking(false);
+    bins->setStatusTip(tr("The number of equal bins the values are counted in, from the smallest to the largest"));
+    static_cast<QLabel*>(bar->widgetForAction(bar->actions().front()))->setBuddy(bins);
+    bar->addWidget(bins);
+    connect(bins, &QSpinBox::valueChanged, this, [this](int count) {
+        if (count == content_.bins)
+            return;
+        PlotContent next = content_.rebin(count);
+        next.title = content_.title;
+        next.rebin = content_.rebin;
+        next.bins = count;
+        content_ = std::move(next);
+        buildChart();
+    });
 }
 
 void PlotWindow::buildMenu() {

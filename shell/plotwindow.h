@@ -23,6 +23,11 @@ struct PlotContent {
     std::function<QString(int i)> describe;
     bool logY = false;      // logarithmic value axis (points at or below 0 are left out)
     bool steps = false;     // a filled step curve, one step per x (the histogram)
+    double stepWidth = 1.0; // the width of a step, centred on its x
+    // A histogram that can be counted again: the window offers its bin count
+    // (a spin box named "bins") and shows what rebin makes for a new count.
+    int bins = 0;
+    std::function<PlotContent(int bins)> rebin;
     QVector<QPointF> points;  // x ascending
     std::string csv;        // what Export writes as data
     QString notes;          // shown above the chart when not empty (statistics)
@@ -53,6 +58,7 @@ public:
 private:
     void buildChart();
     void buildMenu();
+    void buildBinsBar();
 
     PlotContent content_;
     QChartView* view_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "busy_note.h"
+#include "display_maps.h"
 #include "mainfrm.h"
 #include "operations.h"
 #include "plotwindow.h"
@@ -19,6 +20,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -172,11 +175,68 @@ void CQuvoView::OnAnalyzeLine() {
     OpenPlot(":Line", std::move(content));
 }
 
+namespace {
+
+// Whether every value is a whole number from 0 to 255, as an 8-bit image's are.
+bool byteValued(const Farray& values) {
+    const float* v = values.data();
+    const std::size_t n = v ? static_cast<std::size_t>(std::max(values.xdim(), 0)) *
+                                  static_cast<std::size_t>(std::max(values.ydim(), 0))
+                            : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(v[i] >= 0.0f && v[i] <= 255.0f && v[i] == std::floor(v[i])))
+            return false;
+    return true;
+}
+
+constexpr int kDefaultValueBins = 256;
+
+// The real values counted in equal bins from the smallest to the largest;
+// the statistics line is that of the byte histogram's.
+PlotContent valueHistogramContent(const Farray& values, int bins, const QString& notes) {
+    const quvo::ValueHistogram h = quvo::valueHistogram(values, bins);
+    PlotContent content;
+    content.xTitle = QObject::tr("value");
+    content.yTitle = QObject::tr("pixels");
+    content.steps = true;
+    content.bins = bins;
+    if (!h.counts.empty())
+        content.stepWidth = h.edges[1] - h.edges[0];
+    for (std::size_t i = 0; i < h.counts.size(); ++i)
+        content.points.push_back(QPointF((h.edges[i] + h.edges[i + 1]) / 2, static_cast<double>(h.counts[i])));
+    content.describe = [h](int i) {
+        const std::size_t b = static_cast<std::size_t>(i);
+        return QObject::tr("values %1 to %2: %3 pixels").arg(number(h.edges[b]), number(h.edges[b + 1])).arg(h.counts[b]);
+    };
+    content.notes = notes;
+    content.csv = quvo::valueHistogramCsv(h);
+    return content;
+}
+
+}  // namespace
+
 void CQuvoView::OnAnalyzeHistogram() {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
-    const quvo::Histogram h = quvo::histogram(doc->docimg.getmember(getviewhwnd(this)));
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    const quvo::Histogram h = quvo::histogram(image);
+    QString notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
+                        .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
+    if (h.nonFinite > 0)
+        notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
+    if (!byteValued(image.realplane())) {
+        // A 16-bit or float image is counted in its own values, not its byte picture.
+        PlotContent content = valueHistogramContent(image.realplane(), kDefaultValueBins, notes);
+        // The plot closes with its document, so the image is there to count
+        // again while the window is; one that went meanwhile counts nothing.
+        content.rebin = [doc, handle = getviewhwnd(this), notes](int bins) {
+            const VBfns* now = doc->docimg.findmember(handle);
+            return valueHistogramContent(now ? now->realplane() : Farray::empty(), bins, notes);
+        };
+        OpenPlot(":Histogram", std::move(content));
+        return;
+    }
     PlotContent content;
     content.xTitle = QObject::tr("grey value (byte plane)");
     content.yTitle = QObject::tr("pixels");
@@ -186,10 +246,7 @@ void CQuvoView::OnAnalyzeHistogram() {
     content.describe = [h](int i) {
         return QObject::tr("grey value %1: %2 pixels").arg(i).arg(h.counts[static_cast<std::size_t>(i)]);
     };
-    content.notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
-                     .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
-    if (h.nonFinite > 0)
-        content.notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
+    content.notes = notes;
     content.csv = quvo::histogramCsv(h);
     OpenPlot(":Histogram", std::move(content));
 }

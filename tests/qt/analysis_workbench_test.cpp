@@ -4,6 +4,7 @@
 #include "workbench_support.h"
 
 #include "analysis.h"
+#include "display_maps.h"
 #include "plotwindow.h"
 #include "sigmadialog.h"
 #include "test_env.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -210,6 +212,35 @@ private slots:
         QApplication::sendEvent(view->viewport(), &move);
         QVERIFY2(histogram->statusBar()->currentMessage().startsWith("grey value"),
                  qPrintable(histogram->statusBar()->currentMessage()));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void histogramOfAFloatImageCountsItsValues() {
+        QVERIFY(start());
+        // The byte-valued pattern keeps its 256 grey values, without a bin count.
+        QVERIFY(command(ID_ANALYZE_HISTOGRAM));
+        QVERIFY(!plotWindows().back()->findChild<QSpinBox*>("bins"));
+
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        const VBfns& spectrum = newestImage();
+        QVERIFY(command(ID_ANALYZE_HISTOGRAM));
+        PlotWindow* plot = plotWindows().back();
+        QCOMPARE(plot->content().csv, quvo::valueHistogramCsv(quvo::valueHistogram(spectrum.realplane(), 256)));
+        QCOMPARE(plot->chartView()->chart()->axes(Qt::Horizontal).front()->titleText(), QString("value"));
+
+        auto* bins = plot->findChild<QSpinBox*>("bins");
+        QVERIFY(bins);
+        QCOMPARE(bins->value(), 256);
+        bins->setValue(7);
+        const quvo::ValueHistogram seven = quvo::valueHistogram(spectrum.realplane(), 7);
+        QCOMPARE(plot->content().csv, quvo::valueHistogramCsv(seven));
+        QCOMPARE(plot->content().points.size(), 7);
+        QVERIFY(plot->content().title.endsWith(":Histogram"));
+        const double centre = (seven.edges[6] + seven.edges[7]) / 2;
+        QVERIFY2(plot->readoutAt(QPointF(centre, 0)).endsWith(QString(": %1 pixels").arg(seven.counts[6])),
+                 qPrintable(plot->readoutAt(QPointF(centre, 0))));
+        QVERIFY(plot->readoutAt(QPointF(centre, 0)).startsWith("values "));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
