@@ -321,6 +321,66 @@ ColourBar* attachColourBar(QWidget* view, bool remove) {
     return bar;
 }
 
+// ---- scale bar -------------------------------------------------------------------
+
+ScaleBar::ScaleBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("scaleBar"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ScaleBar::setBar(int pixels, const QString& label) {
+    if (pixels == pixels_ && label == label_)
+        return;
+    pixels_ = pixels;
+    label_ = label;
+    updateGeometry();
+    update();
+}
+
+QSize ScaleBar::sizeHint() const {
+    const QFontMetrics m(font());
+    return {std::max(pixels_, m.horizontalAdvance(label_)) + 2 * kMargin, m.height() + 6 + 2 * kMargin};
+}
+
+void ScaleBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // A white bar edged in black, and its label on a pale ground, reads on
+    // every colour map.
+    const QFontMetrics m(font());
+    const QRect text(kMargin, kMargin, m.horizontalAdvance(label_), m.height());
+    p.fillRect(text.adjusted(-2, 0, 2, 0), QColor(255, 255, 255, 200));
+    p.setPen(Qt::black);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label_);
+    const QRect bar(kMargin, text.bottom() + 2, std::max(pixels_, 1), 4);
+    p.fillRect(bar, Qt::white);
+    p.drawRect(bar.adjusted(0, 0, -1, -1).adjusted(-1, -1, 1, 1));
+}
+
+ScaleBar* attachScaleBar(QWidget* view, const quvo::PixelSize& size, double elementsPerPixel, bool remove) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    QWidget* host = area ? area->viewport() : view;
+    if (!host)
+        return nullptr;
+    auto* bar = host->findChild<ScaleBar*>(QStringLiteral("scaleBar"), Qt::FindDirectChildrenOnly);
+    // At most a quarter of the view wide, and never under 40 pixels of room.
+    const double unitsPerPixel = size.width * elementsPerPixel;
+    const double length = quvo::roundLength(std::max(host->width() / 4, 40) * unitsPerPixel);
+    if (remove || !size.known() || size.perUnit || !(length > 0.0)) {
+        delete bar;
+        return nullptr;
+    }
+    if (!bar) {
+        bar = new ScaleBar(host);
+        bar->show();
+    }
+    bar->setBar(static_cast<int>(std::lround(length / unitsPerPixel)),
+                shortNumber(length) + QChar(' ') + QString::fromUtf8(quvo::unitLabel(size.unit)));
+    const QSize hint = bar->sizeHint();
+    bar->setGeometry(kMargin, host->height() - hint.height() - kMargin, hint.width(), hint.height());
+    bar->raise();
+    return bar;
+}
+
 QImage withColourBar(const QImage& picture, const quvo::ViewLook& look) {
     ColourBar bar;
     bar.setLook(look);

@@ -86,5 +86,32 @@ private:
 // calls find the one there. remove takes it away.
 ColourBar* attachColourBar(QWidget* view, bool remove = false);
 
+// A bar of a round length in the pixel size's unit, labelled with it, over
+// the bottom-left corner of the picture.
+class ScaleBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScaleBar(QWidget* parent = nullptr);
+    // A bar `pixels` long on screen, standing for `label`.
+    void setBar(int pixels, const QString& label);
+    int barPixels() const { return pixels_; }
+    const QString& label() const { return label_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int pixels_ = 0;
+    QString label_;
+};
+
+// Puts a scale bar on the view's viewport at its bottom-left corner for the
+// pixel size at the given elements per screen pixel (screen pixels per
+// element: num / den), or takes it away when remove is true or the size is
+// none or one per unit; null then.
+ScaleBar* attachScaleBar(QWidget* view, const quvo::PixelSize& size, double elementsPerPixel, bool remove = false);
+
 // The picture with the bar beside it, on white.
 QImage withColourBar(const QImage& picture, const quvo::ViewLook& look);

@@ -124,6 +124,9 @@ void CQuvoView::OnDraw(CDC* pDC) {
     if (colourBar && colorflag == 0)
         if (QWidget* widget = GetWidget())
             attachColourBar(widget)->setLook(look);
+    // Kept at its corner, and its length fit to the scale.
+    if (scaleBar)
+        placeScaleBar();
     if (topframe)
         topframe->SetWindowText("Oskvar");
     if (CFrameWnd* frame = GetParentFrame())

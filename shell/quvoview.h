@@ -83,6 +83,7 @@ public:
     void OnImageDisplayRange();
     void OnImageProperties();
     void OnViewColourBar();
+    void OnViewScaleBar();
 
     // Analyze commands (quvoview_analysis.cpp).
     void OnAnalyzeRadial();
@@ -131,6 +132,7 @@ public:
     // How the picture is shown (range and colour map); plain by default.
     quvo::ViewLook look;
     bool colourBar = false;
+    bool scaleBar = false;
     // How a spectrum window shows its complex values (View > Spectrum Display).
     quvo::SpectrumMode spectrumMode = quvo::SpectrumMode::logMagnitude;
     // The image the picture is drawn from: a spectrum in its display mode, or
@@ -164,7 +166,10 @@ private:
     void RegisterDisplayCommands();
     void OnUpdateDisplayLook(CCmdUI* ui);
     void OnUpdateColourBar(CCmdUI* ui);
+    void OnUpdateScaleBar(CCmdUI* ui);
     void setSpectrumMode(quvo::SpectrumMode mode);
+    // Puts up, moves or takes away the scale bar for the scale and the pixel size.
+    void placeScaleBar();
     // The spectrum in a display mode other than the log magnitude, made when
     // first drawn, and the image it was made from.
     mutable std::optional<VBfns> spectrumPicture;

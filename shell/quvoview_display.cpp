@@ -24,6 +24,8 @@ void CQuvoView::RegisterDisplayCommands() {
     OnCommandId(ID_IMAGE_PROPERTIES, &CQuvoView::OnImageProperties);
     OnCommandId(ID_VIEW_COLOUR_BAR, &CQuvoView::OnViewColourBar);
     OnUpdateId(ID_VIEW_COLOUR_BAR, &CQuvoView::OnUpdateColourBar);
+    OnCommandId(ID_VIEW_SCALE_BAR, &CQuvoView::OnViewScaleBar);
+    OnUpdateId(ID_VIEW_SCALE_BAR, &CQuvoView::OnUpdateScaleBar);
     // The update range comes first: the first range that matches answers for the state.
     OnUpdateRange(ID_IMAGE_COLOUR_MAP_FIRST, ID_IMAGE_COLOUR_MAP_LAST, [this](CCmdUI* ui) {
         ui->Enable(colorflag == 0);
@@ -131,4 +133,25 @@ void CQuvoView::OnViewColourBar() {
 void CQuvoView::OnUpdateColourBar(CCmdUI* ui) {
     ui->Enable(colorflag == 0);
     ui->SetCheck(colourBar ? 1 : 0);
+}
+
+void CQuvoView::OnViewScaleBar() {
+    scaleBar = !scaleBar;
+    placeScaleBar();
+}
+
+void CQuvoView::placeScaleBar() {
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    const VBfns* image = shownImage();
+    const quvo::PixelSize size = image ? image->getpixelsize() : quvo::PixelSize{};
+    attachScaleBar(widget, size, static_cast<double>(ScaleDen()) / ScaleNum(), !scaleBar || colorflag != 0);
+}
+
+// A bar needs a length in a unit: an image in space with a pixel size.
+void CQuvoView::OnUpdateScaleBar(CCmdUI* ui) {
+    const VBfns* image = shownImage();
+    ui->Enable(colorflag == 0 && image && image->getpixelsize().known() && !image->getpixelsize().perUnit);
+    ui->SetCheck(scaleBar ? 1 : 0);
 }

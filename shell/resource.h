@@ -28,6 +28,7 @@ constexpr unsigned ID_IMAGE_COLOUR_MAP_LAST = 33116;
 // View > Spectrum Display, one a mode in the order of SpectrumMode.
 constexpr unsigned ID_VIEW_SPECTRUM_MODE_FIRST = 33120;
 constexpr unsigned ID_VIEW_SPECTRUM_MODE_LAST = 33124;
+constexpr unsigned ID_VIEW_SCALE_BAR = 33125;
 
 // The zoom toolbar.
 constexpr unsigned IDR_ZOOMBAR = 140;

@@ -188,6 +188,21 @@ ValueHistogram valueHistogram(const Farray& values, int bins) {
     return h;
 }
 
+double roundLength(double most) {
+    if (!(most > 0.0) || !std::isfinite(most))
+        return 0.0;
+    double step = std::pow(10.0, std::floor(std::log10(most)));
+    // log10 may round across a power of ten either way.
+    if (step > most)
+        step /= 10.0;
+    else if (step * 10.0 <= most)
+        step *= 10.0;
+    for (const double m : {5.0, 2.0, 1.0})
+        if (m * step <= most)
+            return m * step;
+    return step;
+}
+
 std::string valueHistogramCsv(const ValueHistogram& histogram) {
     std::string out = "lower,upper,count\n";
     for (std::size_t i = 0; i < histogram.counts.size(); ++i)

@@ -90,6 +90,10 @@ struct ViewLook {
 RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, int left, int top, int width,
                      int height);
 
+// The longest length of 1, 2 or 5 times a power of ten that is at most
+// `most`, as a scale bar shows it; 0 when most is not a finite length above 0.
+double roundLength(double most);
+
 // How a spectrum is shown.
 enum class SpectrumMode { logMagnitude, powerDb, phase, real, imaginary };
 

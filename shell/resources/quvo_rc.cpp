@@ -58,6 +58,7 @@ MenuEntry viewMenu() {
                               M::command(ID_VIEW_ACTUAL_SIZE, "&Actual Size"),
                               M::command(ID_VIEW_FIT, "&Fit to Window"), M::separator(),
                               M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar"),
+                              M::command(ID_VIEW_SCALE_BAR, "Scale &Bar"),
                               M::popup("Spectrum &Display",
                                        {M::command(ID_VIEW_SPECTRUM_MODE_FIRST, "&Log Magnitude"),
                                         M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "&Power (dB)"),
@@ -150,6 +151,7 @@ void QuvoRegisterResources() {
         r.setString(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i),
                     std::string("Show the picture in the ") + quvo::colourMapTitle(quvo::kColourMaps[i]) +
                         " colours\n" + quvo::colourMapTitle(quvo::kColourMaps[i]));
+    r.setString(ID_VIEW_SCALE_BAR, "Show or hide a bar of a round length in the pixel size's unit\nScale Bar");
     r.setString(ID_VIEW_SPECTRUM_MODE_FIRST, "Show the spectrum as the logarithm of its magnitude\nLog Magnitude");
     r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "Show the spectrum's power in decibels, 10 log10 |F|^2\nPower (dB)");
     r.setString(ID_VIEW_SPECTRUM_MODE_FIRST + 2, "Show the spectrum's phase in radians, in the cyclic Twilight colours\nPhase");

@@ -271,3 +271,14 @@ TEST(PixelSize, PeaksGiveTheirPeriodInTheUnit) {
     EXPECT_NEAR(periods[1], 8.0, 1e-6);
     EXPECT_EQ(peaksCsv(peaks, makeTestPattern()), peaksCsv(peaks));  // no size, no column
 }
+
+TEST(ScaleBar, RoundLengthIsOneTwoOrFiveTimesAPowerOfTen) {
+    const struct {
+        double most, length;
+    } cases[] = {{1.0, 1.0},   {1.99, 1.0}, {2.0, 2.0},   {4.999, 2.0}, {5.0, 5.0}, {9.99, 5.0},
+                 {10.0, 10.0}, {0.3, 0.2},  {1e-3, 1e-3}, {730, 500},   {1e9, 1e9}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(roundLength(c.most), c.length) << c.most;
+    for (const double bad : {0.0, -1.0, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(roundLength(bad), 0.0) << bad;
+}

@@ -217,6 +217,38 @@ private slots:
         QVERIFY2(exactPane().find("complex (") != std::string::npos, exactPane().c_str());
     }
 
+    void scaleBarHasARoundLengthAtEveryScale() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        QVERIFY(!command(ID_VIEW_SCALE_BAR));  // no pixel size yet
+        answerNext<PixelSizeDialog>([](PixelSizeDialog* d) {
+            d->findChild<QLineEdit*>("pixelWidth")->setText("0.3");
+            d->findChild<QLineEdit*>("pixelHeight")->setText("0.3");
+            d->findChild<QComboBox*>("unit")->setCurrentText("nm");
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_PROPERTIES));
+        QVERIFY(command(ID_VIEW_SCALE_BAR));
+        for (int step = 0; step < 3; ++step) {
+            settle();
+            auto* bar = view->GetWidget()->findChild<ScaleBar*>("scaleBar");
+            QVERIFY(bar);
+            const QStringList parts = bar->label().split(' ');
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(parts[1], QString("nm"));
+            const double length = parts[0].toDouble();
+            QCOMPARE(quvo::roundLength(length), length);
+            const ViewScale s = view->scale();
+            const double expected = length / 0.3 * s.num / s.den;
+            QVERIFY2(std::abs(bar->barPixels() - expected) <= 0.5, qPrintable(bar->label()));
+            QVERIFY(bar->barPixels() > 0 && bar->barPixels() <= std::max(view->GetWidget()->width() / 4, 40));
+            view->zoomIn();
+        }
+        QVERIFY(command(ID_VIEW_SCALE_BAR));
+        settle();
+        QVERIFY(!view->GetWidget()->findChild<ScaleBar*>("scaleBar"));
+    }
+
     void imageMenuHasItsEntries() {
         QVERIFY(start());
         QMenuBar* bar = mainFrame()->mainWindow()->menuBar();
