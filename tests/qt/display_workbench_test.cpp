@@ -51,6 +51,17 @@ std::string exactPane() { return pane(mainFrame()->statusbar.CommandToIndex(ID_I
 
 const VBfns& imageOf(CQuvoView* view) { return view->GetDocument()->docimg.getmember(getviewhwnd(view)); }
 
+// Image > Properties with the size typed in.
+bool setPixelSize(const QString& width, const QString& height, const QString& unit) {
+    answerNext<PixelSizeDialog>([=](PixelSizeDialog* d) {
+        d->findChild<QLineEdit*>("pixelWidth")->setText(width);
+        d->findChild<QLineEdit*>("pixelHeight")->setText(height);
+        d->findChild<QComboBox*>("unit")->setCurrentText(unit);
+        d->accept();
+    });
+    return command(ID_IMAGE_PROPERTIES);
+}
+
 UINT mapCommand(quvo::ColourMap map) {
     for (UINT i = 0; i < std::size(quvo::kColourMaps); ++i)
         if (quvo::kColourMaps[i] == map)
@@ -135,13 +146,7 @@ private slots:
     void pixelSizeReachesTheReadout() {
         QVERIFY(start());
         CQuvoView* view = activeView();
-        answerNext<PixelSizeDialog>([](PixelSizeDialog* d) {
-            d->findChild<QLineEdit*>("pixelWidth")->setText("0.5");
-            d->findChild<QLineEdit*>("pixelHeight")->setText("2");
-            d->findChild<QComboBox*>("unit")->setCurrentText("nm");
-            d->accept();
-        });
-        QVERIFY(command(ID_IMAGE_PROPERTIES));
+        QVERIFY(setPixelSize("0.5", "2", "nm"));
         QCOMPARE(imageOf(view).getpixelsize(), quvo::makePixelSize(0.5, 2, quvo::LengthUnit::nm));
         mouseMove(view, 10, 20);
         QVERIFY2(exactPane().find("x 10  y 20  (5 nm, 40 nm)  value ") == 0, exactPane().c_str());
@@ -221,13 +226,7 @@ private slots:
         QVERIFY(start());
         CQuvoView* view = activeView();
         QVERIFY(!command(ID_VIEW_SCALE_BAR));  // no pixel size yet
-        answerNext<PixelSizeDialog>([](PixelSizeDialog* d) {
-            d->findChild<QLineEdit*>("pixelWidth")->setText("0.3");
-            d->findChild<QLineEdit*>("pixelHeight")->setText("0.3");
-            d->findChild<QComboBox*>("unit")->setCurrentText("nm");
-            d->accept();
-        });
-        QVERIFY(command(ID_IMAGE_PROPERTIES));
+        QVERIFY(setPixelSize("0.3", "0.3", "nm"));
         QVERIFY(command(ID_VIEW_SCALE_BAR));
         for (int step = 0; step < 3; ++step) {
             settle();
