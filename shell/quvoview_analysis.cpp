@@ -129,20 +129,28 @@ void CQuvoView::OnAnalyzeRadial() {
         const BusyNote busy("Computing the radial profile...");
         profile = quvo::radialProfile(doc->docimg.getmember(getviewhwnd(this)));
     }
+    // With a pixel size the axis is in cycles per unit (along x, as the CSV has it).
+    const quvo::PixelSize spatial = quvo::spatialPixelSize(doc->docimg.getmember(getviewhwnd(this)));
+    const bool units = spatial.known() && !spatial.perUnit;
+    const QString unit = units ? QString::fromUtf8(quvo::unitLabel(spatial.unit)) : QString();
+    const double perPixel = units ? 1.0 / spatial.width : 1.0;
     PlotContent content;
-    content.xTitle = QObject::tr("spatial frequency (cycles per pixel)");
+    content.xTitle = units ? QObject::tr("spatial frequency (cycles per %1)").arg(unit)
+                           : QObject::tr("spatial frequency (cycles per pixel)");
     content.yTitle = QObject::tr("mean power |F|\u00b2");
     content.logY = true;
     for (std::size_t k = 0; k < profile.power.size(); ++k)
-        content.points.push_back(QPointF(profile.frequency(k), profile.power[k]));
-    content.describe = [profile](int i) {
+        content.points.push_back(QPointF(profile.frequency(k) * perPixel, profile.power[k]));
+    content.describe = [profile, units, unit, perPixel](int i) {
         const auto k = static_cast<std::size_t>(i);
-        return QObject::tr("bin %1: frequency %2 cycles per pixel, mean power %3 over %4 elements")
+        const QString inUnit =
+            units ? QObject::tr(" (%1 cycles per %2)").arg(number(profile.frequency(k) * perPixel), unit) : QString();
+        return QObject::tr("bin %1: frequency %2 cycles per pixel%3, mean power %4 over %5 elements")
             .arg(i)
-            .arg(number(profile.frequency(k)), number(profile.power[k]))
+            .arg(number(profile.frequency(k)), inUnit, number(profile.power[k]))
             .arg(profile.count[k]);
     };
-    content.csv = quvo::radialCsv(profile);
+    content.csv = quvo::radialCsv(profile, spatial);
     OpenPlot(":Radial", std::move(content));
 }
 
@@ -161,17 +169,30 @@ void CQuvoView::OnAnalyzeLine() {
         AfxMessageBox("The line reaches outside this image; draw it again.");
         return;
     }
-    PlotContent content;
-    content.xTitle = QObject::tr("distance along the line (pixels)");
-    content.yTitle = QObject::tr("value (real plane)");
-    for (const quvo::ProfilePoint& p : profile)
-        content.points.push_back(QPointF(p.distance, p.value));
-    content.describe = [profile](int i) {
-        const quvo::ProfilePoint& p = profile[static_cast<std::size_t>(i)];
-        return QObject::tr("distance %1 pixels at x=%2, y=%3: value %4")
-            .arg(number(p.distance), number(p.x), number(p.y), number(p.value));
+    // With a pixel size the distance is in the unit (on a spectrum in cycles per unit).
+    const quvo::PixelSize size = doc->docimg.getmember(getviewhwnd(this)).getpixelsize();
+    const bool units = size.known();
+    const QString unit = !units ? QStringLiteral("pixels")
+                         : size.perUnit ? QObject::tr("cycles per %1").arg(QString::fromUtf8(quvo::unitLabel(size.unit)))
+                                        : QString::fromUtf8(quvo::unitLabel(size.unit));
+    auto distance = [&profile, size, units](const quvo::ProfilePoint& p) {
+        return units ? std::hypot((p.x - profile.front().x) * size.width, (p.y - profile.front().y) * size.height)
+                     : p.distance;
     };
-    content.csv = quvo::lineCsv(profile);
+    PlotContent content;
+    content.xTitle = QObject::tr("distance along the line (%1)").arg(unit);
+    content.yTitle = QObject::tr("value (real plane)");
+    std::vector<double> distances;
+    for (const quvo::ProfilePoint& p : profile) {
+        distances.push_back(distance(p));
+        content.points.push_back(QPointF(distances.back(), p.value));
+    }
+    content.describe = [profile, distances, unit](int i) {
+        const quvo::ProfilePoint& p = profile[static_cast<std::size_t>(i)];
+        return QObject::tr("distance %1 %2 at x=%3, y=%4: value %5")
+            .arg(number(distances[static_cast<std::size_t>(i)]), unit, number(p.x), number(p.y), number(p.value));
+    };
+    content.csv = quvo::lineCsv(profile, size);
     OpenPlot(":Line", std::move(content));
 }
 

@@ -298,6 +298,35 @@ private slots:
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
+    void profilesUseThePixelSize() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        const quvo::PixelSize size = quvo::makePixelSize(0.5, 2, quvo::LengthUnit::um);
+        view->GetDocument()->docimg.getmember(getviewhwnd(view)).setpixelsize(size);
+        VBfns pattern = makeTestPattern();
+        pattern.setpixelsize(size);
+
+        QVERIFY(command(ID_ANALYZE_RADIAL));
+        PlotWindow* radial = plotWindows().back();
+        const quvo::RadialProfile profile = quvo::radialProfile(pattern);
+        QCOMPARE(radial->content().csv, quvo::radialCsv(profile, size));
+        QCOMPARE(radial->content().xTitle, QString::fromUtf8("spatial frequency (cycles per \u00b5m)"));
+        QCOMPARE(radial->content().points[4].x(), profile.frequency(4) / 0.5);
+
+        view->hasLine = true;
+        view->lineX0 = 10;
+        view->lineY0 = 20;
+        view->lineX1 = 13;
+        view->lineY1 = 24;
+        QVERIFY(command(ID_ANALYZE_LINE));
+        PlotWindow* line = plotWindows().back();
+        QCOMPARE(line->content().csv, quvo::lineCsv(quvo::lineProfile(pattern, 10, 20, 13, 24), size));
+        QCOMPARE(line->content().xTitle, QString::fromUtf8("distance along the line (\u00b5m)"));
+        // The far end: 3 pixels of 0.5 um across, 4 of 2 um down.
+        QCOMPARE(line->content().points.back().x(), std::hypot(1.5, 8.0));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
     void aDragDrawsTheLineAndEscTakesItAway() {
         QVERIFY(start());
         CQuvoView* view = activeView();
