@@ -208,11 +208,22 @@ void CQuvoView::OnAnalyzeMeasure() {
     ResultsWindow* results = resultsOf(doc, topframe, true);
     if (!results)
         return;
+    // With a pixel size the region's place and extent are also given in the unit.
+    QList<QPair<QString, QString>> inUnits;
+    const quvo::PixelSize& size = image.getpixelsize();
+    if (size.known() && !size.perUnit) {
+        const QString unit = QString::fromUtf8(quvo::unitWord(size.unit));
+        inUnits = {{"x_" + unit, number(region.x * size.width)},
+                   {"y_" + unit, number(region.y * size.height)},
+                   {"width_" + unit, number(region.width * size.width)},
+                   {"height_" + unit, number(region.height * size.height)}};
+    }
     results->addRow(ResultsWindow::Table::measurements,
                     {QString::fromStdString(frameCaption()), QString::number(stats.count), number(stats.mean),
                      number(stats.sd), number(stats.min), number(stats.max), number(stats.sum),
                      QString::number(stats.nonFinite), QString::number(region.x), QString::number(region.y),
-                     QString::number(region.width), QString::number(region.height)});
+                     QString::number(region.width), QString::number(region.height)},
+                    inUnits);
     results->showTable(ResultsWindow::Table::measurements);
     showResults(results);
 }
@@ -252,6 +263,14 @@ void CQuvoView::OnAnalyzePeaks() {
     if (!results)
         return;
     const int spectrumHandle = spectrumView ? spectrumView->framehwnd : 0;
+    // With a pixel size the period is also in the unit, as in the peaks CSV.
+    const quvo::PixelSize spatial = quvo::spatialPixelSize(image);
+    auto periodInUnit = [&spatial, &image](const quvo::SpectrumPeak& p) -> QList<QPair<QString, QString>> {
+        if (!spatial.known() || spatial.perUnit)
+            return {};
+        return {{"period_" + QString::fromUtf8(quvo::unitWord(spatial.unit)),
+                 number(quvo::peakPeriodInUnit(p, image, spatial))}};
+    };
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const quvo::SpectrumPeak& p = peaks[i];
         const QPointF at(p.u + w / 2, p.v + h / 2);
@@ -259,6 +278,7 @@ void CQuvoView::OnAnalyzePeaks() {
         results->addRow(ResultsWindow::Table::peaks,
                         {QString::fromStdString(caption), QString::number(i + 1), number(p.u), number(p.v),
                          number(p.frequency), number(p.period), number(p.direction), number(p.power)},
+                        periodInUnit(p),
                         [doc, spectrumHandle, at] {
                             CQuvoView* target = viewOfFrame(doc, spectrumHandle);
                             if (!target)

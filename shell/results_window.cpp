@@ -71,6 +71,26 @@ void ResultsWindow::addRow(Table which, const QStringList& cells, std::function<
     t->scrollToBottom();
 }
 
+void ResultsWindow::addRow(Table which, const QStringList& cells, const QList<QPair<QString, QString>>& inUnits,
+                           std::function<void()> onActivated) {
+    addRow(which, cells, std::move(onActivated));
+    QTableWidget* t = table(which);
+    const int row = t->rowCount() - 1;
+    for (const auto& [header, value] : inUnits) {
+        int column = static_cast<int>(columns(which).size());
+        while (column < t->columnCount() && t->horizontalHeaderItem(column)->text() != header)
+            ++column;
+        if (column == t->columnCount()) {
+            // A unit not seen before in this table: a column of its own, blank in the rows before.
+            t->insertColumn(column);
+            t->setHorizontalHeaderItem(column, new QTableWidgetItem(header));
+        }
+        auto* item = new QTableWidgetItem(value);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        t->setItem(row, column, item);
+    }
+}
+
 void ResultsWindow::activatePeak(int row) {
     if (row >= 0 && static_cast<std::size_t>(row) < peakHandlers_.size() && peakHandlers_[row])
         peakHandlers_[row]();
@@ -86,7 +106,10 @@ std::string ResultsWindow::csv(Table which) const {
         return '"' + q + '"';
     };
     const QTableWidget* t = table(which);
-    QString out = columns(which).join(',') + '\n';
+    QStringList headers = columns(which);
+    for (int c = static_cast<int>(headers.size()); c < t->columnCount(); ++c)
+        headers << t->horizontalHeaderItem(c)->text();
+    QString out = headers.join(',') + '\n';
     for (int r = 0; r < t->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < t->columnCount(); ++c)

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <functional>
@@ -26,6 +28,10 @@ public:
     // Appends a row; cells are written as given (numbers with the decimal point).
     // For peaks, onActivated runs when the row is double-clicked.
     void addRow(Table table, const QStringList& cells, std::function<void()> onActivated = {});
+    // The same with cells in a physical unit after the table's own columns,
+    // (header, value) each: a header not there yet adds its column.
+    void addRow(Table table, const QStringList& cells, const QList<QPair<QString, QString>>& inUnits,
+                std::function<void()> onActivated = {});
     // Shows that table in front.
     void showTable(Table table);
 

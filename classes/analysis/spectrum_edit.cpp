@@ -602,18 +602,21 @@ std::string peaksCsv(const std::vector<SpectrumPeak>& peaks, const VBfns& image)
     const PixelSize size = spatialPixelSize(image);
     if (!size.known() || image.getvbx() < 1 || image.getvby() < 1)
         return peaksCsv(peaks);
-    const double W = image.getvbx(), H = image.getvby();
     std::string out = "u,v,frequency,period,direction,power,period_" + std::string(unitWord(size.unit)) + "\n";
     const std::string rows = peaksCsv(peaks);
     std::size_t at = rows.find('\n') + 1;
     for (const SpectrumPeak& p : peaks) {
         const std::size_t end = rows.find('\n', at);
-        const double f = std::hypot(p.u / (W * size.width), p.v / (H * size.height));
         out.append(rows, at, end - at);
-        out += ',' + formatNumber(1.0 / f) + '\n';
+        out += ',' + formatNumber(peakPeriodInUnit(p, image, size)) + '\n';
         at = end + 1;
     }
     return out;
+}
+
+double peakPeriodInUnit(const SpectrumPeak& peak, const VBfns& image, const PixelSize& spatial) {
+    const double W = image.getvbx(), H = image.getvby();
+    return 1.0 / std::hypot(peak.u / (W * spatial.width), peak.v / (H * spatial.height));
 }
 
 std::string statsCsv(const RegionStats& s) {

@@ -213,6 +213,9 @@ std::string peaksCsv(const std::vector<SpectrumPeak>& peaks);  // u,v,frequency,
 // 1 / sqrt((u'/(W dx))^2 + (v'/(H dy))^2), dx and dy those of the image the
 // spectrum is of.
 std::string peaksCsv(const std::vector<SpectrumPeak>& peaks, const VBfns& image);
+// The period of a peak of image in the unit of its spatial pixel size (see
+// spatialPixelSize); the caller checks that the size is known.
+double peakPeriodInUnit(const SpectrumPeak& peak, const VBfns& image, const PixelSize& spatial);
 std::string statsCsv(const RegionStats& stats);                // count,mean,sd,min,max,sum,non_finite
 
 }  // namespace quvo

@@ -422,6 +422,32 @@ private slots:
         QCOMPARE(overlay->mask().at(31, 25), 0.0f);
     }
 
+    void resultsGiveTheUnitBesideThePixels() {
+        CQuvoView* view = startWithLattice(256, 256);
+        QVERIFY(view);
+        VBfns& image = view->GetDocument()->docimg.getmember(getviewhwnd(view));
+        QVERIFY(command(ID_ANALYZE_MEASURE));  // no size yet: no unit columns
+        const quvo::PixelSize size = quvo::makePixelSize(0.5, 2, quvo::LengthUnit::nm);
+        image.setpixelsize(size);
+        selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {3, 4}, {12, 9});
+        QVERIFY(command(ID_ANALYZE_MEASURE));
+        ResultsWindow* results = resultsWindow();
+        QVERIFY(results);
+        const QStringList lines = QString::fromStdString(results->csv(ResultsWindow::Table::measurements)).split('\n');
+        QCOMPARE(lines[0], QString("label,count,mean,sd,min,max,sum,non_finite,x,y,width,height,x_nm,y_nm,width_nm,height_nm"));
+        QVERIFY2(lines[1].endsWith(",0,0,256,256,,,,"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(",3,4,10,6,1.5,8,5,12"), qPrintable(lines[2]));
+
+        QVERIFY(command(ID_ANALYZE_PEAKS));
+        const std::vector<quvo::SpectrumPeak> peaks = quvo::findPeaks(image, 10);
+        QVERIFY(!peaks.empty());
+        // The same rows as the peaks CSV with its period column.
+        const QStringList table = QString::fromStdString(results->csv(ResultsWindow::Table::peaks)).split('\n');
+        const QStringList library = QString::fromStdString(quvo::peaksCsv(peaks, image)).split('\n');
+        QVERIFY(table[0].endsWith(",power,period_nm"));
+        QVERIFY2(table[1].endsWith(library[1]), qPrintable(table[1] + " / " + library[1]));
+    }
+
     void findPeaksListsMarksAndCentres() {
         CQuvoView* view = startWithLattice(256, 256);
         QVERIFY(view);
