@@ -213,6 +213,9 @@ constexpr CommandScratch kCommandScratch[] = {
     {ID_FILTER_MASK_PASS, quvo::Scratch::transform},      {ID_FILTER_MASK_CLEAR, quvo::Scratch::transform},
     {ID_FILTER_MASK_EDGE, quvo::Scratch::transform},      {ID_FILTER_MASK_LOAD, quvo::Scratch::transform},
     {ID_ANALYZE_PEAKS, quvo::Scratch::transform},
+    // The spectrum's picture in a display mode: the new values and their bytes.
+    {ID_VIEW_SPECTRUM_MODE_FIRST + 1, quvo::Scratch::none}, {ID_VIEW_SPECTRUM_MODE_FIRST + 2, quvo::Scratch::none},
+    {ID_VIEW_SPECTRUM_MODE_FIRST + 3, quvo::Scratch::none}, {ID_VIEW_SPECTRUM_MODE_FIRST + 4, quvo::Scratch::none},
 };
 
 quvo::Scratch scratchOf(UINT id) {

@@ -8,6 +8,9 @@
 #include "quvodoc.h"
 #include "resource.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 quvo::ColourMap mapOfCommand(UINT id) { return quvo::kColourMaps[id - ID_IMAGE_COLOUR_MAP_FIRST]; }
@@ -47,6 +50,11 @@ void CQuvoView::RegisterDisplayCommands() {
 void CQuvoView::setSpectrumMode(quvo::SpectrumMode mode) {
     const VBfns* image = shownImage();
     if (!image || image->getfreq() != 1 || colorflag != 0 || mode == spectrumMode)
+        return;
+    // The picture of a mode is an image of its own beside the spectrum.
+    if (mode != quvo::SpectrumMode::logMagnitude &&
+        !Admitted(static_cast<std::uint64_t>(std::max(image->getvbx(), 0)),
+                  static_cast<std::uint64_t>(std::max(image->getvby(), 0)), 1))
         return;
     const bool wasPhase = spectrumMode == quvo::SpectrumMode::phase;
     spectrumMode = mode;

@@ -193,6 +193,15 @@ private slots:
         const int X = image.getvbx();
         const int Y = image.getvby();
 
+        // The mode's picture is an image of its own: asked for first.
+        qputenv("QUVO_MAX_MEMORY", "1M");
+        command(phase);
+        qunsetenv("QUVO_MAX_MEMORY");
+        QCOMPARE(boxes().size(), qsizetype(1));
+        QVERIFY2(boxes().front().contains("not enough memory"), qPrintable(boxes().front()));
+        QCOMPARE(spectrum->spectrumMode, quvo::SpectrumMode::logMagnitude);
+        boxes().clear();
+
         QVERIFY(command(phase));
         settle();
         QCOMPARE(spectrum->look.map, quvo::ColourMap::twilight);
