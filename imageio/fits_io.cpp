@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -73,7 +74,15 @@ PixelSize fitsPixelSize(fitsfile* f) {
     return makePixelSize(roundSignificant(w / perUnit, 15), roundSignificant(h / perUnit, 15), first);
 }
 
-// available: the bytes the file holds, when known (a buffer), else 0.
+// A file that ends inside its header makes cfitsio run past the end: from a
+// buffer it says so, from disk it reports a short read. Both are a cut file.
+std::string openFailure(const std::string& name, int status, const char* what) {
+    if (status == END_OF_FILE || status == READ_ERROR)
+        return name + ": truncated FITS file";
+    return name + ": cannot " + what + " the FITS file: " + fitsError(status);
+}
+
+// available: the bytes the file holds (0 when unknown).
 ReaderOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available) {
     ReaderOutcome out;
     int status = 0;
@@ -103,7 +112,7 @@ ReaderOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t ava
         if (status == 0 && available != 0 &&
             (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > available ||
              static_cast<std::uint64_t>(planeBytes) > available - static_cast<std::uint64_t>(dataStart))) {
-            out.error = name + ": the FITS file is truncated: its image needs " + std::to_string(planeBytes) +
+            out.error = name + ": truncated FITS file: its image needs " + std::to_string(planeBytes) +
                         " bytes of data, " + std::to_string(available - std::min<std::uint64_t>(available, dataStart)) +
                         " are there";
             return out;
@@ -167,10 +176,14 @@ ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
             int ignore = 0;
             fits_close_file(raw, &ignore);
         }
-        return {nullptr, name + ": cannot open the FITS file: " + fitsError(status)};
+        return {nullptr, openFailure(name, status, "open")};
     }
     FitsFile f(raw);
-    return readOpened(f.get(), name, 0);
+    // The file's length bounds its data as a buffer's does, so that a cut
+    // file reads the same from disk as from memory.
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    return readOpened(f.get(), name, ec ? 0 : static_cast<std::uint64_t>(length));
 }
 
 ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
@@ -185,7 +198,7 @@ ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string
             int ignore = 0;
             fits_close_file(raw, &ignore);
         }
-        return {nullptr, name + ": cannot read the FITS file: " + fitsError(status)};
+        return {nullptr, openFailure(name, status, "read")};
     }
     FitsFile f(raw);
     return readOpened(f.get(), name, size);

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quvo::ImportResult r = quvo::importImageData(data, size, hint, "fuzz input");
     heap_patterns::fill(0x5A, 4096);
     const quvo::ImportResult again = quvo::importImageData(data, size, hint, "fuzz input");
-    fuzzing::check(bool(r) == bool(again) && r.error == again.error, "two reads of the same bytes end differently");
+    fuzzing::check(bool(r) == bool(again) && fuzzing::refusalReason(r.error) == fuzzing::refusalReason(again.error),
+                   "two reads of the same bytes end differently");
     if (!r) {
         fuzzing::check(!r.error.empty(), "a failed import without a reason");
         return 0;

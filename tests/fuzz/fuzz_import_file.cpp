@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quvo::ImportResult fromMemory = quvo::importImageData(data, size, "", path);
     fuzzing::check(bool(fromFile) == bool(fromMemory), "a file and its bytes read differently");
     if (!fromFile) {
-        // What memory is available changes from one read to the next: a
-        // refusal for memory is compared without that figure.
-        auto reason = [](const std::string& e) {
-            return e.rfind("not enough memory for ", 0) == 0 ? e.substr(0, e.rfind(", ")) : e;
-        };
-        fuzzing::check(reason(fromFile.error) == reason(fromMemory.error),
+        fuzzing::check(fuzzing::refusalReason(fromFile.error) == fuzzing::refusalReason(fromMemory.error),
                        "a file and its bytes refused for different reasons");
         return 0;
     }

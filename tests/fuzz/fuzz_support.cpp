@@ -77,6 +77,10 @@ void check(bool cond, const char* what) {
     std::abort();
 }
 
+std::string refusalReason(const std::string& error) {
+    return error.rfind("not enough memory for ", 0) == 0 ? error.substr(0, error.rfind(", ")) : error;
+}
+
 }  // namespace fuzzing
 
 #include "cfile.h"

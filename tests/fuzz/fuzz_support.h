@@ -24,6 +24,11 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 // input that led there, and the replay fails on it.
 void check(bool cond, const char* what);
 
+// A refusal's reason as two reads of the same bytes must agree on it: what
+// memory is available changes from one read to the next, so a refusal for
+// memory is taken without that figure.
+std::string refusalReason(const std::string& error);
+
 }  // namespace fuzzing
 
 class VBfns;

@@ -176,14 +176,21 @@ TEST(Fits, FirstImageAndFirstPlane) {
     EXPECT_FALSE(r);
     EXPECT_NE(r.error.find("no image of two or more axes"), std::string::npos) << r.error;
 
-    std::string cut = fitsFile(-32, {40, 40}, std::vector<double>(1600, 1.0));
-    cut.resize(2880 + 100);
+    // Cut in its data or in its header: refused alike from disk and from memory.
+    const std::string whole = fitsFile(-32, {40, 40}, std::vector<double>(1600, 1.0));
     TempDir dir;
-    const std::string cutPath = dir.file("t.fits");
-    std::ofstream(cutPath, std::ios::binary) << cut;
-    for (const ImportResult& truncated : {importImage(cutPath), readFits(cut)}) {
-        EXPECT_FALSE(truncated);
-        EXPECT_NE(truncated.error.find("t.fits"), std::string::npos) << truncated.error;
+    for (std::size_t length : {std::size_t{2880 + 100}, std::size_t{1000}}) {
+        const std::string cut = whole.substr(0, length);
+        const std::string cutPath = dir.file("t.fits");
+        std::ofstream(cutPath, std::ios::binary | std::ios::trunc) << cut;
+        const ImportResult fromFile = importImage(cutPath);
+        const ImportResult fromMemory = readFits(cut);
+        for (const ImportResult* truncated : {&fromFile, &fromMemory}) {
+            EXPECT_FALSE(*truncated) << length;
+            EXPECT_NE(truncated->error.find("t.fits: truncated FITS file"), std::string::npos) << truncated->error;
+        }
+        EXPECT_EQ(fromFile.error.substr(fromFile.error.find("t.fits")),
+                  fromMemory.error.substr(fromMemory.error.find("t.fits")));
     }
 }
 
