@@ -76,10 +76,10 @@ PixelSize fitsPixelSize(fitsfile* f) {
 
 // A file that ends inside its header makes cfitsio run past the end: from a
 // buffer it says so, from disk it reports a short read. Both are a cut file.
-std::string openFailure(const std::string& name, int status, const char* what) {
+std::string openFailure(const std::string& name, int status) {
     if (status == END_OF_FILE || status == READ_ERROR)
         return name + ": truncated FITS file";
-    return name + ": cannot " + what + " the FITS file: " + fitsError(status);
+    return name + ": cannot read the FITS file: " + fitsError(status);
 }
 
 // available: the bytes the file holds (0 when unknown).
@@ -176,7 +176,7 @@ ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
             int ignore = 0;
             fits_close_file(raw, &ignore);
         }
-        return {nullptr, openFailure(name, status, "open")};
+        return {nullptr, openFailure(name, status)};
     }
     FitsFile f(raw);
     // The file's length bounds its data as a buffer's does, so that a cut
@@ -198,7 +198,7 @@ ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string
             int ignore = 0;
             fits_close_file(raw, &ignore);
         }
-        return {nullptr, openFailure(name, status, "read")};
+        return {nullptr, openFailure(name, status)};
     }
     FitsFile f(raw);
     return readOpened(f.get(), name, size);
