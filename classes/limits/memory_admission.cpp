@@ -1,5 +1,7 @@
 #include "memory_admission.h"
 
+#include "system_files.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -27,29 +29,12 @@ std::optional<std::uint64_t> parseWhole(std::string_view text) {
     return value;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A single number from a cgroup file; "max" (no limit) gives nothing.
 std::optional<std::uint64_t> readCount(const std::string& path) {
     const auto text = readSmallFile(path);
     if (!text)
         return std::nullopt;
-    return parseWhole(trimmed(*text));
+    return parseWhole(trimmedText(*text));
 }
 
 // "Key:   1234 kB" from /proc/meminfo or /proc/self/status, in bytes.
@@ -60,9 +45,9 @@ std::optional<std::uint64_t> readKilobyteField(const std::string& path, std::str
         const std::string_view view(line);
         if (view.size() <= key.size() || view.substr(0, key.size()) != key || view[key.size()] != ':')
             continue;
-        std::string_view rest = trimmed(view.substr(key.size() + 1));
+        std::string_view rest = trimmedText(view.substr(key.size() + 1));
         if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "kB")
-            rest = trimmed(rest.substr(0, rest.size() - 2));
+            rest = trimmedText(rest.substr(0, rest.size() - 2));
         const auto kilobytes = parseWhole(rest);
         if (!kilobytes || *kilobytes > kUnbounded / 1024)
             return std::nullopt;

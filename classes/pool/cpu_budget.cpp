@@ -2,9 +2,10 @@
 // the standard library alone.
 #include "cpu_budget.h"
 
+#include "system_files.h"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -19,23 +20,6 @@ std::optional<long long> wholeNumber(std::string_view s) {
     if (s.empty() || ec != std::errc() || end != last)
         return std::nullopt;
     return v;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<std::string> fileText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::optional<int> quotaOver(long long quota, long long period) {
@@ -61,19 +45,19 @@ std::optional<int> smallestQuota(std::string path, QuotaIn quotaIn) {
 }
 
 std::optional<int> affinityCpus(const std::string& root) {
-    const std::optional<std::string> status = fileText(root + "proc/self/status");
+    const std::optional<std::string> status = quvo::readSmallFile(root + "proc/self/status");
     if (!status)
         return std::nullopt;
     std::istringstream lines(*status);
     const std::string_view key = "Cpus_allowed_list:";
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with(key))
-            return cpusInList(trimmed(std::string_view(line).substr(key.size())));
+            return cpusInList(quvo::trimmedText(std::string_view(line).substr(key.size())));
     return std::nullopt;
 }
 
 std::optional<int> quotaCpus(const std::string& root) {
-    const std::optional<std::string> groups = fileText(root + "proc/self/cgroup");
+    const std::optional<std::string> groups = quvo::readSmallFile(root + "proc/self/cgroup");
     if (!groups)
         return std::nullopt;
     std::optional<int> best;
@@ -94,7 +78,8 @@ std::optional<int> quotaCpus(const std::string& root) {
             path.pop_back();
         if (line.starts_with("0::")) {
             keep(smallestQuota(path, [&](const std::string& group) -> std::optional<int> {
-                const std::optional<std::string> text = fileText(root + "sys/fs/cgroup" + group + "/cpu.max");
+                const std::optional<std::string> text =
+                    quvo::readSmallFile(root + "sys/fs/cgroup" + group + "/cpu.max");
                 return text ? cpusInQuota(*text) : std::nullopt;
             }));
             continue;
@@ -109,12 +94,12 @@ std::optional<int> quotaCpus(const std::string& root) {
         for (const char* mount : {"sys/fs/cgroup/cpu", "sys/fs/cgroup/cpu,cpuacct"}) {
             keep(smallestQuota(path, [&](const std::string& group) -> std::optional<int> {
                 const std::string dir = root + mount + group;
-                const std::optional<std::string> quota = fileText(dir + "/cpu.cfs_quota_us");
-                const std::optional<std::string> period = fileText(dir + "/cpu.cfs_period_us");
+                const std::optional<std::string> quota = quvo::readSmallFile(dir + "/cpu.cfs_quota_us");
+                const std::optional<std::string> period = quvo::readSmallFile(dir + "/cpu.cfs_period_us");
                 if (!quota || !period)
                     return std::nullopt;
-                const auto q = wholeNumber(trimmed(*quota));
-                const auto p = wholeNumber(trimmed(*period));
+                const auto q = wholeNumber(quvo::trimmedText(*quota));
+                const auto p = wholeNumber(quvo::trimmedText(*period));
                 return q && p ? quotaOver(*q, *p) : std::nullopt;
             }));
         }
@@ -125,7 +110,7 @@ std::optional<int> quotaCpus(const std::string& root) {
 }  // namespace
 
 std::optional<int> cpusInList(std::string_view list) {
-    list = trimmed(list);
+    list = quvo::trimmedText(list);
     if (list.empty())
         return std::nullopt;
     long long count = 0;
@@ -146,12 +131,12 @@ std::optional<int> cpusInList(std::string_view list) {
 }
 
 std::optional<int> cpusInQuota(std::string_view cpuMax) {
-    cpuMax = trimmed(cpuMax);
+    cpuMax = quvo::trimmedText(cpuMax);
     const auto space = cpuMax.find(' ');
     if (space == std::string_view::npos)
         return std::nullopt;
     const auto quota = wholeNumber(cpuMax.substr(0, space));  // "max": no quota
-    const auto period = wholeNumber(trimmed(cpuMax.substr(space + 1)));
+    const auto period = wholeNumber(quvo::trimmedText(cpuMax.substr(space + 1)));
     if (!quota || !period)
         return std::nullopt;
     return quotaOver(*quota, *period);
