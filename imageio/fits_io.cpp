@@ -165,12 +165,11 @@ bool isFitsName(std::string_view path) {
     return endsWithNoCase(path, ".fits") || endsWithNoCase(path, ".fit") || endsWithNoCase(path, ".fts");
 }
 
-ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
-    fitsfile* raw = nullptr;
-    int status = 0;
-    // The disk form takes the name as it stands: no extended file-name
-    // syntax (filters, URLs, commands) is read out of it.
-    fits_open_diskfile(&raw, path.c_str(), READONLY, &status);
+namespace {
+
+// What an open gave: its failure, or the image read from the opened file.
+// available: the bytes the file holds (0 when unknown).
+ReaderOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available) {
     if (status != 0) {
         if (raw) {
             int ignore = 0;
@@ -179,11 +178,22 @@ ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
         return {nullptr, openFailure(name, status)};
     }
     FitsFile f(raw);
+    return readOpened(f.get(), name, available);
+}
+
+}  // namespace
+
+ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
+    fitsfile* raw = nullptr;
+    int status = 0;
+    // The disk form takes the name as it stands: no extended file-name
+    // syntax (filters, URLs, commands) is read out of it.
+    fits_open_diskfile(&raw, path.c_str(), READONLY, &status);
     // The file's length bounds its data as a buffer's does, so that a cut
     // file reads the same from disk as from memory.
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    return readOpened(f.get(), name, ec ? 0 : static_cast<std::uint64_t>(length));
+    return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length));
 }
 
 ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
@@ -193,15 +203,7 @@ ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string
     void* buffer = const_cast<void*>(data);
     std::size_t length = size;
     fits_open_memfile(&raw, name.c_str(), READONLY, &buffer, &length, 0, nullptr, &status);
-    if (status != 0) {
-        if (raw) {
-            int ignore = 0;
-            fits_close_file(raw, &ignore);
-        }
-        return {nullptr, openFailure(name, status)};
-    }
-    FitsFile f(raw);
-    return readOpened(f.get(), name, size);
+    return readAfterOpen(raw, status, name, size);
 }
 
 std::string writeRealFits(const VBfns& image, const std::string& path) {
