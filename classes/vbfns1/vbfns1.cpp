@@ -134,15 +134,28 @@ VBfns::VBfns(Farray&& real, Image&& bytes, FCarray&& complex, const char* name)
 // The planes are copy-constructed rather than default-built and assigned, so
 // that a source without storage yields planes without storage, in step with
 // the copied extents.
-VBfns::VBfns(const VBfns& a)
+VBfns::VBfns(const VBfns& a) : VBfns(a, nullptr) {}
+
+VBfns::VBfns(VBfns&& a) : VBfns(a, a.vbx >= 1 && a.vby >= 1 && a.pvbname != nullptr ? &a : nullptr) {}
+
+VBfns::VBfns(const VBfns& a, VBfns* from)
     : CObject(),
       vbx(a.vbx),
       vby(a.vby),
-      vbimage(a.vbimage),
-      vbcarray(a.vbcarray),
-      vbfarray(a.vbfarray),
+      vbimage(from ? Image() : Image(a.vbimage)),
+      vbcarray(from ? FCarray() : FCarray(a.vbcarray)),
+      vbfarray(from ? Farray() : Farray(a.vbfarray)),
       vbfreq(a.vbfreq),
       vbpixel(a.vbpixel) {
+    if (from) {
+        // The small default planes go to the source, which stays whole.
+        vbx = vby = 2;
+        vbfreq = 0;
+        vbpixel = {};
+        pvbname = copyname("VBfns()-unnamed");
+        swap(*from);
+        return;
+    }
     if (a.vbx < 1 || a.vby < 1)
         reportzerodimension("VBfns::VBfns(VBfns& a) 0 dimension", "VBfns::VBfns(VBfns& a)", a.vbx,
                             a.vby);

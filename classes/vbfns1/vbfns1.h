@@ -26,6 +26,9 @@ public:
     explicit VBfns(const FCarray& a);
     explicit VBfns(const Image& a);
     VBfns(const VBfns& a);
+    // A container with extent hands its planes over (and is left as VBfns()
+    // leaves one); any other is copied, messages and all, as by the copy.
+    VBfns(VBfns&& a);
     // A real-valued image: the real plane and the byte plane as given (of one
     // size), the complex plane the real values with zero imaginary parts.
     VBfns(const Farray& real, const Image& bytes, const char* name);
@@ -109,6 +112,8 @@ public:
     VBfns smooth3x3() const;
 
 private:
+    // The copy of a, or with from (which is a) its planes taken over.
+    VBfns(const VBfns& a, VBfns* from);
     // A loaded image: takes over bytes (filled, at least 1 x 1) as its byte
     // plane and makes the other two from it.
     VBfns(Image&& bytes, const char* name);

@@ -225,6 +225,41 @@ TEST(VBfns, CopiesAndAssignmentsAreDeepAndKeepTheSpectrumFlag) {
     EXPECT_STREQ(assigned.getname(), "spectrum");
 }
 
+// A container made inside a function comes out without a copy of its planes;
+// one without extent is still copied with the copy's messages.
+TEST(VBfns, MoveTakesThePlanesOverOrCopiesAnEmptyOne) {
+    VBfns source(rampImage(4, 3));
+    source.setname("moved");
+    source.setpixelsize(quvo::PixelSize{0.5, 0.5, quvo::LengthUnit::nm});
+    const float* real = source.realplane().data();
+    const FComplex* complex = source.complexplane().data();
+    VBfns taken(std::move(source));
+    EXPECT_EQ(taken.realplane().data(), real);
+    EXPECT_EQ(taken.complexplane().data(), complex);
+    EXPECT_STREQ(taken.getname(), "moved");
+    EXPECT_EQ(taken.getpixelsize().unit, quvo::LengthUnit::nm);
+    expectPlanes(taken, 4, 3, [](int x, int y) { return 10 * x + y + 1; });
+    // What is left behind is a default container, whole and quiet.
+    expectPlanes(source, 2, 2, [](int, int) { return 0; });
+    EXPECT_FALSE(source.getpixelsize().known());
+
+    BoxRecorder boxes;
+    CoutCapture out;
+    VBfns empty{Image(0, 3)};
+    boxes.clear();
+    out.clear();
+    VBfns copied(empty);
+    const std::vector<std::string> copyBoxes = boxes.texts();
+    const std::string copyOut = out.str();
+    boxes.clear();
+    out.clear();
+    VBfns moved(std::move(empty));
+    EXPECT_EQ(boxes.texts(), copyBoxes);
+    EXPECT_EQ(out.str(), copyOut);
+    EXPECT_FALSE(copyBoxes.empty());
+    EXPECT_EQ(moved.getvbx(), 0);
+}
+
 TEST(VBfns, AssignmentResizesEveryPlane) {
     VBfns small;
     small = VBfns(rampImage(5, 3));
