@@ -65,6 +65,17 @@ Farray Farray::unfilled(int x, int y) {
 
 Farray::Farray(int x, int y, Unfilled) { allocate(x, y, kUnnamed, false); }
 
+Farray Farray::adopting(int x, int y, float* block) { return Farray(x, y, block, Adopted{}); }
+
+Farray::Farray(int x, int y, float* block, Adopted) : Faxdim(x), Faydim(y), Farr(block) {
+    try {
+        Fname = copyName(kUnnamed);
+    } catch (...) {
+        planes::freeElements(block, count(x, y));
+        throw;
+    }
+}
+
 Farray::Farray(int x, int y, const float* a, const char* n) {
     if (x < 1 || y < 1 || a == nullptr || n == nullptr) {
         std::cout << "bad array Farray( x,  y, *a, *n)" << x << " " << y << " " << addr(a) << " "

@@ -35,6 +35,10 @@ public:
     // them: for results written whole before they are read. A size below 1
     // is refused as Farray(x, y) refuses it.
     static Farray unfilled(int x, int y);
+    // An x by y array (both at least 1) owning block, x * y floats from
+    // planes::rawElements<float> whose values the caller has written, named
+    // as Farray(x, y) names them: a plane filled before it became one.
+    static Farray adopting(int x, int y, float* block);
 
     int xdim() const { return Faxdim; }
     int ydim() const { return Faydim; }
@@ -80,6 +84,8 @@ private:
     explicit Farray(Rejected) {}
     struct Unfilled {};
     Farray(int x, int y, Unfilled);
+    struct Adopted {};
+    Farray(int x, int y, float* block, Adopted);
     // Storage for x by y elements (zeros when asked) and a copy of the name.
     void allocate(int x, int y, const char* n, bool zero);
     void setName(const char* n);

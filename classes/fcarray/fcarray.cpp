@@ -165,6 +165,62 @@ void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
     rename(n ? n : kUnnamed);
 }
 
+FCarray FCarray::constructedIn(int x, int y, FComplex* block, const std::function<void(FComplex*)>& fill) {
+    const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+    FCarray out(Rejected{});
+    if (block == nullptr)
+        block = planes::rawElements<FComplex>(total);
+    try {
+        fill(block);
+    } catch (...) {
+        freeElements(block, total);
+        throw;
+    }
+    out.FCaxdim = x;
+    out.FCaydim = y;
+    out.FCarr = block;
+    out.rename(kUnnamed);
+    return out;
+}
+
+std::size_t FCarray::splitOffset(std::size_t n) {
+    // Half a kilobyte in, where the block has room for it beside the plane.
+    constexpr std::size_t skew = 128;
+    return n * sizeof(FComplex) >= (n + skew) * sizeof(float) ? skew : 0;
+}
+
+void FCarray::joinInPlace(FComplex* block, const float* im, std::size_t n, float divisor) {
+    const std::size_t skew = splitOffset(n);
+    const float* re = reinterpret_cast<const float*>(block) + skew;
+    const auto make = [=](std::size_t first, std::size_t end, const float* from) {
+        if (divisor == 1.0f)
+            for (std::size_t k = first; k < end; ++k)
+                ::new (static_cast<void*>(block + k)) FComplex(from[k], im[k]);
+        else
+            for (std::size_t k = first; k < end; ++k)
+                ::new (static_cast<void*>(block + k)) FComplex(from[k] / divisor, im[k] / divisor);
+    };
+    // Elements from c on are made. The next stretch, a .. c - 1, writes bytes
+    // 16a .. 16c, which must lie above every float of re still to be read
+    // (those of the elements below c, up to byte 4 (skew + c)); within the
+    // stretch reads and writes then never meet, so it can go to the workers.
+    // Each stretch is about a quarter of the one before.
+    constexpr std::size_t kTail = 8192;
+    std::size_t c = n;
+    while (c > kTail) {
+        const std::size_t a = (skew + c + 3) / 4;
+        workers::parallelFor(c - a, kElementsPerTask, [&](std::size_t first, std::size_t end) {
+            make(a + first, a + end, re);
+        });
+        c = a;
+    }
+    // The first few thousand read their re from a copy, made before any of
+    // them overwrites it.
+    float head[kTail];
+    std::copy(re, re + c, head);
+    make(0, c, head);
+}
+
 void FCarray::allocate(int x, int y, const char* n) {
     build(x, y, n, [](std::size_t) { return FComplex(0.0f, 0.0f); });
 }

@@ -50,6 +50,25 @@ public:
         });
     }
 
+    // An x by y array (both at least 1), named as FCarray(x, y) names it, on
+    // block: raw storage for x * y elements from planes::rawElements<FComplex>,
+    // or null for a new one. fill(block) constructs every element in place, in
+    // any order, after using the storage as it likes: a plane can be worked
+    // out inside the block that then holds it. The array owns the block from
+    // the call on, and gives it back if fill throws.
+    static FCarray constructedIn(int x, int y, FComplex* block, const std::function<void(FComplex*)>& fill);
+
+    // Constructs FComplex(re[k], im[k]) (each part divided by divisor unless
+    // it is 1) for every k < n in block, where re is the float at offset
+    // splitOffset(n) of the same block and im lies elsewhere: the split
+    // result of a transform becomes the plane it was computed in, without a
+    // second block. On the workers.
+    static void joinInPlace(FComplex* block, const float* im, std::size_t n, float divisor);
+    // Where a plane of n floats starts inside a raw block of n elements: a
+    // little way in, so that it and a plane in another block do not fall on
+    // the same cache sets.
+    static std::size_t splitOffset(std::size_t n);
+
     int xdim() const { return FCaxdim; }
     int ydim() const { return FCaydim; }
     FComplex* data() const { return FCarr; }

@@ -375,35 +375,49 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
     // Each transform swaps space and frequency: the result's element step is
     // the reciprocal of the source's extent.
     r.vbpixel = quvo::reciprocalPixelSize(source.vbpixel, X, Y);
-    // The batch forms keep only the complex plane, the one the transform
-    // reads, and let the source's other planes go before it starts.
-    FCarray input;
-    if (drop != nullptr) {
+    const std::size_t n = elementCount(X, Y);
+    const float divisor = dir != 0 ? 1.0f : static_cast<float>(n);
+    // Small default planes until the result's own are swapped in.
+    FCarray complex;
+    Farray real;
+    if (drop == nullptr) {
+        // The source stays, so the result's planes are new: the transform is
+        // worked out inside them, its real parts in the complex plane's block
+        // and its imaginary parts in the real plane's, then joined in place.
+        // The process grows by the result alone.
+        Farray madeReal = Farray::unfilled(X, Y);
+        float* im = madeReal.data();
+        FCarray made = FCarray::constructedIn(X, Y, nullptr, [&](FComplex* block) {
+            source.vbcarray.fftsplit(dir, reinterpret_cast<float*>(block) + FCarray::splitOffset(n), im);
+            FCarray::joinInPlace(block, im, n, divisor);
+        });
+        complex.swap(made);
+        real.swap(madeReal);
+    } else {
+        // The batch forms keep only the complex plane, the one the transform
+        // reads, and let the source's other planes go before it starts.
+        FCarray input;
         input.swap(drop->vbcarray);
         *drop = VBfns();
-    }
-    std::unique_ptr<workers::SplitScratch> t = transformed(drop != nullptr ? input : source.vbcarray, dir);
-    input = FCarray();
-    const float* tre = t->re();
-    const float* tim = t->im();
-    const std::size_t n = elementCount(X, Y);
-    FCarray complex;
-    if (dir != 0) {
-        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]); });
-    } else {
+        std::unique_ptr<workers::SplitScratch> t = transformed(input, dir);
+        input = FCarray();
+        const float* tre = t->re();
+        const float* tim = t->im();
         // Normalised as the array's inverse transform is: each element
         // divided by the element count.
-        const float count = static_cast<float>(n);
-        complex = FCarray::generated(X, Y, [=](std::size_t k) { return FComplex(tre[k], tim[k]) / count; });
-    }
-    // The other planes are made from the complex one, which holds the same
-    // floats, so that the scratch can go first. A batch form gives it back
-    // to the system: input and result are never held at once beside it.
-    t.reset();
-    if (drop != nullptr)
+        FCarray made = FCarray::generated(X, Y, [=](std::size_t k) {
+            return divisor == 1.0f ? FComplex(tre[k], tim[k]) : FComplex(tre[k], tim[k]) / divisor;
+        });
+        complex.swap(made);
+        // The other planes are made from the complex one, which holds the
+        // same floats, so that the scratch goes back to the system first:
+        // input and result are never held at once beside it.
+        t.reset();
         workers::releaseSplitScratch();
+        Farray madeReal = Farray::unfilled(X, Y);
+        real.swap(madeReal);
+    }
     const FComplex* z = complex.data();
-    Farray real = Farray::unfilled(X, Y);
     float* out = real.data();
     if (dir != 0) {
         // The real plane is the centred magnitude: element (x, y) of the
