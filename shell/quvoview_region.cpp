@@ -110,6 +110,15 @@ SpectrumOverlay* overlayOf(CQuvoView* view, bool create) {
     return overlay;
 }
 
+// The Masked Inverse of a spectrum window: its transform taken from the
+// window's complex plane, masked and transformed back inside the result's
+// own planes, in space again.
+VBfns maskedInverseOf(const VBfns& spectrum, const quvo::SpectrumMask& mask) {
+    VBfns result = quvo::maskedInverse(quvo::Spectrum::of(spectrum), mask, "Masked");
+    result.setpixelsize(quvo::spatialPixelSize(spectrum));
+    return result;
+}
+
 }  // namespace
 
 void CQuvoView::RegisterRegionCommands() {
@@ -367,7 +376,7 @@ void CQuvoView::MaskChanged() {
         // every edit, and a copy of three 2048 x 2048 planes is not free.
         CWaitCursor wait;
         doc->docimg.getmember(overlay->maskedFrame) =
-            quvo::maskedInverse(overlay->spectrum, overlay->mask(), "Masked");
+            maskedInverseOf(doc->docimg.getmember(framehwnd), overlay->mask());
     }
     if (CFrameWnd* frame = masked->GetParentFrame())
         frame->Invalidate(TRUE);
@@ -378,14 +387,9 @@ void CQuvoView::OnFilterMaskedInverse() {
     CQuvoDoc* doc = GetDocument();
     if (!overlay || !doc)
         return;
-    if (overlay->spectrum.empty()) {
-        const BusyNote busy("Computing the spectrum...");
-        overlay->spectrum = quvo::Spectrum::of(doc->docimg.getmember(framehwnd));
-    }
-    const quvo::Spectrum* spectrum = &overlay->spectrum;
     const quvo::SpectrumMask* mask = &overlay->mask();
     const int made = RunDerived(
-        ":Masked", [spectrum, mask](const VBfns&) { return quvo::maskedInverse(*spectrum, *mask, "Masked"); }, false);
+        ":Masked", [mask](const VBfns& spectrum) { return maskedInverseOf(spectrum, *mask); }, false);
     if (made != 0)
         overlay->maskedFrame = made;
 }
@@ -395,7 +399,9 @@ void CQuvoView::OnFilterMaskSave() {
     std::string chosen;
     if (!overlay || !askMaskFile(false, chosen))
         return;
-    VBfns picture(quvo::maskPicture(overlay->mask()));
+    // Without a shape or a loaded mask every frequency passes: all white.
+    const quvo::SpectrumMask& mask = overlay->mask();
+    VBfns picture(quvo::maskPicture(mask.empty() ? quvo::SpectrumMask(imgx, imgy) : mask));
     const std::string error = quvo::exportImage(picture, quvo::ExportKind::bytesPng, chosen);
     if (!error.empty())
         AfxMessageBox(error.c_str());

@@ -29,7 +29,7 @@ SpectrumOverlay* SpectrumOverlay::of(QWidget* viewport) {
 }
 
 void SpectrumOverlay::reset(int width, int height) {
-    if (width == width_ && height == height_ && !mask_.empty())
+    if (width == width_ && height == height_)
         return;
     width_ = width;
     height_ = height;
@@ -61,8 +61,15 @@ void SpectrumOverlay::setBase(quvo::SpectrumMask base) {
 }
 
 void SpectrumOverlay::rebuild() {
+    const bool hasBase = !base_.empty() && base_.width() == width_ && base_.height() == height_;
+    if (shapes_.empty() && !hasBase) {
+        mask_ = quvo::SpectrumMask();
+        tint_ = QImage();
+        update();
+        return;
+    }
     mask_ = quvo::buildMask(width_, height_, shapes_, edge_);
-    if (!base_.empty() && base_.width() == width_ && base_.height() == height_) {
+    if (hasBase) {
         float* m = mask_.data();
         const float* b = base_.data();
         const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);

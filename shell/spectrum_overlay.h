@@ -31,13 +31,13 @@ public:
     double edge() const { return edge_; }
     void setBase(quvo::SpectrumMask base);
     const std::vector<quvo::MaskShape>& shapes() const { return shapes_; }
+    // Empty while nothing is masked (every frequency passes), so that a
+    // spectrum without a mask holds no plane for one.
     const quvo::SpectrumMask& mask() const { return mask_; }
     bool changesNothing() const { return mask_.empty() || mask_.allPass(); }
 
     // The frame showing this spectrum's masked inverse (0: none).
     int maskedFrame = 0;
-    // The source spectrum, transformed back on every edit.
-    quvo::Spectrum spectrum;
 
     struct Mark {
         int number;

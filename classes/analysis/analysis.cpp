@@ -1,6 +1,7 @@
 // Window, Gaussian filters, profiles and histogram of the image container.
 #include "analysis.h"
 
+#include "plane_blocks.h"
 #include "spectrum_edit.h"
 #include "worker_pool.h"
 
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace quvo {
 
@@ -85,30 +87,52 @@ PixelSize spatialPixelSize(const VBfns& image) {
 }
 
 VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, const PixelSize& size) {
-    if (values.xdim() < 1 || values.ydim() < 1 || values.data() == nullptr)
+    return realImageIn(std::move(values), nullptr, name, range, size);
+}
+
+VBfns realImageIn(Farray&& values, FComplex* complexBlock, const char* name, const FiniteRange& range,
+                  const PixelSize& size) {
+    const int X = values.xdim(), Y = values.ydim();
+    if (X < 1 || Y < 1 || values.data() == nullptr) {
+        if (complexBlock != nullptr)
+            planes::freeElements(complexBlock, planes::count(X, Y));
         return VBfns();
+    }
     // The bytes: linear from the smallest finite value (0) to the largest
     // (255), to the nearest step; all 0 for a constant plane. Values that are
     // not finite (a float image may carry them) show as 0, or 255 for
     // +infinity; all 0 without a finite value.
-    Image bytes = Image::unfilled(values.xdim(), values.ydim());
+    Image bytes;  // small, until the plane's own is swapped in
+    try {
+        Image made = Image::unfilled(X, Y);
+        bytes.swap(made);
+    } catch (...) {
+        if (complexBlock != nullptr)
+            planes::freeElements(complexBlock, planes::count(X, Y));
+        throw;
+    }
     const float* v = values.data();
     unsigned char* b = bytes.data();
     const double low = range.low;
     const double scale = range.any && range.high > low ? 255.0 / (range.high - low) : 0.0;
     const bool any = range.any;
     // One pass on the workers writes each element's complex value and its byte.
-    FCarray complex = FCarray::generated(values.xdim(), values.ydim(), [=](std::size_t k) {
-        const float x = v[k];
-        if (!any)
-            b[k] = 0;
-        else if (std::isfinite(x))
-            // (x - low) * scale + 0.5 is never negative, so truncation is the
-            // floor, without a call into the maths library per element.
-            b[k] = static_cast<unsigned char>(static_cast<int>((x - low) * scale + 0.5));
-        else
-            b[k] = x > 0 ? 255 : 0;
-        return FComplex(x, 0.0f);
+    FCarray complex = FCarray::constructedIn(X, Y, complexBlock, [=](FComplex* z) {
+        workers::parallelFor(elementCount(X, Y), workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+            for (std::size_t k = first; k < end; ++k) {
+                const float x = v[k];
+                if (!any)
+                    b[k] = 0;
+                else if (std::isfinite(x))
+                    // (x - low) * scale + 0.5 is never negative, so truncation
+                    // is the floor, without a call into the maths library per
+                    // element.
+                    b[k] = static_cast<unsigned char>(static_cast<int>((x - low) * scale + 0.5));
+                else
+                    b[k] = x > 0 ? 255 : 0;
+                ::new (static_cast<void*>(z + k)) FComplex(x, 0.0f);
+            }
+        });
     });
     VBfns image(std::move(values), std::move(bytes), std::move(complex), name);
     image.setpixelsize(size);
@@ -167,17 +191,22 @@ VBfns filtered(const VBfns& image, double sigma1, double sigma2, Response respon
     Spectrum spectrum = Spectrum::ofRealPlane(image);
     float* re = spectrum.re();
     float* im = spectrum.im();
-    for (int u = 0; u < X; ++u) {
-        const std::size_t row = elementCount(u, Y);
-        const double a1 = hx1[static_cast<std::size_t>(u)], a2 = hx2[static_cast<std::size_t>(u)];
-        for (int v = 0; v < Y; ++v) {
-            const std::size_t k = row + static_cast<std::size_t>(v);
-            const float h = static_cast<float>(
-                response(a1 * hy1[static_cast<std::size_t>(v)], a2 * hy2[static_cast<std::size_t>(v)]));
-            re[k] *= h;
-            im[k] *= h;
+    // Rows of the product go to the workers; each element's arithmetic is
+    // the same whatever the split.
+    const std::size_t rows = std::max<std::size_t>(1, workers::kElementsPerTask / static_cast<std::size_t>(Y));
+    workers::parallelFor(static_cast<std::size_t>(X), rows, [&](std::size_t first, std::size_t end) {
+        for (int u = static_cast<int>(first); u < static_cast<int>(end); ++u) {
+            const std::size_t row = elementCount(u, Y);
+            const double a1 = hx1[static_cast<std::size_t>(u)], a2 = hx2[static_cast<std::size_t>(u)];
+            for (int v = 0; v < Y; ++v) {
+                const std::size_t k = row + static_cast<std::size_t>(v);
+                const float h = static_cast<float>(
+                    response(a1 * hy1[static_cast<std::size_t>(v)], a2 * hy2[static_cast<std::size_t>(v)]));
+                re[k] *= h;
+                im[k] *= h;
+            }
         }
-    }
+    });
     VBfns result = inverseImage(std::move(spectrum), image.getname());
     result.setpixelsize(image.getpixelsize());
     return result;

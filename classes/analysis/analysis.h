@@ -42,6 +42,11 @@ FiniteRange finiteRangeOf(const float* values, std::size_t n);
 // realImage for values whose finite range is already known (found by the
 // pass that made them), so that the values are not read once more for it.
 VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, const PixelSize& size = {});
+// The same with the complex plane constructed in complexBlock (raw storage
+// for as many elements as values has, from planes::rawElements<FComplex>),
+// which it takes over; null gives a new block.
+VBfns realImageIn(Farray&& values, FComplex* complexBlock, const char* name, const FiniteRange& range,
+                  const PixelSize& size = {});
 
 // A sigma the Gaussian filters take: a finite number above 0.
 bool validSigma(double sigma);

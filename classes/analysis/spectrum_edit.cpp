@@ -3,6 +3,7 @@
 
 #include "analysis.h"
 #include "fourt.h"
+#include "plane_blocks.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -259,9 +260,15 @@ RegionStats maskedStats(const VBfns& image, const std::vector<bool>& selected) {
 
 // ---- the spectrum -------------------------------------------------------------
 
+void Spectrum::GiveBack::operator()(void* block) const noexcept { workers::giveBackBlock(block, bytes); }
+
 Spectrum Spectrum::unfilled(int W, int H) {
     Spectrum s;
-    s.planes_ = std::make_unique<workers::SplitScratch>(elementCount(W, H));
+    const std::size_t n = elementCount(W, H);
+    s.complexBlock_ = std::unique_ptr<FComplex, GiveBack>(planes::rawElements<FComplex>(n),
+                                                          GiveBack{n * sizeof(FComplex)});
+    s.realBlock_ = std::unique_ptr<float, GiveBack>(planes::rawElements<float>(n), GiveBack{n * sizeof(float)});
+    s.re_ = reinterpret_cast<float*>(s.complexBlock_.get()) + FCarray::splitOffset(n);
     s.width_ = W;
     s.height_ = H;
     return s;
@@ -318,44 +325,31 @@ Spectrum Spectrum::copy() const {
     return s;
 }
 
-namespace {
-
-// Re(IDFT(F)) in place on the spectrum's planes; with range, the values'
-// finite range too, found in the same pass.
-Farray inverseValues(Spectrum&& spectrum, FiniteRange* range) {
+VBfns inverseImage(Spectrum&& spectrum, const char* name) {
     Spectrum s = std::move(spectrum);
     if (s.empty())
-        return Farray::empty();
+        return VBfns();
     const int W = s.width(), H = s.height();
     transformInPlace(s.re(), s.im(), W, H, 0);
     const std::size_t n = elementCount(W, H);
-    Farray values = Farray::unfilled(W, H);
-    float* out = values.data();
+    // The values take the imaginary parts' place, which a real image has no
+    // use for; the real parts' block then takes the complex plane.
     const float* re = s.re();
+    float* out = s.im();
     // Normalised as the array's inverse transform is: divided by the count.
     const float count = static_cast<float>(n);
+    FiniteRange range;
     std::mutex rangeMutex;
     workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
         for (std::size_t k = first; k < end; ++k)
             out[k] = re[k] / count;
-        if (range) {
-            // Read again while the range is still in the cache.
-            const FiniteRange part = finiteRangeOf(out + first, end - first);
-            std::lock_guard<std::mutex> lock(rangeMutex);
-            range->merge(part);
-        }
+        // Read again while the range is still in the cache.
+        const FiniteRange part = finiteRangeOf(out + first, end - first);
+        std::lock_guard<std::mutex> lock(rangeMutex);
+        range.merge(part);
     });
-    return values;
-}
-
-}  // namespace
-
-Farray realInverse(Spectrum&& spectrum) { return inverseValues(std::move(spectrum), nullptr); }
-
-VBfns inverseImage(Spectrum&& spectrum, const char* name) {
-    FiniteRange range;
-    Farray values = inverseValues(std::move(spectrum), &range);
-    return realImage(std::move(values), name, range);
+    Farray values = Farray::adopting(W, H, s.realBlock_.release());
+    return realImageIn(std::move(values), s.complexBlock_.release(), name, range);
 }
 
 // ---- masks ------------------------------------------------------------------
@@ -436,16 +430,11 @@ Image maskPicture(const SpectrumMask& mask) {
 
 VBfns maskedInverse(Spectrum&& spectrum, const SpectrumMask& mask, const char* name) {
     Spectrum s = std::move(spectrum);
-    if (s.empty() || mask.width() != s.width() || mask.height() != s.height())
+    if (s.empty() || (!mask.empty() && (mask.width() != s.width() || mask.height() != s.height())))
         return VBfns();
-    applyMask(s, mask);
+    if (!mask.empty())
+        applyMask(s, mask);
     return inverseImage(std::move(s), name);
-}
-
-VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const char* name) {
-    if (spectrum.empty() || mask.width() != spectrum.width() || mask.height() != spectrum.height())
-        return VBfns();
-    return maskedInverse(spectrum.copy(), mask, name);
 }
 
 VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask) {

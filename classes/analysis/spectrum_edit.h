@@ -8,7 +8,6 @@
 // Element (x, y) of every plane and mask lies at x * H + y.
 #pragma once
 
-#include "split_scratch.h"
 #include "vbfns1.h"
 
 #include <cstdint>
@@ -87,26 +86,36 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool empty() const { return width_ == 0; }
-    float* re() const { return planes_ ? planes_->re() : nullptr; }
-    float* im() const { return planes_ ? planes_->im() : nullptr; }
+    float* re() const { return re_; }
+    float* im() const { return realBlock_.get(); }
     // |F|^2 of element (kx, ky), in double.
     double power(int kx, int ky) const;
     Spectrum copy() const;
 
 private:
     static Spectrum unfilled(int width, int height);  // planes of no particular value
+    friend VBfns inverseImage(Spectrum&& spectrum, const char* name);
 
+    // Blocks go back to the block cache, which keeps a large one for the
+    // next plane of its size.
+    struct GiveBack {
+        std::size_t bytes;
+        void operator()(void* block) const noexcept;
+    };
     int width_ = 0;
     int height_ = 0;
-    // Lent by the pool of transform planes, which keeps the block for the
-    // next transform when this spectrum goes.
-    std::unique_ptr<workers::SplitScratch> planes_;
+    // The planes lie where the image transformed back from them will hold
+    // its own: the real parts inside a block for its complex plane, the
+    // imaginary parts in a block for its real plane. A spectrum used up into
+    // an image so costs no memory beside that image.
+    std::unique_ptr<FComplex, GiveBack> complexBlock_;
+    std::unique_ptr<float, GiveBack> realBlock_;
+    float* re_ = nullptr;  // inside complexBlock_
 };
 
-// Re(IDFT(F)): the normalised inverse transform's real parts, computed in
-// place on the spectrum's planes, which it uses up.
-Farray realInverse(Spectrum&& spectrum);
-// The same as a real-valued image (analysis.h's realImage), named name.
+// Re(IDFT(F)), the normalised inverse transform's real parts, as a
+// real-valued image (analysis.h's realImage) named name: computed in place on
+// the spectrum's planes, which it uses up and which become the image's.
 VBfns inverseImage(Spectrum&& spectrum, const char* name);
 
 // ---- masks ------------------------------------------------------------------
@@ -176,8 +185,8 @@ Image maskPicture(const SpectrumMask& mask);
 // theirs, named name. The mask must be as large as the spectrum; a copy of
 // the source (or an empty container) otherwise.
 VBfns maskedInverse(const VBfns& image, const SpectrumMask& mask);
-VBfns maskedInverse(const Spectrum& spectrum, const SpectrumMask& mask, const char* name);
-// The same, transforming the spectrum's own planes back in place.
+// The same, transforming the spectrum's own planes back in place; an empty
+// mask passes every frequency.
 VBfns maskedInverse(Spectrum&& spectrum, const SpectrumMask& mask, const char* name);
 
 // notch:U,V,R: Re(IDFT(F * M)) with M = 0 where (u - U)^2 + (v - V)^2 <= R^2

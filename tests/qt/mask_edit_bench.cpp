@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Timing inverse =
-        timeMs(15, [&](int) { quvo::maskedInverse(overlay->spectrum, overlay->mask(), "Masked"); });
+        timeMs(15, [&](int) { quvo::maskedInverse(quvo::Spectrum::of(spectrum->GetDocument()->docimg.getmember(spectrum->framehwnd)), overlay->mask(), "Masked"); });
     const Timing build = timeMs(15, [&](int) { quvo::buildMask(n, n, overlay->shapes()); });
     const Timing paint = timeMs(15, [&](int) {
         viewportOf(spectrum)->repaint();
