@@ -33,6 +33,10 @@ std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::u
 // W x H = P pixels exceeds the limit ...", the refusal of every reader.
 std::string sizeRefusal(const std::string& name, std::uint64_t width, std::uint64_t height);
 
+// Deflate gives at most 1032 bytes for one it reads; a little more is
+// allowed for the stream's own header and end.
+constexpr std::uint64_t kDeflateRatio = 1032;
+
 // Bytes the planes of a width x height container take: one byte, one real
 // and one complex value a pixel.
 constexpr std::uint64_t kPlaneBytesPerPixel = 1 + 4 + 16;

@@ -83,10 +83,6 @@ std::uint64_t rawBytes(std::uint64_t w, std::uint64_t h, unsigned bitsPerPixel, 
     return total;
 }
 
-// Deflate gives at most 1032 bytes for one it reads; a little more is
-// allowed for the stream's own header and end.
-constexpr std::uint64_t kDeflateRatio = 1032;
-
 struct Layout {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0, channels = 1;

@@ -277,6 +277,72 @@ Layout layoutOf(TIFF* tif) {
     return l;
 }
 
+// Rows of grey values a row of tiles is turned into before it is handed on.
+std::uint32_t bandRows(const Layout& l) { return std::min(l.tileHeight, l.height); }
+
+// The most bytes a strip or tile of `stored` bytes can decode to, for the
+// codecs whose output is bounded by their input; 0 for the others.
+std::uint64_t mostDecoded(std::uint16_t compression, std::uint64_t stored) {
+    const auto times = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+    switch (compression) {
+    case COMPRESSION_PACKBITS:
+        return times(stored, 64);  // two bytes repeat one up to 128 times
+    case COMPRESSION_LZW:
+        // A code takes at least 9 bits and stands for at most 4096 bytes.
+        return times(stored * 8 / 9 + 1, 4096);
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+        return times(stored, kDeflateRatio) + 64;
+    default:
+        return 0;
+    }
+}
+
+// Why the page's tiles or strips cannot be what the file holds, or empty.
+// Looks at the tags and the file's size only, so that a header that lies
+// about a tile or strip is refused as a damaged file before any buffer or
+// plane is asked for.
+std::string damageOf(TIFF* tif, const Layout& l) {
+    if (l.tiled) {
+        // Tiles may overhang the image, but not by more than a lying header
+        // would need to make a buffer of one tile larger than the image.
+        const std::uint64_t tileArea = std::uint64_t{l.tileWidth} * l.tileHeight;
+        if (l.tileWidth == 0 || l.tileHeight == 0 ||
+            tileArea > std::max<std::uint64_t>(std::uint64_t{4} * l.width * l.height, 1u << 20))
+            return "corrupt TIFF file: bad tile size " + std::to_string(l.tileWidth) + " x " +
+                   std::to_string(l.tileHeight);
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    const std::uint32_t groups = TIFFNumberOfStrips(tif);
+    const std::uint64_t fullGroup = l.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    const std::uint32_t stripsPerPlane = l.tiled ? 1 : (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        int err = 0;
+        const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, g, &err);
+        const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, g, &err);
+        if (err || bytes == 0)
+            continue;
+        if (at > fileSize || bytes > fileSize - at)
+            return "truncated TIFF file";
+        // What the strip or tile decodes to: the last strip of a plane may
+        // hold fewer rows.
+        std::uint64_t need = fullGroup;
+        if (!l.tiled) {
+            const std::uint32_t y0 = g % stripsPerPlane * l.rowsPerStrip;
+            if (l.height - y0 < l.rowsPerStrip)
+                need = TIFFVStripSize64(tif, l.height - y0);
+        }
+        // libtiff reads an uncompressed strip or tile whole from its offset,
+        // whatever its byte count says.
+        const std::uint64_t most = compression == COMPRESSION_NONE ? fileSize - at : mostDecoded(compression, bytes);
+        if (most != 0 && need > most)
+            return "truncated TIFF file";
+    }
+    return {};
+}
+
 // The rows of the page from one handle, a strip or a row of tiles at a time.
 class TiffRows : public RowSource {
 public:
@@ -293,18 +359,11 @@ public:
     std::string prepare() {
         TIFF* tif = h_->tif.get();
         if (l_.tiled) {
-            // Tiles may overhang the image, but not by more than a lying
-            // header would need to make a buffer of one tile larger than the
-            // image.
-            const std::uint64_t tileArea = std::uint64_t{l_.tileWidth} * l_.tileHeight;
-            if (l_.tileWidth == 0 || l_.tileHeight == 0 ||
-                tileArea > std::max<std::uint64_t>(std::uint64_t{4} * l_.width * l_.height, 1u << 20))
-                return "bad tile size " + std::to_string(l_.tileWidth) + " x " + std::to_string(l_.tileHeight);
             const tmsize_t tileBytes = TIFFTileSize(tif);
             if (tileBytes <= 0)
                 return reason(h_->sink, "bad tile size");
             buffers_.assign(planes_, std::vector<unsigned char>(tileBytes));
-            band_.resize(static_cast<std::size_t>(std::min(l_.tileHeight, l_.height)) * l_.width);
+            band_.resize(static_cast<std::size_t>(bandRows(l_)) * l_.width);
         } else {
             const tmsize_t stripBytes = TIFFStripSize(tif);
             if (stripBytes <= 0)
@@ -404,6 +463,14 @@ ReaderOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name)
         out.error = name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
         return out;
     }
+    out.error = sizeRefusal(name, l.width, l.height);
+    if (out.error.empty()) {
+        const std::string damage = damageOf(tif, l);
+        if (!damage.empty())
+            out.error = name + ": " + damage;
+    }
+    if (!out.error.empty())
+        return out;
     const std::uint64_t pixels = std::uint64_t{l.width} * l.height;
     out.error = admissionRefusal(name, l.width, l.height, pixels * 4);
     if (!out.error.empty())
@@ -496,24 +563,16 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
     if (!out.error.empty())
         return out;
     {
-        // A strip or tile that ends past the end of the file is refused
-        // before the planes are made.
         TIFF* tif = first->tif.get();
-        const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-        const std::uint32_t groups = TIFFNumberOfStrips(tif);
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            int err = 0;
-            const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, g, &err);
-            const std::uint64_t bytes = err ? 0 : TIFFGetStrileByteCountWithErr(tif, g, &err);
-            if (!err && bytes > 0 && (at > fileSize || bytes > fileSize - at)) {
-                out.error = name + ": truncated TIFF file";
-                return out;
-            }
+        const std::string damage = damageOf(tif, l);
+        if (!damage.empty()) {
+            out.error = name + ": " + damage;
+            return out;
         }
         const tmsize_t group = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
         const std::uint64_t perThread = static_cast<std::uint64_t>(std::max<tmsize_t>(group, 0)) *
                                             (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
-                                        (l.tiled ? std::uint64_t{l.tileHeight} * l.width * sizeof(float) : 0);
+                                        (l.tiled ? std::uint64_t{bandRows(l)} * l.width * sizeof(float) : 0);
         out.error = admissionRefusal(name, l.width, l.height,
                                      perThread * static_cast<std::uint64_t>(workers::threadCount()));
         if (!out.error.empty())

@@ -358,6 +358,63 @@ TEST(FormatReaders, LyingHeadersAreRefusedBeforeThePlanesAreMade) {
     EXPECT_EQ(r.image->getreal(side - 1, side - 1), 0.0f);
 }
 
+// A one-tile TIFF of zeros, side x side, in the given compression.
+std::string tiledZeros(const TempDir& dir, int side, std::uint16_t compression) {
+    const std::string path = dir.file("zeros.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+    if (compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 9);
+    std::vector<unsigned char> tile(static_cast<std::size_t>(side) * side, 0);
+    TIFFWriteEncodedTile(t, 0, tile.data(), static_cast<tmsize_t>(tile.size()));
+    TIFFClose(t);
+    return readBytes(path);
+}
+
+TEST(FormatReaders, TiffTilesOrStripsTooLargeForTheFileReadAsDamaged) {
+    // Tags that make one tile or strip gigabytes large, over 16 stored bytes:
+    // a damaged file however little memory there is.
+    EnvSetting memory("QUVO_MAX_MEMORY", "1M");
+    const std::pair<const char*, const char*> cases[] = {
+        {"tile-length-lie.tif", "corrupt TIFF file: bad tile size 16 x 268435456"},
+        {"tile-width-lie.tif", "corrupt TIFF file: bad tile size 268435456 x 16"},
+        {"tile-larger-than-file.tif", "truncated TIFF file"},
+        {"deflated-tile-larger-than-file.tif", "truncated TIFF file"},
+        {"strip-larger-than-file.tif", "truncated TIFF file"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const std::string path = fixture(std::string("hostile/") + file);
+        EXPECT_EQ(quvo::importImage(path).error, path + ": " + reason);
+        const std::string bytes = readBytes(path);
+        EXPECT_EQ(quvo::importImageData(bytes.data(), bytes.size(), "", file).error, std::string(file) + ": " + reason);
+    }
+}
+
+TEST(FormatReaders, TiffTilesThatCompressWellStillGoThroughTheMemoryAdmission) {
+    // Zeros come near each codec's best ratio, which the check of stored
+    // bytes against a tile's size must allow.
+    TempDir dir;
+    const int side = 1024;
+    for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        const std::string bytes = tiledZeros(dir, side, compression);
+        {
+            EnvSetting memory("QUVO_MAX_MEMORY", "1M");
+            const quvo::ImportResult r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
+            EXPECT_EQ(r.error.rfind("not enough memory for zeros.tif: needs ", 0), 0u) << compression << ": " << r.error;
+        }
+        const quvo::ImportResult r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
+        ASSERT_TRUE(r) << compression << ": " << r.error;
+        EXPECT_EQ(r.image->getreal(side - 1, side - 1), 0.0f);
+    }
+}
+
 TEST(FormatReaders, OtherTiffColourSpacesGoThroughLibtiffsConversion) {
     TempDir dir;
     const std::string path = dir.file("cmyk.tif");
