@@ -20,7 +20,9 @@
 #include "split_scratch.h"
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -160,10 +162,11 @@ const char* const kHelpOptions =
     "is a symbolic link stays one; a FIFO, socket or device is refused.\n"
     "\n"
     "Each operation asks first for the memory its result and scratch take (21\n"
-    "bytes a pixel and up to 13 more): what the machine, the cgroup and the\n"
-    "process limits leave, or QUVO_MAX_MEMORY (bytes, or with K, M or G) if less.\n"
-    "Beyond that it is refused before it starts, nothing is written and the\n"
-    "exit status is 1.\n"
+    "bytes a pixel and up to 13 more), and so do --radial and --peaks (21 bytes\n"
+    "a pixel), --view (8) and the rows of --line and --value-histogram: what the\n"
+    "machine, the cgroup and the process limits leave, or QUVO_MAX_MEMORY (bytes,\n"
+    "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
+    "nothing is written and the exit status is 1.\n"
     "\n"
     "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
     "diagnostics of the array classes on standard output.\n"
@@ -313,6 +316,51 @@ bool admitted(const Step& step, const VBfns& image) {
         return true;
     diagnostics() << "quvo-tool: " << refusal << "\n";
     return false;
+}
+
+// What one CSV row of an analysis takes at most, as text.
+constexpr std::uint64_t kCsvRowBytes = 128;
+
+// Asks for the memory each analysis and picture output will hold beside the
+// final image: the spectrum that --radial and --peaks read (it lies in blocks
+// of an image's planes, as a transform's result does), the picture of --view,
+// the rows of the others. --stats and
+// --histogram read the planes as they are. All are asked for before the
+// first is written, so that a refusal leaves nothing written.
+bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
+    const std::uint64_t W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
+    const std::uint64_t H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
+    auto rows = [](std::uint64_t count, std::uint64_t each) {
+        const std::uint64_t row = each + kCsvRowBytes;
+        return count > UINT64_MAX / row ? UINT64_MAX : count * row;
+    };
+    auto plus = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+    const std::uint64_t spectrum = quvo::operationBytes(W, H, quvo::Scratch::none, 1);
+    std::vector<std::pair<const char*, std::uint64_t>> needs;
+    if (!cl.radialFile.empty())
+        // A bin's sum, count and power for every bin up to the largest extent.
+        needs.emplace_back("--radial", plus(spectrum, rows(std::max(W, H) + 2, 3 * sizeof(double))));
+    if (cl.line) {
+        const double length = std::hypot(cl.line->x1 - cl.line->x0, cl.line->y1 - cl.line->y0);
+        needs.emplace_back("--line", rows(static_cast<std::uint64_t>(std::ceil(length)) + 1, sizeof(quvo::ProfilePoint)));
+    }
+    if (!cl.peaksFile.empty()) {
+        const std::uint64_t peaks = std::min<std::uint64_t>(static_cast<std::uint64_t>(cl.peakCount), W * H);
+        needs.emplace_back("--peaks", plus(spectrum, rows(peaks, sizeof(quvo::SpectrumPeak))));
+    }
+    if (!cl.valueHistogramFile.empty())
+        needs.emplace_back("--value-histogram", rows(static_cast<std::uint64_t>(cl.bins != 0 ? cl.bins : 256),
+                                                     2 * sizeof(double)));
+    if (!cl.viewFile.empty())
+        needs.emplace_back("--view", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
+    for (const auto& [option, bytes] : needs) {
+        const std::string refusal = quvo::memoryRefusal(option, bytes);
+        if (!refusal.empty()) {
+            diagnostics() << "quvo-tool: " << refusal << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 void printInfo(const VBfns& image, std::ostream& out) {
@@ -474,6 +522,9 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
                   << kSynopsis;
         return kBadCommandLine;
     }
+
+    if (!outputsAdmitted(cl, image))
+        return kFileFailed;
 
     bool written = true;
     doing = "writing the results";

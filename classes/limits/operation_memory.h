@@ -19,6 +19,7 @@ enum class Scratch : unsigned {
     transform = 8,    // fft, ifft: the transform's split planes
     gaussFilter = 13, // Gauss, high-pass, band-pass: split planes, values, bytes
     maskFilter = 17,  // a spectrum mask applied: as the Gauss filters, and the mask's weights
+    picture = 8,      // the view drawn: its pixels and their encoding, or the values an Auto range orders
 };
 
 // `results` containers of width x height and the scratch of the operation

@@ -271,6 +271,42 @@ TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
     }
 }
 
+// The analysis outputs that hold more than the final image ask as the steps
+// do, all before the first file is written.
+TEST_F(QuvoTool, AnalysisOutputsBeyondTheMemoryLimitAreRefusedFirst) {
+    const struct {
+        std::vector<std::string> output;
+        const char* message;
+    } cases[] = {
+        // The 256 x 256 pattern: the spectrum takes the 21 bytes a pixel of
+        // an image's planes, 1376256 bytes, and every CSV row up to 128 bytes
+        // more than its numbers.
+        {{"--peaks", dir.file("p.csv")}, "not enough memory for --peaks: needs 1.4 MB, 262.1 kB available"},
+        {{"--radial", dir.file("r.csv")}, "not enough memory for --radial: needs 1.5 MB, 262.1 kB available"},
+        {{"--view", dir.file("v.png")}, "not enough memory for --view: needs 524.3 kB, 262.1 kB available"},
+        {{"--value-histogram", dir.file("h.csv"), "--bins", "4096"},
+         "not enough memory for --value-histogram: needs 589.9 kB, 262.1 kB available"},
+        {{"--line", "0,0,255,0", dir.file("l.csv")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"pattern", "--stats", dir.file("s.csv"), "-o", dir.file("out.png")};
+        args.insert(args.end(), c.output.begin(), c.output.end());
+        setenv("QUVO_MAX_MEMORY", "256K", 1);
+        const Result r = runTool(dir, args);
+        unsetenv("QUVO_MAX_MEMORY");
+        if (!c.message) {
+            // A line of 256 points fits; so do the statistics, which read the plane as it is.
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(dir.file("s.csv")));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.output[0];
+        EXPECT_EQ(r.err, std::string("quvo-tool: ") + c.message + "\n");
+        for (const char* name : {"s.csv", "out.png", "p.csv", "r.csv", "v.png", "h.csv"})
+            EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << c.output[0] << ": " << name;
+    }
+}
+
 TEST_F(QuvoTool, UnwritableOutputExitsWithOne) {
     const std::string nowhere = dir.file("no/such/folder/");
     for (const std::vector<std::string>& args :
