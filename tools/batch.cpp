@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "image_export.h"
+#include "temporary_files.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -294,21 +295,30 @@ int runOne(const CommandLine& cl, const RunFile& run, std::ostream& info, std::s
     if (!toStdout)
         return run(cl, info);
     // Written to a file first, as every output is, so that a failed run puts
-    // no half picture on standard output.
+    // no half picture on standard output. The folder and the file in it go
+    // also when a stop signal ends the run.
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/quvo-tool-XXXXXX";
-    if (!mkdtemp(dir.data())) {
-        diagnostics() << "quvo-tool: cannot make a temporary folder in " << (tmp && *tmp ? tmp : "/tmp") << "\n";
-        return 1;
+    {
+        const quvo::StopSignalsBlocked blocked;
+        if (!mkdtemp(dir.data())) {
+            diagnostics() << "quvo-tool: cannot make a temporary folder in " << (tmp && *tmp ? tmp : "/tmp") << "\n";
+            return 1;
+        }
+        *toStdout->path = dir + "/stdout" + toStdout->stdoutExtension;
+        quvo::registerTemporary(dir);
+        quvo::registerTemporary(*toStdout->path);
     }
-    *toStdout->path = dir + "/stdout" + toStdout->stdoutExtension;
     int status = run(local, info);
     if (status == 0 && !sendFile(*toStdout->path, data)) {
         diagnostics() << "quvo-tool: cannot write standard output\n";
         status = 1;
     }
+    const quvo::StopSignalsBlocked blocked;
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+    quvo::forgetTemporary(*toStdout->path);
+    quvo::forgetTemporary(dir);
     return status;
 }
 

@@ -128,6 +128,11 @@ void removeRegisteredTemporaries() noexcept {
     for (Slot& slot : slots)
         if (slot.state.load() == kHeld)
             ::unlink(slot.path);
+    // Folders only now that the files in them are gone; rmdir leaves a file
+    // and a folder that still holds anything alone.
+    for (Slot& slot : slots)
+        if (slot.state.load() == kHeld)
+            ::rmdir(slot.path);
 }
 
 StopSignalsBlocked::StopSignalsBlocked() noexcept {

@@ -15,14 +15,17 @@ namespace quvo {
 std::string temporaryNameIn(const std::string& folder);
 
 // Remembers path as a file to remove if the process is stopped by one of the
-// signals above; the handlers are installed with the first registration and
-// leave a signal that is ignored ignored. False when the name is too long or
-// every slot is in use: the file is then written without that safety net.
+// signals above, or as a folder made for such files (removed after them, when
+// nothing else is in it); the handlers are installed with the first
+// registration and leave a signal that is ignored ignored. False when the
+// name is too long or every slot is in use: the file is then written without
+// that safety net.
 bool registerTemporary(const std::string& path) noexcept;
 // Forgets a registered path once it was renamed or removed.
 void forgetTemporary(const std::string& path) noexcept;
-// Unlinks every registered path and keeps the registry as it is: what the
-// signal handler does before it hands the signal on. Async-signal-safe.
+// Unlinks every registered file, then removes every registered folder that
+// is empty by then, and keeps the registry as it is: what the signal handler
+// does before it hands the signal on. Async-signal-safe.
 void removeRegisteredTemporaries() noexcept;
 
 // SIGINT, SIGTERM and SIGHUP blocked on this thread while it lives, so that a

@@ -250,10 +250,20 @@ TEST(CFileStop, RegistryRemovesWhatItHolds) {
     const std::string held = dir.file("held"), other = dir.file("other");
     { std::ofstream(held) << "x"; }
     { std::ofstream(other) << "x"; }
-    ASSERT_TRUE(quvo::registerTemporary(held));
+    // A folder made for a temporary goes after the file in it, even when
+    // registered first; one that holds anything else stays.
+    const std::string folder = dir.file("folder"), inside = folder + "/file", kept = dir.file("kept");
+    fs::create_directory(folder);
+    fs::create_directory(kept);
+    { std::ofstream(inside) << "x"; }
+    { std::ofstream(kept + "/file") << "x"; }
+    for (const std::string& path : {folder, held, inside, kept})
+        ASSERT_TRUE(quvo::registerTemporary(path)) << path;
     quvo::removeRegisteredTemporaries();
-    quvo::forgetTemporary(held);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"other"});
+    for (const std::string& path : {folder, held, inside, kept})
+        quvo::forgetTemporary(path);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"kept", "other"}));
+    EXPECT_EQ(namesIn(kept), std::vector<std::string>{"file"});
     EXPECT_FALSE(quvo::registerTemporary(std::string(PATH_MAX, 'p')));
 }
 

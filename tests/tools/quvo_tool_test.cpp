@@ -16,6 +16,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -760,6 +762,66 @@ TEST_F(QuvoTool, StandardInputAndOutputCarryTheFiles) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.out.empty());
     EXPECT_NE(bad.err.find("quvo-tool: standard input: "), std::string::npos) << bad.err;
+}
+
+// The file behind "-o -" lies in a folder of its own in TMPDIR; a stop
+// signal while the run waits for its input removes both.
+TEST_F(QuvoTool, StoppedRunToStandardOutputLeavesNoTemporary) {
+#ifdef QUVO_TOOL_PATH
+    const std::string tmp = dir.file("tmp");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::filesystem::create_directory(tmp);
+        // Standard input a pipe that stays open and silent: the run waits
+        // for the image's first bytes.
+        int input[2];
+        ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // The runner may have these ignored (a background job's SIGINT).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, s);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> words = {QUVO_TOOL_PATH, "-", "fft", "-o", "-"};
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"TMPDIR=" + tmp};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(input[0]);
+        bool made = false;
+        for (int i = 0; i < 1000 && !made; ++i) {
+            made = !std::filesystem::is_empty(tmp);
+            if (!made)
+                usleep(10000);
+        }
+        EXPECT_TRUE(made) << "no temporary folder in TMPDIR";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "signal " << signal;
+        std::filesystem::remove_all(tmp);
+    }
+#endif
 }
 
 TEST_F(QuvoTool, ConventionsOfTheCommandLine) {
