@@ -1,6 +1,7 @@
 #include "pixel_size_io.h"
 
 #include "cfile.h"
+#include "png_chunks.h"
 #include "tiff_samples.h"
 
 #include <QString>
@@ -115,6 +116,7 @@ PixelSize pngPixelSize(PngSource& source) {
     // Nothing with a destructor lives between here and the reads below.
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &source, pngRead);
+        skipUnreadPngChunks(png);
         png_read_info(png, info);
         found = png_get_pHYs(png, info, &x, &y, &unit) != 0;
     }

@@ -5,6 +5,7 @@
 #include "format_readers.h"
 
 #include "plane_fill.h"
+#include "png_chunks.h"
 
 #include <png.h>
 
@@ -128,6 +129,11 @@ struct Reader {
 
 }  // namespace
 
+void skipUnreadPngChunks(png_structp png) {
+    static const png_byte kUnread[] = "iCCP\0iTXt\0pCAL\0sCAL\0sPLT\0tEXt\0zTXt\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnread, static_cast<int>(sizeof kUnread / 5));
+}
+
 bool looksLikePng(const unsigned char* data, std::size_t size) {
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
@@ -151,6 +157,7 @@ ReaderOutcome readPng(const unsigned char* data, std::size_t size, const std::st
     png_set_read_fn(r.png, &src, readBytes);
     // The pixel limit bounds the size, not libpng's million-pixel default.
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
+    skipUnreadPngChunks(r.png);
 
     Layout l;
     std::optional<PlaneFill> fill;

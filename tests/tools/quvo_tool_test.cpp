@@ -221,6 +221,15 @@ TEST_F(QuvoTool, UnreadableInputExitsWithOne) {
     }
 }
 
+// A 154-byte PNG whose text chunk states 1.7 GB once made libpng ask for
+// all of it before it found the file cut short.
+TEST_F(QuvoTool, ChunkLengthsOfAHostilePngTakeNoMemory) {
+    const std::string input = fixture("hostile/text-chunk-of-1.7-GB.png");
+    const Result r = runTool(dir, {input, "--info", "--threads", "1"}, 400ull << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quvo-tool: " + input + ": truncated PNG file\n");
+}
+
 // An operation whose result does not fit in memory once ended the program on
 // std::bad_alloc; it exits with 1 and says which step ran out, and the
 // output file is not written.
