@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -50,13 +51,21 @@ QLabel* addProblemAndButtons(QDialog* dialog, QVBoxLayout* layout) {
 
 }  // namespace
 
-// The values' histogram over their full range, with the chosen range marked.
+// The values' histogram over the span worth seeing (the Auto range widened a
+// little, with the range the dialog opened with), counts on a logarithmic
+// scale so that a bin of a few values shows beside one of thousands, and the
+// chosen range marked (at the edge when it reaches beyond the span).
 class RangeHistogram : public QWidget {
 public:
-    RangeHistogram(const Farray& values, QWidget* parent) : QWidget(parent), counts_(quvo::valueHistogram(values, 128)) {
+    RangeHistogram(const Farray& values, const std::optional<quvo::DisplayRange>& current, QWidget* parent)
+        : QWidget(parent), span_(quvo::histogramSpan(values, current)) {
+        if (span_)
+            counts_ = quvo::valueHistogram(values, 128, *span_);
         setMinimumSize(256, 80);
         setObjectName(QStringLiteral("rangeHistogram"));
     }
+    const std::optional<quvo::DisplayRange>& span() const { return span_; }
+    const quvo::ValueHistogram& counts() const { return counts_; }
     void mark(const std::optional<quvo::DisplayRange>& range) {
         range_ = range;
         update();
@@ -71,31 +80,50 @@ protected:
         std::uint64_t most = 1;
         for (std::uint64_t c : counts_.counts)
             most = std::max(most, c);
-        const double lo = counts_.edges.front(), hi = counts_.edges.back();
+        const double top = std::log1p(static_cast<double>(most));
+        const double lo = span_->lo, hi = span_->hi;
         const int w = width(), h = height();
         const int n = static_cast<int>(counts_.counts.size());
         p.setPen(Qt::NoPen);
         p.setBrush(palette().text());
         for (int i = 0; i < n; ++i) {
-            // A square-root height keeps a few counts visible beside many.
-            const double f = std::sqrt(static_cast<double>(counts_.counts[static_cast<std::size_t>(i)]) / most);
+            const std::uint64_t c = counts_.counts[static_cast<std::size_t>(i)];
+            if (c == 0)
+                continue;
+            const double f = std::log1p(static_cast<double>(c)) / top;
             const int x0 = i * w / n, x1 = (i + 1) * w / n;
-            const int bar = static_cast<int>(std::lround(f * (h - 2)));
+            const int bar = std::max(1, static_cast<int>(std::lround(f * (h - 2))));
             p.drawRect(x0, h - bar, std::max(1, x1 - x0), bar);
         }
-        if (range_ && hi > lo) {
-            p.setPen(QPen(Qt::red, 2));
+        if (range_) {
             for (double v : {range_->lo, range_->hi}) {
-                const int x = static_cast<int>(std::lround((v - lo) / (hi - lo) * (w - 1)));
+                const bool beyond = v < lo || v > hi;
+                p.setPen(QPen(Qt::red, 2, beyond ? Qt::DashLine : Qt::SolidLine));
+                const double at = std::clamp((v - lo) / (hi - lo), 0.0, 1.0);
+                const int x = static_cast<int>(std::lround(at * (w - 1)));
                 p.drawLine(x, 0, x, h);
             }
         }
     }
 
 private:
+    std::optional<quvo::DisplayRange> span_;
     quvo::ValueHistogram counts_;
     std::optional<quvo::DisplayRange> range_;
 };
+
+namespace {
+
+// "12 values below 3.5", "1 value above 4100".
+QString outside(std::uint64_t count, const char* where, double edge) {
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("value") : QStringLiteral("values"))
+        .arg(QLatin1String(where))
+        .arg(shortNumber(edge));
+}
+
+}  // namespace
 
 DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
                                        QWidget* parent)
@@ -107,8 +135,20 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         "values, the readout and every computation stay as they are."));
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
-    histogram_ = new RangeHistogram(values, this);
+    histogram_ = new RangeHistogram(values, current, this);
     layout->addWidget(histogram_);
+    if (const auto& span = histogram_->span()) {
+        // The span's ends, and what lies beyond them.
+        auto* ends = new QHBoxLayout;
+        auto* below = new QLabel(outside(histogram_->counts().below, "below", span->lo));
+        below->setObjectName(QStringLiteral("below"));
+        auto* above = new QLabel(outside(histogram_->counts().above, "above", span->hi));
+        above->setObjectName(QStringLiteral("above"));
+        ends->addWidget(below);
+        ends->addStretch();
+        ends->addWidget(above);
+        layout->addLayout(ends);
+    }
     auto* form = new QFormLayout;
     lo_ = new QLineEdit;
     lo_->setObjectName(QStringLiteral("minimum"));
@@ -247,42 +287,74 @@ ColourBar::ColourBar(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
 }
 
-void ColourBar::setLook(const quvo::ViewLook& look) {
-    look_ = look;
+void ColourBar::setContent(const ColourBarContent& content) {
+    if (content == content_)
+        return;
+    content_ = content;
+    updateGeometry();
     update();
+}
+
+QStringList ColourBar::labels() const {
+    QStringList out;
+    for (const quvo::BarTick& t : content_.scale.ticks)
+        out << shortNumber(t.value);
+    return out;
 }
 
 QSize ColourBar::sizeHint() const {
     const QFontMetrics m(font());
-    const int label = std::max({m.horizontalAdvance(QStringLiteral("-0.0000e+00")), m.horizontalAdvance("255")});
+    // As wide as the widest label there can be, so that the room beside the
+    // picture stays put while the values change.
+    const int label = std::max({m.horizontalAdvance(QStringLiteral("-0.0000e+00")),
+                                m.horizontalAdvance(QStringLiteral("magnitude")), m.horizontalAdvance(content_.unit)});
     return {kMargin * 3 + kBarWidth + label, 200};
 }
 
 void ColourBar::drawBar(QPainter& p, QRect area) const {
-    const quvo::ColourTable& table = quvo::colourTable(look_.map);
+    const quvo::ColourTable& table = quvo::colourTable(content_.map);
     const QFontMetrics m(p.font());
-    const int top = area.top() + m.height() / 2 + kMargin;
-    const int bottom = area.bottom() - m.height() / 2 - kMargin;
     const int x = area.left() + kMargin;
-    const int span = std::max(1, bottom - top);
+    int top = area.top() + m.height() / 2 + kMargin;
+    p.setPen(palette().windowText().color());
+    if (!content_.unit.isEmpty()) {
+        p.drawText(x, area.top() + kMargin + m.ascent(), content_.unit);
+        top += m.height();
+    }
+    const int bottom = std::max(top + 1, area.bottom() - m.height() / 2 - kMargin);
+    const int rows = bottom - top + 1;
     for (int y = top; y <= bottom; ++y) {
-        const int i = std::clamp((bottom - y) * 256 / (span + 1), 0, 255);
+        const int i = std::clamp((bottom - y) * 256 / rows, 0, 255);
         const quvo::Rgb& c = table[static_cast<std::size_t>(i)];
         p.setPen(QColor(c.r, c.g, c.b));
         p.drawLine(x, y, x + kBarWidth - 1, y);
     }
     p.setPen(palette().windowText().color());
-    p.drawRect(x, top, kBarWidth - 1, span);
-    const double lo = look_.range ? look_.range->lo : 0.0;
-    const double hi = look_.range ? look_.range->hi : 255.0;
+    p.drawRect(x, top, kBarWidth - 1, rows - 1);
+    // Entry e of the table spans rows from the bottom: e * rows / 256 on.
+    const std::vector<quvo::BarTick>& ticks = content_.scale.ticks;
+    const auto rowOf = [&](double entry) {
+        const int y = bottom + 1 - static_cast<int>(std::lround(entry * rows / 256.0));
+        return std::clamp(y, top, bottom);
+    };
+    // The ends first; a mark between them only where its label has room.
+    std::vector<std::size_t> order;
+    if (!ticks.empty()) {
+        order.push_back(0);
+        if (ticks.size() > 1)
+            order.push_back(ticks.size() - 1);
+        for (std::size_t i = 1; i + 1 < ticks.size(); ++i)
+            order.push_back(i);
+    }
+    std::vector<int> taken;
     const int tx = x + kBarWidth + kMargin;
-    const struct {
-        double v;
-        int y;
-    } labels[] = {{hi, top}, {(lo + hi) / 2, (top + bottom) / 2}, {lo, bottom}};
-    for (const auto& l : labels) {
-        p.drawLine(x + kBarWidth, l.y, x + kBarWidth + 3, l.y);
-        p.drawText(tx, l.y + m.ascent() / 2, shortNumber(l.v));
+    for (std::size_t i : order) {
+        const int y = rowOf(ticks[i].entry);
+        if (std::any_of(taken.begin(), taken.end(), [&](int t) { return std::abs(t - y) < m.height(); }))
+            continue;
+        taken.push_back(y);
+        p.drawLine(x + kBarWidth, y, x + kBarWidth + 3, y);
+        p.drawText(tx, y + m.ascent() / 2 - 1, shortNumber(ticks[i].value));
     }
 }
 
@@ -298,27 +370,6 @@ QImage ColourBar::picture(int height) const {
     p.setFont(font());
     drawBar(p, img.rect());
     return img;
-}
-
-ColourBar* attachColourBar(QWidget* view, bool remove) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(view);
-    QWidget* host = area ? area->viewport() : view;
-    if (!host)
-        return nullptr;
-    auto* bar = host->findChild<ColourBar*>(QStringLiteral("colourBar"), Qt::FindDirectChildrenOnly);
-    if (remove) {
-        delete bar;
-        return nullptr;
-    }
-    if (!bar) {
-        bar = new ColourBar(host);
-        bar->show();
-    }
-    const QSize hint = bar->sizeHint();
-    const int h = std::min(host->height() - 2 * kMargin, 240);
-    bar->setGeometry(host->width() - hint.width() - kMargin, kMargin, hint.width(), std::max(h, 80));
-    bar->raise();
-    return bar;
 }
 
 // ---- scale bar -------------------------------------------------------------------
@@ -381,9 +432,9 @@ ScaleBar* attachScaleBar(QWidget* view, const quvo::PixelSize& size, double elem
     return bar;
 }
 
-QImage withColourBar(const QImage& picture, const quvo::ViewLook& look) {
+QImage withColourBar(const QImage& picture, const ColourBarContent& content) {
     ColourBar bar;
-    bar.setLook(look);
+    bar.setContent(content);
     const QImage side = bar.picture(picture.height());
     QImage out(picture.width() + side.width(), std::max(picture.height(), side.height()), QImage::Format_RGB32);
     out.fill(Qt::white);

@@ -1,6 +1,6 @@
 // The dialogs and overlays of the Image menu: the display range with a small
-// histogram of the values, the pixel size, and the colour bar beside the
-// picture.
+// histogram of the values, the pixel size, the colour bar beside the picture
+// and the scale bar over it.
 #pragma once
 
 #include "display_maps.h"
@@ -62,14 +62,26 @@ private:
     quvo::PixelSize chosen_;
 };
 
-// The colour bar: the map's 256 colours from bottom to top, labelled with
-// the range's ends and middle (bytes 0 to 255 without a range).
+// What a colour bar shows: the map's colours, the marks of the values and
+// the values' unit (or "level" where the marks count byte levels).
+struct ColourBarContent {
+    quvo::ColourMap map = quvo::ColourMap::grey;
+    quvo::BarScale scale;
+    QString unit;
+    bool operator==(const ColourBarContent&) const = default;
+};
+
+// The colour bar: the map's 256 colours from bottom to top, the unit above
+// them and the marks beside them.
 class ColourBar : public QWidget {
     Q_OBJECT
 
 public:
     explicit ColourBar(QWidget* parent = nullptr);
-    void setLook(const quvo::ViewLook& look);
+    void setContent(const ColourBarContent& content);
+    const ColourBarContent& content() const { return content_; }
+    // The text of each mark, bottom first.
+    QStringList labels() const;
     QSize sizeHint() const override;
     // The bar as a picture of the given height, for the export.
     QImage picture(int height) const;
@@ -79,12 +91,8 @@ protected:
 
 private:
     void drawBar(QPainter& p, QRect area) const;
-    quvo::ViewLook look_;
+    ColourBarContent content_;
 };
-
-// Puts a colour bar on the view's viewport, at its right edge, once; later
-// calls find the one there. remove takes it away.
-ColourBar* attachColourBar(QWidget* view, bool remove = false);
 
 // A bar of a round length in the pixel size's unit, labelled with it, over
 // the bottom-left corner of the picture.
@@ -114,4 +122,4 @@ private:
 ScaleBar* attachScaleBar(QWidget* view, const quvo::PixelSize& size, double elementsPerPixel, bool remove = false);
 
 // The picture with the bar beside it, on white.
-QImage withColourBar(const QImage& picture, const quvo::ViewLook& look);
+QImage withColourBar(const QImage& picture, const ColourBarContent& content);

@@ -168,7 +168,7 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
     VBfns* shown = view.colorflag != 0 ? nullptr : view.pictureImage();
     QImage picture = viewPicture(shown ? *shown : image, view.colorflag != 0, look);
     if (withBar && !picture.isNull())
-        picture = withColourBar(picture, look);
+        picture = withColourBar(picture, view.colourBarContent());
     const std::string error = exportPicture(picture, image.getpixelsize(), path);
     if (!error.empty())
         showError(error);

@@ -102,6 +102,12 @@ void CQuvoView::OnInitialUpdate() {
     AttachLineSelection();
 }
 
+void CQuvoView::OnUpdate(CView* pSender, long lHint, CObject* pHint) {
+    // The document's images may have changed in place.
+    barScaleKept.reset();
+    CScrollView::OnUpdate(pSender, lHint, pHint);
+}
+
 void CQuvoView::OnDraw(CDC* pDC) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
@@ -120,10 +126,9 @@ void CQuvoView::OnDraw(CDC* pDC) {
     if (colorflag != 0)
         if (QWidget* widget = GetWidget())
             attachColorLegend(widget);
-    // Kept at the right edge as the window changes size.
-    if (colourBar && colorflag == 0)
-        if (QWidget* widget = GetWidget())
-            attachColourBar(widget)->setLook(look);
+    // The bar follows the picture it stands beside.
+    if (colourBar)
+        placeColourBar();
     // Kept at its corner, and its length fit to the scale.
     if (scaleBar)
         placeScaleBar();

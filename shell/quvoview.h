@@ -19,6 +19,7 @@
 
 class CMainFrame;
 class CQuvoDoc;
+struct ColourBarContent;
 namespace quvo {
 struct OperationInfo;
 }
@@ -37,6 +38,7 @@ public:
     void SetViewTitle(const char* text);
 
     void OnInitialUpdate() override;
+    void OnUpdate(CView* pSender, long lHint, CObject* pHint) override;
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
     BOOL OnPreparePrinting(CPrintInfo* pInfo) override;
@@ -139,6 +141,10 @@ public:
     // the image the frame holds; null without one.
     const VBfns* pictureImage() const;
     VBfns* pictureImage() { return const_cast<VBfns*>(std::as_const(*this).pictureImage()); }
+    // What the colour bar says of the picture as it is shown now: the map,
+    // the values (and unit) of the range, or without one those the byte
+    // levels stand for.
+    ColourBarContent colourBarContent() const;
 
     // Remembers which command runs while it is dispatched here, so that its
     // admission can name it and look up what it takes.
@@ -170,6 +176,20 @@ private:
     void setSpectrumMode(quvo::SpectrumMode mode);
     // Puts up, moves or takes away the scale bar for the scale and the pixel size.
     void placeScaleBar();
+    // Puts up, brings up to date or takes away the colour bar beside the picture.
+    void placeColourBar();
+    // The frame's growth when the colour bar came, given back when it goes.
+    int colourBarGrowth = 0;
+    // The marks of the bar for a picture without a range, kept while the
+    // picture's planes stay the same (a document update drops them).
+    struct BarScaleKey {
+        const VBfns* picture = nullptr;
+        const float* real = nullptr;
+        const unsigned char* bytes = nullptr;
+        int x = 0, y = 0, freq = 0;
+        bool operator==(const BarScaleKey&) const = default;
+    };
+    mutable std::optional<std::pair<BarScaleKey, quvo::BarScale>> barScaleKept;
     // The spectrum in a display mode other than the log magnitude, made when
     // first drawn, and the image it was made from.
     mutable std::optional<VBfns> spectrumPicture;

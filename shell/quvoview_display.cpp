@@ -8,6 +8,9 @@
 #include "quvodoc.h"
 #include "resource.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -95,11 +98,62 @@ const VBfns* CQuvoView::shownImage() const {
 }
 
 void CQuvoView::lookChanged() {
-    if (QWidget* widget = GetWidget()) {
-        if (ColourBar* bar = colourBar ? attachColourBar(widget) : nullptr)
-            bar->setLook(look);
-    }
+    placeColourBar();
     Invalidate(FALSE);
+}
+
+ColourBarContent CQuvoView::colourBarContent() const {
+    ColourBarContent content;
+    // Color1's colours are its own; its bytes are classes, not values.
+    if (colorflag != 0) {
+        content.scale = quvo::levelScale();
+        content.unit = QStringLiteral("level");
+        return content;
+    }
+    content.map = look.map;
+    const VBfns* picture = pictureImage();
+    if (look.range || !picture) {
+        content.scale = picture ? quvo::barScale(*picture, look.range) : quvo::levelScale();
+    } else {
+        // Reading the levels takes a pass over the picture: done once for its planes.
+        const BarScaleKey key{picture, picture->realplane().data(), picture->byteplane().data(),
+                              picture->getvbx(), picture->getvby(), picture->getfreq()};
+        if (!barScaleKept || barScaleKept->first != key)
+            barScaleKept.emplace(key, quvo::barScale(*picture, std::nullopt));
+        content.scale = barScaleKept->second;
+    }
+    if (content.scale.levels) {
+        content.unit = QStringLiteral("level");
+    } else if (picture && picture->getfreq() == 1) {
+        switch (spectrumMode) {
+        case quvo::SpectrumMode::logMagnitude: content.unit = QStringLiteral("magnitude"); break;
+        case quvo::SpectrumMode::powerDb: content.unit = QStringLiteral("dB"); break;
+        case quvo::SpectrumMode::phase: content.unit = QStringLiteral("rad"); break;
+        case quvo::SpectrumMode::real:
+        case quvo::SpectrumMode::imaginary: break;
+        }
+    }
+    return content;
+}
+
+void CQuvoView::placeColourBar() {
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    auto* bar = widget->findChild<ColourBar*>(QStringLiteral("colourBar"), Qt::FindDirectChildrenOnly);
+    if (!colourBar || colorflag != 0) {
+        if (bar) {
+            SetSidePanel(nullptr);
+            delete bar;
+        }
+        return;
+    }
+    const bool made = !bar;
+    if (made)
+        bar = new ColourBar(widget);
+    bar->setContent(colourBarContent());
+    if (made)
+        SetSidePanel(bar);
 }
 
 // Color1's colours are its own: no range or map applies to them.
@@ -133,9 +187,30 @@ void CQuvoView::OnImageProperties() {
 
 void CQuvoView::OnViewColourBar() {
     colourBar = !colourBar;
-    if (QWidget* widget = GetWidget())
-        attachColourBar(widget, !colourBar);
-    lookChanged();
+    QWidget* widget = GetWidget();
+    const int before = widget ? static_cast<int>(MaximumClientSize().width()) : 0;
+    placeColourBar();
+    if (!widget)
+        return;
+    // A frame that is not maximized grows by as much of the bar's room as the
+    // picture needs to stay in full view, within the main area, and gives that
+    // back when the bar goes.
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* w = widget->parentWidget(); w && !sub; w = w->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(w);
+    if (sub && sub->mdiArea() && !sub->isMaximized() && !sub->isMinimized()) {
+        if (colourBar) {
+            const int room = std::max(0, sub->mdiArea()->viewport()->width() - sub->geometry().right() - 1);
+            const int picture = static_cast<int>(DeviceTotalSize().cx);
+            const int after = static_cast<int>(MaximumClientSize().width());
+            colourBarGrowth = std::clamp(picture - after, 0, std::min(before - after, room));
+            sub->resize(sub->width() + colourBarGrowth, sub->height());
+        } else {
+            sub->resize(std::max(sub->minimumSizeHint().width(), sub->width() - colourBarGrowth), sub->height());
+            colourBarGrowth = 0;
+        }
+    }
+    Invalidate(FALSE);
 }
 
 void CQuvoView::OnUpdateColourBar(CCmdUI* ui) {

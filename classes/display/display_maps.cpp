@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 namespace quvo {
 
@@ -148,19 +149,12 @@ std::optional<DisplayRange> autoRange(const Farray& values) {
     return DisplayRange{lo, hi};
 }
 
-ValueHistogram valueHistogram(const Farray& values, int bins) {
+namespace {
+
+// The finite values in bins equal bins over [lo, hi] (lo < hi) as
+// numpy.histogram counts them; those outside go to below and above.
+ValueHistogram countInBins(const Farray& values, int bins, double lo, double hi) {
     ValueHistogram h;
-    const std::size_t n = elementCount(values);
-    const FiniteRange range = n ? finiteRangeOf(values) : FiniteRange{};
-    if (bins < 1 || !range.any) {
-        h.nonFinite = n;
-        return h;
-    }
-    double lo = range.low, hi = range.high;
-    if (lo == hi) {
-        lo -= 0.5;
-        hi += 0.5;
-    }
     // The edges as numpy.linspace makes them: i * step + lo, the last one hi.
     const double step = (hi - lo) / bins;
     h.edges.resize(static_cast<std::size_t>(bins) + 1);
@@ -170,10 +164,19 @@ ValueHistogram valueHistogram(const Farray& values, int bins) {
     h.counts.assign(static_cast<std::size_t>(bins), 0);
     const double norm = bins / (hi - lo);
     const float* v = values.data();
+    const std::size_t n = elementCount(values);
     for (std::size_t k = 0; k < n; ++k) {
         const double x = v[k];
         if (!std::isfinite(x)) {
             ++h.nonFinite;
+            continue;
+        }
+        if (x < lo) {
+            ++h.below;
+            continue;
+        }
+        if (x > hi) {
+            ++h.above;
             continue;
         }
         // numpy's index, then its correction against the edges themselves.
@@ -186,6 +189,54 @@ ValueHistogram valueHistogram(const Farray& values, int bins) {
         ++h.counts[static_cast<std::size_t>(i)];
     }
     return h;
+}
+
+}  // namespace
+
+ValueHistogram valueHistogram(const Farray& values, int bins) {
+    const std::size_t n = elementCount(values);
+    const FiniteRange range = n ? finiteRangeOf(values) : FiniteRange{};
+    if (bins < 1 || !range.any) {
+        ValueHistogram h;
+        h.nonFinite = n;
+        return h;
+    }
+    double lo = range.low, hi = range.high;
+    if (lo == hi) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    return countInBins(values, bins, lo, hi);
+}
+
+ValueHistogram valueHistogram(const Farray& values, int bins, const DisplayRange& span) {
+    if (bins < 1 || !(span.lo < span.hi) || !std::isfinite(span.lo) || !std::isfinite(span.hi)) {
+        ValueHistogram h;
+        h.nonFinite = elementCount(values);
+        return h;
+    }
+    return countInBins(values, bins, span.lo, span.hi);
+}
+
+std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optional<DisplayRange>& current) {
+    std::optional<DisplayRange> span = autoRange(values);
+    if (!span)
+        return std::nullopt;
+    // Nearly every value alike: then the whole range is what there is to see.
+    if (!(span->hi > span->lo))
+        span = fullRange(values);
+    const double margin = (span->hi - span->lo) / 10.0;
+    span->lo -= margin;
+    span->hi += margin;
+    if (current && std::isfinite(current->lo) && std::isfinite(current->hi)) {
+        span->lo = std::min(span->lo, current->lo);
+        span->hi = std::max(span->hi, current->hi);
+    }
+    if (!(span->hi > span->lo)) {
+        span->lo -= 0.5;
+        span->hi += 0.5;
+    }
+    return span;
 }
 
 double roundLength(double most) {
@@ -233,6 +284,161 @@ std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRa
         }
     }
     return out;
+}
+
+namespace {
+
+// The finite values found at each byte level of a picture.
+struct LevelValues {
+    std::array<std::uint64_t, 256> count{};
+    std::array<float, 256> low, high;
+    LevelValues() {
+        low.fill(std::numeric_limits<float>::infinity());
+        high.fill(-std::numeric_limits<float>::infinity());
+    }
+    void add(unsigned char b, float v) {
+        ++count[b];
+        low[b] = std::min(low[b], v);
+        high[b] = std::max(high[b], v);
+    }
+    void merge(const LevelValues& o) {
+        for (std::size_t b = 0; b < 256; ++b)
+            if (o.count[b] != 0) {
+                count[b] += o.count[b];
+                low[b] = std::min(low[b], o.low[b]);
+                high[b] = std::max(high[b], o.high[b]);
+            }
+    }
+    // Each level used holds values above every value of the levels below.
+    bool ordered() const {
+        float below = -std::numeric_limits<float>::infinity();
+        bool first = true;
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (count[b] == 0)
+                continue;
+            if (!first && !(low[b] > below))
+                return false;
+            first = false;
+            below = high[b];
+        }
+        return !first;
+    }
+    // Every level used holds its own number and nothing else.
+    bool identity() const {
+        for (std::size_t b = 0; b < 256; ++b)
+            if (count[b] != 0 && !(low[b] == static_cast<float>(b) && high[b] == static_cast<float>(b)))
+                return false;
+        return true;
+    }
+};
+
+// The values at each byte level, all elements but skip (none for the size).
+LevelValues levelValues(const VBfns& picture, std::size_t skip) {
+    const float* real = picture.realplane().data();
+    const unsigned char* bytes = picture.byteplane().data();
+    const std::size_t n = static_cast<std::size_t>(picture.getvbx()) * static_cast<std::size_t>(picture.getvby());
+    LevelValues all;
+    std::mutex merging;
+    // Smallest and largest merge in any order: the same result for every split.
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        LevelValues part;
+        for (std::size_t k = first; k < end; ++k)
+            if (k != skip && std::isfinite(real[k]))
+                part.add(bytes[k], real[k]);
+        const std::lock_guard<std::mutex> lock(merging);
+        all.merge(part);
+    });
+    return all;
+}
+
+BarScale levelTicks(const LevelValues& values) {
+    BarScale s;
+    int bottom = -1, top = -1;
+    for (int b = 0; b < 256; ++b)
+        if (values.count[static_cast<std::size_t>(b)] != 0) {
+            if (bottom < 0)
+                bottom = b;
+            top = b;
+        }
+    if (bottom < 0)
+        return s;
+    const auto at = [&values](int b) { return values.count[static_cast<std::size_t>(b)] != 0; };
+    const auto middle = [&values](int b) {
+        const auto i = static_cast<std::size_t>(b);
+        return (static_cast<double>(values.low[i]) + values.high[i]) / 2.0;
+    };
+    if (top == bottom) {
+        // One colour: one mark.
+        s.ticks.push_back({bottom + 0.5, middle(bottom)});
+        return s;
+    }
+    s.ticks.push_back({bottom + 0.5, values.low[static_cast<std::size_t>(bottom)]});
+    // Levels between lie a sixteenth of the bar from their neighbours, so
+    // that their labels keep apart.
+    constexpr int kApart = 16;
+    int last = bottom;
+    for (const int target : {64, 128, 192}) {
+        int best = -1;
+        for (int b = last + kApart; b <= top - kApart; ++b)
+            if (at(b) && (best < 0 || std::abs(b - target) < std::abs(best - target)))
+                best = b;
+        if (best < 0 || std::abs(best - target) >= 32)
+            continue;
+        s.ticks.push_back({best + 0.5, middle(best)});
+        last = best;
+    }
+    s.ticks.push_back({top + 0.5, values.high[static_cast<std::size_t>(top)]});
+    return s;
+}
+
+BarScale evenTicks(double lo, double hi, double bottom, double top) {
+    BarScale s;
+    for (int q = 0; q <= 4; ++q)
+        s.ticks.push_back({bottom + (top - bottom) * q / 4.0, lo + (hi - lo) * q / 4.0});
+    return s;
+}
+
+}  // namespace
+
+BarScale levelScale() {
+    BarScale levels = evenTicks(0.0, 256.0, 0.0, 256.0);
+    // Level k at the middle of its entry; the top mark is level 255.
+    for (BarTick& t : levels.ticks) {
+        t.value = std::min(t.value, 255.0);
+        t.entry = t.value + 0.5;
+    }
+    levels.levels = true;
+    return levels;
+}
+
+BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range) {
+    if (range)
+        return evenTicks(range->lo, range->hi, 0.0, 256.0);
+    const int X = picture.getvbx(), Y = picture.getvby();
+    if (X < 1 || Y < 1 || !picture.realplane().data() || !picture.byteplane().data())
+        return levelScale();
+    const std::size_t n = static_cast<std::size_t>(X) * static_cast<std::size_t>(Y);
+    const std::size_t zero =
+        picture.getfreq() == 1 ? static_cast<std::size_t>(X / 2) * static_cast<std::size_t>(Y) + static_cast<std::size_t>(Y / 2) : n;
+    LevelValues values = levelValues(picture, zero);
+    if (zero < n) {
+        // The zero frequency counts where it keeps the order.
+        LevelValues with = values;
+        const float v = picture.realplane().data()[zero];
+        if (std::isfinite(v))
+            with.add(picture.byteplane().data()[zero], v);
+        if (with.ordered() || !values.ordered())
+            values = with;
+    }
+    if (!values.ordered())
+        return levelScale();
+    if (values.identity()) {
+        // The values are the bytes themselves: the levels are values.
+        BarScale bytes = levelScale();
+        bytes.levels = false;
+        return bytes;
+    }
+    return levelTicks(values);
 }
 
 RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, int left, int top, int width,

@@ -64,9 +64,22 @@ struct ValueHistogram {
     std::vector<double> edges;            // bins + 1 of them
     std::vector<std::uint64_t> counts;    // bins of them
     std::uint64_t nonFinite = 0;
+    // Finite values left of the first edge and right of the last (over a
+    // span of one's own choosing).
+    std::uint64_t below = 0;
+    std::uint64_t above = 0;
 };
 // bins must be at least 1; an empty histogram without a finite value.
 ValueHistogram valueHistogram(const Farray& values, int bins);
+// The same bins over span (lo < hi) instead of the values' own range; the
+// finite values outside it are counted in below and above.
+ValueHistogram valueHistogram(const Farray& values, int bins, const DisplayRange& span);
+
+// The span worth a histogram of the values beside a range: the Auto range
+// widened by a tenth of its width on each side, so that one hot pixel cannot
+// squeeze the rest into a bin, and stretched to hold the current range.
+// Nothing without a finite value.
+std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optional<DisplayRange>& current);
 // lower,upper,count
 std::string valueHistogramCsv(const ValueHistogram& histogram);
 
@@ -82,6 +95,39 @@ struct ViewLook {
     ColourMap map = ColourMap::grey;
     bool plain() const { return !range && map == ColourMap::grey; }
 };
+
+// A mark of the colour bar: the value shown at a place on it, the place in
+// table entries from the bar's bottom edge (0) to its top edge (256); entry
+// i fills [i, i + 1).
+struct BarTick {
+    double entry = 0.0;
+    double value = 0.0;
+    bool operator==(const BarTick&) const = default;
+};
+
+// What the colour bar of a picture is labelled with, bottom first.
+struct BarScale {
+    std::vector<BarTick> ticks;
+    // The marks count byte levels: the bytes follow no order of the values.
+    bool levels = false;
+    bool operator==(const BarScale&) const = default;
+};
+
+// The byte levels 0, 64, 128, 192 and 255 at the middles of their entries,
+// marked as levels.
+BarScale levelScale();
+
+// The marks for a picture shown through range, or without one through its
+// byte plane. With a range the bar spans it evenly. Without one, every
+// mapping that made the bytes is read back from the picture itself: where a
+// byte plane holds the values themselves the bar reads 0 to 255; where each
+// byte level holds values of its own, all above those of the levels below,
+// the bar reads the smallest value at the lowest level used, the largest at
+// the highest and the values of the levels used near a quarter, half and
+// three quarters; else the bar gives the levels. In a spectrum the zero
+// frequency, which its byte plane leaves out, is left out here too when it
+// breaks that order.
+BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range);
 
 // Pixels [left, left + width) x [top, top + height) of the picture through
 // look at the scale, laid out as viewRaster lays them out: enlarged, each

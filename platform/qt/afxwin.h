@@ -421,6 +421,11 @@ public:
     QRect VisibleDeviceRect() const;
     // The client area's size with no scroll bars shown.
     QSize MaximumClientSize() const;
+    // Keeps panel (made a child of the view's widget) beside the client
+    // area, along its right edge and as tall as it, in room of the panel's
+    // width hint taken from the client area; null gives the room back. The
+    // panel stays the caller's to delete.
+    void SetSidePanel(QWidget* panel);
 
     // The logical unit drawn under a client position: the one shown on the
     // screen pixel there, so each of the client pixels num*x .. num*x+num-1

@@ -60,9 +60,34 @@ QSize ViewWidget::sizeHint() const {
     if (auto* sv = dynamic_cast<CScrollView*>(view())) {
         const CSize total = sv->DeviceTotalSize();
         if (total.cx > 0 && total.cy > 0)
-            return QSize(total.cx, total.cy) + QSize(2 * frameWidth(), 2 * frameWidth());
+            return QSize(total.cx, total.cy) + QSize(2 * frameWidth(), 2 * frameWidth()) +
+                   QSize(viewportMargins().left() + viewportMargins().right(),
+                         viewportMargins().top() + viewportMargins().bottom());
     }
     return QSize(256, 256);
+}
+
+void ViewWidget::setSidePanel(QWidget* panel) {
+    if (m_side && m_side != panel)
+        m_side->hide();
+    m_side = panel;
+    if (!panel) {
+        setViewportMargins(0, 0, 0, 0);
+        return;
+    }
+    if (panel->parentWidget() != this)
+        panel->setParent(this);
+    // The room comes off the viewport, between it and the vertical scroll bar.
+    setViewportMargins(0, 0, panel->sizeHint().width(), 0);
+    placeSidePanel();
+    panel->show();
+}
+
+void ViewWidget::placeSidePanel() {
+    if (!m_side)
+        return;
+    const QRect vp = viewport()->geometry();
+    m_side->setGeometry(vp.right() + 1, vp.top(), viewportMargins().right(), vp.height());
 }
 
 void ViewWidget::paintEvent(QPaintEvent*) {
@@ -181,6 +206,9 @@ void ViewWidget::wheelEvent(QWheelEvent* event) {
 }
 
 bool ViewWidget::viewportEvent(QEvent* event) {
+    // The viewport also moves and narrows when a scroll bar comes or goes.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        placeSidePanel();
     if (event->type() == QEvent::Leave && view())
         view()->SetPointerPosition(view()->PointerPosition(), false);
     return QAbstractScrollArea::viewportEvent(event);
@@ -472,6 +500,13 @@ QRect CScrollView::VisibleDeviceRect() const {
     const QRect visible(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(),
                         area->viewport()->width(), area->viewport()->height());
     return visible.intersected(QRect(0, 0, total.cx, total.cy));
+}
+
+void CScrollView::SetSidePanel(QWidget* panel) {
+    if (auto* widget = dynamic_cast<ViewWidget*>(m_widget.data())) {
+        widget->setSidePanel(panel);
+        UpdateBars();
+    }
 }
 
 QSize CScrollView::MaximumClientSize() const {

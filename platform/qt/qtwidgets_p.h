@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 class WndLink {
 public:
@@ -47,6 +48,8 @@ public:
     ~ViewWidget() override;
     CView* view() const { return static_cast<CView*>(m_owner); }
     QSize sizeHint() const override;
+    // The widget kept beside the viewport, in room taken from its right side.
+    void setSidePanel(QWidget* panel);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,9 +63,11 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void placeSidePanel();
     bool m_panning = false;
     QPointF m_panStart;
     QPoint m_panBars;
+    QPointer<QWidget> m_side;
 };
 
 // Mouse-message flags from a Qt event.
