@@ -21,10 +21,10 @@ namespace {
 
 QString number(double v) { return QString::fromStdString(quvo::formatNumber(v)); }
 
-// Four significant digits, the decimal point whatever the locale.
-QString shortNumber(double v) {
+// Four significant digits (or as many as asked), the decimal point whatever the locale.
+QString shortNumber(double v, int digits = 4) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 4);
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
     return ec == std::errc() ? QString::fromLatin1(text, static_cast<int>(end - text)) : QStringLiteral("?");
 }
 
@@ -61,7 +61,7 @@ public:
         : QWidget(parent), span_(quvo::histogramSpan(values, current)) {
         if (span_)
             counts_ = quvo::valueHistogram(values, 128, *span_);
-        setMinimumSize(256, 80);
+        setMinimumSize(320, 80);
         setObjectName(QStringLiteral("rangeHistogram"));
     }
     const std::optional<quvo::DisplayRange>& span() const { return span_; }
@@ -280,6 +280,9 @@ namespace {
 constexpr int kBarWidth = 16;
 constexpr int kMargin = 6;
 
+// Five significant digits: a 16-bit value in full.
+QString barLabel(double v) { return shortNumber(v, 5); }
+
 }  // namespace
 
 ColourBar::ColourBar(QWidget* parent) : QWidget(parent) {
@@ -298,7 +301,7 @@ void ColourBar::setContent(const ColourBarContent& content) {
 QStringList ColourBar::labels() const {
     QStringList out;
     for (const quvo::BarTick& t : content_.scale.ticks)
-        out << shortNumber(t.value);
+        out << barLabel(t.value);
     return out;
 }
 
@@ -354,7 +357,7 @@ void ColourBar::drawBar(QPainter& p, QRect area) const {
             continue;
         taken.push_back(y);
         p.drawLine(x + kBarWidth, y, x + kBarWidth + 3, y);
-        p.drawText(tx, y + m.ascent() / 2 - 1, shortNumber(ticks[i].value));
+        p.drawText(tx, y + m.ascent() / 2 - 1, barLabel(ticks[i].value));
     }
 }
 

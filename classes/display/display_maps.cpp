@@ -222,12 +222,14 @@ std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optio
     std::optional<DisplayRange> span = autoRange(values);
     if (!span)
         return std::nullopt;
+    const DisplayRange full = *fullRange(values);
     // Nearly every value alike: then the whole range is what there is to see.
     if (!(span->hi > span->lo))
-        span = fullRange(values);
+        span = full;
+    // Widened no further than the values go.
     const double margin = (span->hi - span->lo) / 10.0;
-    span->lo -= margin;
-    span->hi += margin;
+    span->lo = std::max(span->lo - margin, full.lo);
+    span->hi = std::min(span->hi + margin, full.hi);
     if (current && std::isfinite(current->lo) && std::isfinite(current->hi)) {
         span->lo = std::min(span->lo, current->lo);
         span->hi = std::max(span->hi, current->hi);

@@ -76,8 +76,9 @@ ValueHistogram valueHistogram(const Farray& values, int bins);
 ValueHistogram valueHistogram(const Farray& values, int bins, const DisplayRange& span);
 
 // The span worth a histogram of the values beside a range: the Auto range
-// widened by a tenth of its width on each side, so that one hot pixel cannot
-// squeeze the rest into a bin, and stretched to hold the current range.
+// widened by a tenth of its width on each side (within the smallest and
+// largest value), so that one hot pixel cannot squeeze the rest into a bin,
+// and stretched to hold the current range.
 // Nothing without a finite value.
 std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optional<DisplayRange>& current);
 // lower,upper,count

@@ -116,6 +116,149 @@ TEST(DisplayMaps, ValueHistogramCountsAsNumpy) {
     EXPECT_TRUE(valueHistogram(column({kNaN}), 4).counts.empty());
 }
 
+TEST(DisplayMaps, HistogramSpanSeesPastAHotPixel) {
+    // 100..1099 and one pixel at 65535: over the full range every value but
+    // one falls in the first two of 128 bins. The span is Auto widened by a
+    // tenth each way (no further than the values go), and the hot pixel is
+    // counted above it.
+    std::vector<float> v(1001);
+    for (int i = 0; i < 1000; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<float>(100 + i);
+    v[1000] = 65535.0f;
+    v.push_back(kNaN);
+    const Farray values = column(v);
+    const ValueHistogram full = valueHistogram(values, 128);
+    EXPECT_EQ(full.counts[0] + full.counts[1], 1000u);
+    const DisplayRange automatic = *autoRange(values);
+    const DisplayRange span = *histogramSpan(values, std::nullopt);
+    const double margin = (automatic.hi - automatic.lo) / 10;
+    EXPECT_EQ(span.lo, 100.0);
+    EXPECT_DOUBLE_EQ(span.hi, automatic.hi + margin);
+    const ValueHistogram h = valueHistogram(values, 128, span);
+    EXPECT_EQ(h.below, 0u);
+    EXPECT_EQ(h.above, 1u);
+    EXPECT_EQ(h.nonFinite, 1u);
+    EXPECT_EQ(h.edges.front(), span.lo);
+    EXPECT_EQ(h.edges.back(), span.hi);
+    std::uint64_t inside = 0, most = 0;
+    for (std::uint64_t c : h.counts) {
+        inside += c;
+        most = std::max(most, c);
+    }
+    EXPECT_EQ(inside, 1000u);
+    EXPECT_LE(most, 10u);  // spread over the bins, about 8 a bin
+
+    // The current range is always inside; values below it are counted.
+    const DisplayRange wide = *histogramSpan(values, DisplayRange{500.0, 70000.0});
+    EXPECT_EQ(wide.lo, span.lo);
+    EXPECT_EQ(wide.hi, 70000.0);
+    const ValueHistogram narrow = valueHistogram(values, 4, DisplayRange{600.0, 700.0});
+    EXPECT_EQ(narrow.below, 500u);
+    EXPECT_EQ(narrow.above, 400u);
+    // Alike values get the half-wide span numpy gives a single value.
+    EXPECT_EQ(*histogramSpan(column({3, 3, 3}), std::nullopt), (DisplayRange{2.5, 3.5}));
+    EXPECT_FALSE(histogramSpan(column({kNaN}), std::nullopt));
+    EXPECT_TRUE(valueHistogram(values, 4, DisplayRange{1.0, 1.0}).counts.empty());
+}
+
+namespace {
+
+// The smallest and largest finite value among the elements of byte level b,
+// element skip left out.
+std::pair<double, double> levelSpan(const VBfns& image, int b, std::size_t skip) {
+    double lo = kInf, hi = -kInf;
+    const int Y = image.getvby();
+    for (int x = 0; x < image.getvbx(); ++x)
+        for (int y = 0; y < Y; ++y) {
+            const float v = image.getreal(x, y);
+            if (static_cast<std::size_t>(x) * Y + y != skip && image.getbyte(x, y) == b && std::isfinite(v)) {
+                lo = std::min<double>(lo, v);
+                hi = std::max<double>(hi, v);
+            }
+        }
+    return {lo, hi};
+}
+
+}  // namespace
+
+TEST(ColourBar, MarksGiveTheValuesEachColourShows) {
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    // An 8-bit image whose values are its bytes, 3 to 250.
+    std::vector<unsigned char> bytes(40 * 30);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<unsigned char>(3 + k * 7 % 248);
+    const VBfns eightBit(Image(40, 30, bytes.data(), "bytes"));
+    // Deep values, 100 to 60000 with a hot pixel, as every real-valued result maps them.
+    Farray deepValues(50, 40, "deep");
+    for (int x = 0; x < 50; ++x)
+        for (int y = 0; y < 40; ++y)
+            deepValues.setel(x, y, 100.0f + static_cast<float>((x * 40 + y) % 997) * 3.5f);
+    deepValues.setel(7, 9, 60000.0f);
+    deepValues.setel(8, 9, kNaN);
+    const VBfns deep = realImage(std::move(deepValues), "deep");
+    // Signed values through the system's inverse transform, and a spectrum.
+    const VBfns pattern = makeTestPattern();
+    const VBfns spectrum = pattern.fft();
+    VBfns wave(64, 48);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 48; ++y) {
+            const float v = static_cast<float>(std::sin(x * 0.3) * 40.0 + std::cos(y * 0.2) * 25.0);
+            wave.setel(x, y, 0, v, v, 0.0f);
+        }
+    const VBfns inverse = wave.fft().ifft();
+    ASSERT_LT(finiteRangeOf(inverse.realplane()).low, -50.0);  // bytes from 128 down for negative values
+    const std::size_t zero = 128 * 256 + 128;
+
+    const struct {
+        const char* what;
+        const VBfns& image;
+        std::size_t skip;  // the element the marks leave out
+    } ordered[] = {{"deep", deep, none}, {"spectrum", spectrum, zero}, {"inverse", inverse, none}};
+    for (const auto& c : ordered) {
+        SCOPED_TRACE(c.what);
+        const BarScale s = barScale(c.image, std::nullopt);
+        ASSERT_FALSE(s.levels);
+        ASSERT_GE(s.ticks.size(), 2u);
+        // The ends give the smallest and largest value, each mark a value its level shows.
+        double lo = kInf, hi = -kInf;
+        for (int b = 0; b < 256; ++b) {
+            const auto [l, h] = levelSpan(c.image, b, c.skip);
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
+        }
+        EXPECT_EQ(s.ticks.front().value, lo);
+        EXPECT_EQ(s.ticks.back().value, hi);
+        for (std::size_t i = 0; i < s.ticks.size(); ++i) {
+            const int b = static_cast<int>(s.ticks[i].entry);
+            EXPECT_EQ(s.ticks[i].entry, b + 0.5);
+            const auto [l, h] = levelSpan(c.image, b, c.skip);
+            EXPECT_GE(s.ticks[i].value, l) << i;
+            EXPECT_LE(s.ticks[i].value, h) << i;
+            if (i > 0) {
+                EXPECT_GT(s.ticks[i].entry, s.ticks[i - 1].entry);
+                EXPECT_GT(s.ticks[i].value, s.ticks[i - 1].value);
+            }
+        }
+    }
+    // The spectrum's zero frequency is far above the rest, on level 0.
+    EXPECT_GT(spectrum.getreal(128, 128), barScale(spectrum, std::nullopt).ticks.back().value);
+
+    // Bytes that are the values read as values; a range spreads evenly.
+    BarScale values = levelScale();
+    values.levels = false;
+    EXPECT_EQ(barScale(eightBit, std::nullopt), values);
+    EXPECT_EQ(barScale(eightBit, DisplayRange{-1.0, 3.0}).ticks,
+              (std::vector<BarTick>{{0, -1}, {64, 0}, {128, 1}, {192, 2}, {256, 3}}));
+    EXPECT_EQ(levelScale().ticks.back(), (BarTick{255.5, 255}));
+
+    // Magnitudes of signed values share their bytes: no order, so levels.
+    const VBfns magnitudes(column({-2.0f, -1.0f, 0.0f, 1.0f, 2.0f}));
+    ASSERT_EQ(magnitudes.getbyte(0, 0), magnitudes.getbyte(4, 0));
+    EXPECT_EQ(barScale(magnitudes, std::nullopt), levelScale());
+    EXPECT_TRUE(levelScale().levels);
+    EXPECT_EQ(barScale(realImage(column({kNaN}), "nan"), std::nullopt), levelScale());
+}
+
 TEST(DisplayMaps, TablesAreMatplotlibs) {
     std::ifstream in(fixture("colour-map-spots.csv"));
     ASSERT_TRUE(in) << "colour-map-spots.csv";

@@ -6,7 +6,13 @@
 #include "analysis.h"
 #include "display_dialogs.h"
 #include "display_maps.h"
+#include "image_export.h"
 #include "test_env.h"
+
+#include <QAbstractScrollArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -50,6 +56,15 @@ std::string shortest(float v) {
 std::string exactPane() { return pane(mainFrame()->statusbar.CommandToIndex(ID_INDICATOR_EXACT)); }
 
 const VBfns& imageOf(CQuvoView* view) { return view->GetDocument()->docimg.getmember(getviewhwnd(view)); }
+
+ColourBar* colourBarOf(CQuvoView* view) { return view->GetWidget()->findChild<ColourBar*>("colourBar"); }
+
+// A bar label: five significant digits.
+QString label(double v) {
+    char text[64];
+    return QString::fromLatin1(text, static_cast<int>(std::to_chars(text, text + sizeof text, v,
+                                                                    std::chars_format::general, 5).ptr - text));
+}
 
 // Image > Properties with the size typed in.
 bool setPixelSize(const QString& width, const QString& height, const QString& unit) {
@@ -178,6 +193,136 @@ private slots:
         // Color1's colours are its own: no map or range applies.
         QVERIFY(!command(mapCommand(quvo::ColourMap::viridis)));
         QVERIFY(!command(ID_IMAGE_DISPLAY_RANGE));
+    }
+
+    void colourBarReadsInTheValuesShown() {
+        // A 16-bit image of 1000..3999 with a hot pixel, as a file brings it.
+        QTemporaryDir dir;
+        QImage deep(60, 40, QImage::Format_Grayscale16);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                reinterpret_cast<quint16*>(deep.scanLine(y))[x] = static_cast<quint16>(1000 + (x * 40 + y) * 7 % 3000);
+        reinterpret_cast<quint16*>(deep.scanLine(5))[5] = 65535;
+        const QString path = dir.filePath("deep.png");
+        QVERIFY(deep.save(path));
+        QVERIFY(start({path.toStdString()}));
+        CQuvoView* view = activeView();
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        ColourBar* bar = colourBarOf(view);
+        QVERIFY(bar);
+        // Without a range: the smallest and largest value at the ends.
+        QCOMPARE(bar->labels().front(), QString("1000"));
+        QCOMPARE(bar->labels().back(), QString("65535"));
+        QCOMPARE(bar->content().unit, QString());
+
+        // Export View with Colour Bar carries the window's bar.
+        CWinApp::SetFileDialogHook([&dir](const CWinApp::FileDialogRequest&, QString& chosen) {
+            chosen = dir.filePath("shown.png");
+            return true;
+        });
+        QVERIFY(command(ID_FILE_EXPORT_VIEW_BAR));
+        CWinApp::SetFileDialogHook({});
+        const QImage exported = QImage(dir.filePath("shown.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(exported, withColourBar(quvo::viewPicture(*view->pictureImage(), false, view->look), bar->content()));
+
+        // With a range: the range, evenly. The dialog's histogram leaves the hot pixel beside it.
+        QString above;
+        answerNext<DisplayRangeDialog>([&above](DisplayRangeDialog* d) {
+            above = d->findChild<QLabel*>("above")->text();
+            d->findChild<QLineEdit*>("minimum")->setText("1000");
+            d->findChild<QLineEdit*>("maximum")->setText("3000");
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        settle();
+        QCOMPARE(bar->labels(), QStringList({"1000", "1500", "2000", "2500", "3000"}));
+        QVERIFY2(above.startsWith("1 value above "), qPrintable(above));
+
+        // An 8-bit image's values are its bytes.
+        stop();
+        QVERIFY(start());
+        view = activeView();
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        QCOMPARE(colourBarOf(view)->labels(), QStringList({"0", "64", "128", "192", "255"}));
+        QCOMPARE(colourBarOf(view)->content().scale.levels, false);
+
+        // A spectrum reads in magnitudes, its phase in radians, its power in dB.
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        CQuvoView* spectrum = activeView();
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        bar = colourBarOf(spectrum);
+        QVERIFY(bar);
+        QCOMPARE(bar->content().unit, QString("magnitude"));
+        QVERIFY(!bar->content().scale.levels);
+        const struct {
+            quvo::SpectrumMode mode;
+            const char* unit;
+        } modes[] = {{quvo::SpectrumMode::phase, "rad"}, {quvo::SpectrumMode::powerDb, "dB"}};
+        for (const auto& m : modes) {
+            QVERIFY(command(ID_VIEW_SPECTRUM_MODE_FIRST + static_cast<UINT>(m.mode)));
+            settle();
+            QCOMPARE(bar->content().unit, QString(m.unit));
+            const quvo::DisplayRange range = *spectrum->look.range;
+            QCOMPARE(bar->labels().front(), label(range.lo));
+            QCOMPARE(bar->labels().back(), label(range.hi));
+            QCOMPARE(bar->content().map, spectrum->look.map);
+        }
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void colourBarTakesRoomBesideThePicture() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+        QMdiSubWindow* sub = frameOf(view)->subWindow();
+        settle();
+        const QSize room = view->MaximumClientSize();
+        const int frameWidth = sub->width();
+        QVERIFY(room.width() >= 256);  // the whole picture in view
+
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        ColourBar* bar = colourBarOf(view);
+        QVERIFY(bar);
+        // Beside the viewport, as tall as it, never over the picture.
+        QVERIFY(bar->parentWidget() != area->viewport());
+        const QRect vp = area->viewport()->geometry();
+        QCOMPARE(bar->geometry().left(), vp.right() + 1);
+        QCOMPARE(bar->geometry().top(), vp.top());
+        QCOMPARE(bar->height(), vp.height());
+        const int barWidth = bar->width();
+        // The frame grew by what the picture needs, so it stays in full view.
+        QCOMPARE(sub->width(), frameWidth + std::max(0, 256 - (room.width() - barWidth)));
+        QVERIFY(view->MaximumClientSize().width() >= 256);
+
+        // Maximized, Fit takes the narrower room into account.
+        sub->showMaximized();
+        settle();
+        QCOMPARE(bar->geometry().left(), area->viewport()->geometry().right() + 1);
+        view->GetDocument()->docimg.addmember(VBfns(3000, 200), getviewhwnd(view));
+        view->Invalidate(FALSE);
+        settle();
+        // Scrolled to the end, the last column sits at the viewport's edge, by the bar.
+        view->setScale({1, 1});
+        view->ScrollToPosition(CPoint(3000, 0));
+        settle();
+        QCOMPARE(view->elementAt(QPointF(area->viewport()->width() - 0.5, 1)).x(), 2999);
+        view->zoomToFit();
+        settle();
+        const int fitted = static_cast<int>(view->DeviceTotalSize().cx);
+        QVERIFY2(fitted <= view->MaximumClientSize().width(), qPrintable(QString::number(fitted)));
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+
+        // Off, the room comes back.
+        const int narrow = view->MaximumClientSize().width();
+        QVERIFY(command(ID_VIEW_COLOUR_BAR));
+        settle();
+        QVERIFY(!colourBarOf(view));
+        QCOMPARE(view->MaximumClientSize().width(), narrow + barWidth);
     }
 
     void spectrumDisplayChangesPictureAndValueOnly() {

@@ -48,15 +48,21 @@ private slots:
     void everyDevicePixelReadsTheElementDrawnThere_data() {
         QTest::addColumn<int>("num");
         QTest::addColumn<int>("den");
+        QTest::addColumn<bool>("colourBar");
         for (const auto& [num, den] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 1}, std::pair{1, 2}})
-            QTest::addRow("%d/%d", num, den) << num << den;
+            QTest::addRow("%d/%d", num, den) << num << den << false;
+        // The colour bar beside the picture moves the viewport's right edge in.
+        QTest::addRow("3/1 with colour bar") << 3 << 1 << true;
     }
     void everyDevicePixelReadsTheElementDrawnThere() {
         QFETCH(int, num);
         QFETCH(int, den);
+        QFETCH(bool, colourBar);
         QVERIFY(start());
         CQuvoView* view = activeView();
         QVERIFY(view);
+        if (colourBar)
+            QVERIFY(command(ID_VIEW_COLOUR_BAR));
         // Reduced, a screen pixel shows the mean of a den x den block, so the
         // blocks are flat; neighbouring elements (or blocks) always differ.
         const int w = 13 * den, h = 11 * den;
