@@ -181,12 +181,15 @@ private:
     // The frame's growth when the colour bar came, given back when it goes.
     int colourBarGrowth = 0;
     // The marks of the bar for a picture without a range, kept while the
-    // picture's planes stay the same (a document update drops them).
+    // picture's planes stay the same (a document update or a new spectrum
+    // mode drops them). Planes given back and made anew may land where the
+    // old ones were, so a sample of their contents counts too.
     struct BarScaleKey {
         const VBfns* picture = nullptr;
         const float* real = nullptr;
         const unsigned char* bytes = nullptr;
         int x = 0, y = 0, freq = 0;
+        std::uint64_t sample = 0;
         bool operator==(const BarScaleKey&) const = default;
     };
     mutable std::optional<std::pair<BarScaleKey, quvo::BarScale>> barScaleKept;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,27 @@ quvo::ColourMap mapOfCommand(UINT id) { return quvo::kColourMaps[id - ID_IMAGE_C
 quvo::SpectrumMode modeOfCommand(UINT id) { return static_cast<quvo::SpectrumMode>(id - ID_VIEW_SPECTRUM_MODE_FIRST); }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A hash of about a thousand elements spread over both planes: cheap enough
+// for every paint.
+std::uint64_t sampleOf(const VBfns& picture) {
+    const float* real = picture.realplane().data();
+    const unsigned char* bytes = picture.byteplane().data();
+    const std::size_t n = static_cast<std::size_t>(std::max(picture.getvbx(), 0)) *
+                          static_cast<std::size_t>(std::max(picture.getvby(), 0));
+    if (!real || !bytes || n == 0)
+        return 0;
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    const std::size_t step = std::max<std::size_t>(1, n / 1021);
+    for (std::size_t k = 0; k < n; k += step) {
+        std::uint32_t bits;
+        std::memcpy(&bits, real + k, sizeof bits);
+        mix(bits);
+        mix(bytes[k]);
+    }
+    return h;
+}
 
 }  // namespace
 
@@ -63,6 +85,7 @@ void CQuvoView::setSpectrumMode(quvo::SpectrumMode mode) {
     spectrumMode = mode;
     spectrumPicture.reset();
     spectrumPictureOf = nullptr;
+    barScaleKept.reset();
     // The range follows the values shown: the log magnitude keeps today's
     // picture, the phase spans -pi .. pi in the cyclic map, the others their
     // smallest to largest value, so that the colour bar reads in them.
@@ -117,7 +140,7 @@ ColourBarContent CQuvoView::colourBarContent() const {
     } else {
         // Reading the levels takes a pass over the picture: done once for its planes.
         const BarScaleKey key{picture, picture->realplane().data(), picture->byteplane().data(),
-                              picture->getvbx(), picture->getvby(), picture->getfreq()};
+                              picture->getvbx(), picture->getvby(), picture->getfreq(), sampleOf(*picture)};
         if (!barScaleKept || barScaleKept->first != key)
             barScaleKept.emplace(key, quvo::barScale(*picture, std::nullopt));
         content.scale = barScaleKept->second;
