@@ -7,6 +7,7 @@
 #include "spectrum_edit.h"
 #include "test_support.h"
 #include "vbfns1.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,24 @@ TEST(ColourBar, MarksGiveTheValuesEachColourShows) {
     EXPECT_EQ(barScale(magnitudes, std::nullopt), levelScale());
     EXPECT_TRUE(levelScale().levels);
     EXPECT_EQ(barScale(realImage(column({kNaN}), "nan"), std::nullopt), levelScale());
+}
+
+TEST(ColourBar, SameMarksForEveryThreadCount) {
+    // Several ranges of elements each find their levels' values.
+    Farray values(600, 400, "values");
+    for (int x = 0; x < 600; ++x)
+        for (int y = 0; y < 400; ++y)
+            values.setel(x, y, static_cast<float>(std::sin(0.01 * x * y) * 1000.0 + (x * 31 + y * 17) % 101));
+    const VBfns image = realImage(std::move(values), "values");
+    const int before = workers::threadCount();
+    workers::setThreadCount(1);
+    const BarScale one = barScale(image, std::nullopt);
+    workers::setThreadCount(7);
+    const BarScale seven = barScale(image, std::nullopt);
+    workers::setThreadCount(before);
+    EXPECT_FALSE(one.levels);
+    EXPECT_EQ(one.ticks.size(), 5u);
+    EXPECT_EQ(seven, one);
 }
 
 TEST(DisplayMaps, TablesAreMatplotlibs) {
