@@ -15,7 +15,8 @@
 // when none is named. Each row gives the fastest and the median of RUNS runs
 // (default 3), and the first run alone: the later ones find the blocks of the
 // window closed before them (the library keeps one large block for the next
-// plane of its size). The new window is closed after every run. bench/command_bench.sh
+// plane of its size). QUVO_BENCH_SETTLE=S rests S seconds before each
+// command's first run. The new window is closed after every run. bench/command_bench.sh
 // runs it beside quvo-tool.
 #include "mainfrm.h"
 #include "quvo.h"
@@ -25,6 +26,7 @@
 #include "sigmadialog.h"
 
 #include "msgbox.h"
+#include "block_cache.h"
 #include "worker_pool.h"
 
 #include <QAbstractScrollArea>
@@ -34,6 +36,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -154,9 +157,31 @@ double mib(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024
 
 }  // namespace
 
+// What fresh memory costs the process at this moment: a block of bytes
+// bytes taken as a result's planes take theirs and written by the workers,
+// in milliseconds. A result the workbench makes beside the image it keeps
+// needs that much fresh memory; quvo-tool reuses its input's.
+int freshMemory(long long bytes) {
+    QElapsedTimer clock;
+    clock.start();
+    void* block = workers::allocateBlock(static_cast<std::size_t>(bytes));
+    auto* b = static_cast<unsigned char*>(block);
+    workers::parallelFor(static_cast<std::size_t>(bytes), std::size_t{1} << 22, [b](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; i += 4096)
+            b[i] = 1;
+    });
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    workers::freeBlock(block, static_cast<std::size_t>(bytes));
+    std::printf("fresh %.1f ms\n", ms);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--fresh-memory")
+        return freshMemory(std::atoll(argv[2]));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n");
+        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n"
+                             "       command_bench --fresh-memory BYTES\n");
         return 2;
     }
     QTemporaryDir home;
@@ -216,10 +241,18 @@ int main(int argc, char** argv) {
     std::printf("| command (%d x %d, %d threads) | first | fastest | median | resident growth | peak growth | budget |\n",
                 source.getvbx(), source.getvby(), workers::threadCount());
     std::printf("|---|---|---|---|---|---|---|\n");
+    // QUVO_BENCH_SETTLE seconds of rest before each command's first run: the
+    // memory freed by the command before has gone back to the system then,
+    // as it has when a user comes to a command a while after the last one.
+    const double rest = qEnvironmentVariableIsEmpty("QUVO_BENCH_SETTLE")
+                            ? 0.0
+                            : std::atof(qgetenv("QUVO_BENCH_SETTLE").constData());
     for (const Command& c : chosen) {
         std::vector<Run> done;
         double first = 0;
         for (int r = 0; r < runs; ++r) {
+            if (r == 0 && rest > 0)
+                QThread::msleep(static_cast<unsigned long>(rest * 1000));
             Run run;
             if (!runOnce(c, onSpectrum(c) ? spectrum : image, run)) {
                 std::fprintf(stderr, "command_bench: %s opened no window\n", c.word.c_str());

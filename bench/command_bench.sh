@@ -6,6 +6,8 @@
 #
 #   bench/command_bench.sh [BUILD_DIR] [SIZE ...]     (default build/, 4096 8192)
 #   ROUNDS=5 bench/command_bench.sh                  (default 3 rounds)
+#   SETTLE=0 bench/command_bench.sh                  (seconds of rest before each
+#                                                     workbench run and probe, default 6)
 #
 # Each round runs quvo-tool once per job and then the workbench once
 # (build/bench/command_bench, offscreen, each command twice), so that a busy
@@ -18,7 +20,9 @@
 # frequency kept, as the workbench's mask starts) less the run without it. The workbench's time is from the command to the painted result in
 # the new window, the file opened beforehand, as a user has it open: "first"
 # is the first command of its kind in the process, "again" the second, which
-# finds the blocks of the window closed before it. Needs python3-opencv
+# finds the blocks of the window closed before it. After each round, a new
+# process times taking and writing the fresh memory of one result (what a
+# first command pays and quvo-tool does not). Needs python3-opencv
 # (scripts/deps.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,13 +62,20 @@ jobs = {"none": [], "fft": ["fft"], "fftifft": ["fft", "ifft"], "gauss": ["gauss
         "mask": ["mask:" + tif[:-4] + "-mask.png"]}
 best = {}
 wb = {}
-env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+fresh = []
+n = int(os.path.basename(tif)[3:-4])
+settle = float(os.environ.get("SETTLE", "6"))
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QUVO_BENCH_SETTLE=str(settle))
 for _ in range(rounds):
     for name, ops in jobs.items():
         start = time.perf_counter()
         subprocess.run([tool, tif, *ops, "-o", os.path.join(work, "o.bmp")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         best[name] = min(best.get(name, 1e9), (time.perf_counter() - start) * 1000)
+    # This machine's host takes freed memory back within seconds; a user's
+    # first command comes later than that after the open, so the workbench
+    # starts on memory left alone for a while, as does the probe below.
+    time.sleep(settle)
     out = subprocess.run([bench, tif, "2"], check=True, env=env, capture_output=True, text=True).stdout
     for line in out.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
@@ -73,10 +84,20 @@ for _ in range(rounds):
             grown, peak, budget = (float(c.split()[0]) for c in cells[4:7])
             old = wb.get(cells[0], (1e9, 1e9, 0, 0, 0))
             wb[cells[0]] = (min(old[0], first), min(old[1], fastest), max(old[2], grown), max(old[3], peak), budget)
+    # What the fresh memory of one result (21 bytes a pixel) costs a new
+    # process just now: the part of a first command that quvo-tool, reusing
+    # its input's blocks, does not pay.
+    time.sleep(settle)
+    probe = subprocess.run([bench, "--fresh-memory", str(21 * n * n)], check=True, env=env,
+                           capture_output=True, text=True).stdout
+    fresh.append(float(probe.split()[1]))
 ops = {"fft": best["fft"] - best["none"], "ift": best["fftifft"] - best["fft"],
        "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"],
        "masked": best["mask"] - best["none"]}
 print(f"quvo-tool reading the TIFF and writing the BMP alone: {best['none']:.0f} ms")
+fresh.sort()
+print(f"fresh memory for one result ({21 * n * n / 2**20:.0f} MiB), fastest and median: "
+      f"{fresh[0]:.0f} ms, {fresh[len(fresh) // 2]:.0f} ms")
 print("| command | quvo-tool | workbench, first | ratio | workbench, again | ratio | resident growth | peak growth | budget |")
 print("|---|---|---|---|---|---|---|---|---|")
 for k, t in ops.items():

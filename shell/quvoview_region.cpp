@@ -374,7 +374,7 @@ void CQuvoView::MaskChanged() {
     {
         // The new image takes the slot's place without a copy: this runs on
         // every edit, and a copy of three 2048 x 2048 planes is not free.
-        CWaitCursor wait;
+        const BusyNote busy("Computing the masked inverse...");
         doc->docimg.getmember(overlay->maskedFrame) =
             maskedInverseOf(doc->docimg.getmember(framehwnd), overlay->mask());
     }
