@@ -260,7 +260,7 @@ RegionStats maskedStats(const VBfns& image, const std::vector<bool>& selected) {
 
 // ---- the spectrum -------------------------------------------------------------
 
-void Spectrum::GiveBack::operator()(void* block) const noexcept { workers::giveBackBlock(block, bytes); }
+void BlockGiveBack::operator()(void* block) const noexcept { workers::giveBackBlock(block, bytes); }
 
 Spectrum Spectrum::unfilled(int W, int H) {
     Spectrum s;

@@ -70,6 +70,13 @@ RegionStats maskedStats(const VBfns& image, const std::vector<bool>& selected);
 
 // ---- the spectrum -------------------------------------------------------------
 
+// Gives a plane's block of bytes bytes back to the block cache, which keeps
+// a large one for the next plane of its size.
+struct BlockGiveBack {
+    std::size_t bytes = 0;
+    void operator()(void* block) const noexcept;
+};
+
 // The unnormalised 2-D DFT of an image (negative exponent, no scaling), on
 // split planes in transform order: zero frequency at element (0, 0).
 class Spectrum {
@@ -96,12 +103,7 @@ private:
     static Spectrum unfilled(int width, int height);  // planes of no particular value
     friend VBfns inverseImage(Spectrum&& spectrum, const char* name);
 
-    // Blocks go back to the block cache, which keeps a large one for the
-    // next plane of its size.
-    struct GiveBack {
-        std::size_t bytes;
-        void operator()(void* block) const noexcept;
-    };
+    using GiveBack = BlockGiveBack;
     int width_ = 0;
     int height_ = 0;
     // The planes lie where the image transformed back from them will hold
