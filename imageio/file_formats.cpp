@@ -78,9 +78,18 @@ const FileFormat* formatOf(std::string_view path) {
     return nullptr;
 }
 
+bool containerTakesName(std::string_view path) {
+    const FileFormat* f = formatOf(path);
+    if (!f || f->reader == import || f->reader == none)
+        return false;
+    return std::any_of(f->extensions.begin(), f->extensions.end(), [&](std::string_view ext) {
+        return path.size() > ext.size() && path.ends_with(ext) && path[path.size() - ext.size() - 1] == '.';
+    });
+}
+
 bool bmpNeedsImport(const std::string& path) {
-    // The extension exactly as the container's dispatch compares it.
-    if (!path.ends_with(".bmp"))
+    const FileFormat* f = formatOf(path);
+    if (!f || f->reader != both || !containerTakesName(path))
         return false;
     unsigned char h[54];
     {
@@ -99,7 +108,7 @@ bool bmpNeedsImport(const std::string& path) {
 
 Reader readerFor(const std::string& path) {
     const FileFormat* f = formatOf(path);
-    if (f && f->reader == import)
+    if (f && (f->reader == import || (f->reader == both && !containerTakesName(path))))
         return Reader::import;
     if (f && f->reader == both && bmpNeedsImport(path))
         return Reader::bmpImport;

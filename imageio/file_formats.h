@@ -60,8 +60,14 @@ const FileFormat* formatOf(std::string_view path);
 //               cannot read it either, the BMP reader with its own messages;
 //   container   the container's openfile with its messages (.bmp of 24 bits,
 //               .img, and every name it refuses).
+// A name of the container's types in any other case (X.BMP) is none of its
+// names: a bitmap goes to the import, which reads every kind of them.
 enum class Reader { container, import, bmpImport };
 Reader readerFor(const std::string& path);
+
+// True when path ends in one of its type's extensions as the container's own
+// readers and writers compare them: in lower case, case-sensitively.
+bool containerTakesName(std::string_view path);
 
 // True for a name ending in .bmp whose file is a bitmap that the BMP reader
 // of the container does not take but the import does. A 24-bit uncompressed

@@ -185,12 +185,8 @@ bool hasImageExtension(const std::string& path) {
     const quvo::FileFormat* f = quvo::formatOf(path);
     if (!f)
         return false;
-    if (f->saved) {
-        for (std::string_view ext : f->extensions)
-            if (path.ends_with("." + std::string(ext)))
-                return true;
-        return false;
-    }
+    if (f->saved)
+        return quvo::containerTakesName(path);
     quvo::ExportKind kind;
     return quvo::exportKindFor(path, kind);
 }

@@ -40,7 +40,9 @@ TEST(FileFormats, OneChoiceOfReaderForEveryName) {
         {fixture("bmpsuite/g/pal8rle.bmp"), Reader::bmpImport},
         {fixture("bmpsuite/g/pal8topdown.bmp"), Reader::bmpImport},
         {fixture("bmpsuite/b/badbitcount.bmp"), Reader::bmpImport},  // the BMP reader's messages after the import
-        {dir.file("upper.BMP"), Reader::container},  // openfile's "unsupported filetype", as ever
+        // Not a name of the container's: the import, whatever the kind of bitmap.
+        {dir.file("upper.BMP"), Reader::import},
+        {"rgb24.Bmp", Reader::import},
         {dir.file("missing.bmp"), Reader::container},
         {"a.png", Reader::import},
         {"a.PNG", Reader::import},
@@ -49,7 +51,8 @@ TEST(FileFormats, OneChoiceOfReaderForEveryName) {
         {"a.pbm", Reader::import},
         {"a.webp", Reader::import},
         {"a.img", Reader::container},
-        {"a.IMG", Reader::container},
+        {"a.IMG", Reader::container},  // the container's alone: its "unsupported filetype"
+        {"a.TIF", Reader::import},
         {"a.qvw", Reader::container},
         {"a.txt", Reader::container},
         {"png", Reader::container},

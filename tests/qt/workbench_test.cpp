@@ -1043,6 +1043,21 @@ private slots:
         CQuvoView* view = viewOf(frames().back());
         QCOMPARE(view->GetDocument()->docimg.getmember(getviewhwnd(view)).getbyte(9, 3), own.getbyte(9, 3));
         QVERIFY(boxes().isEmpty());
+        // Extensions in capitals: the container takes no such name, so the
+        // bitmap comes through the import, with the container's values.
+        QTemporaryDir upper;
+        const std::string capitals = upper.filePath("RGB24.BMP").toStdString();
+        std::filesystem::copy_file(plain, capitals);
+        const std::string tiff = upper.filePath("BYTES.TIF").toStdString();
+        QVERIFY(quvo::exportImage(own, quvo::ExportKind::bytesTiff, tiff).empty());
+        for (const std::string& path : {capitals, tiff}) {
+            open(path);
+            view = viewOf(frames().back());
+            QCOMPARE(caption(frames().back()), std::filesystem::path(path).filename().string());
+            QCOMPARE(view->GetDocument()->docimg.getmember(getviewhwnd(view)).getreal(9, 3),
+                     static_cast<float>(own.getbyte(9, 3)));
+            QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        }
         // Neither reads a bitmap with a bad bit count: the BMP reader's two boxes.
         open(fixture("bmpsuite/b/badbitcount.bmp"));
         QCOMPARE(boxes(), QStringList({"Can only read 24bit uncompressed .bmp files!", "VBfns::openfile: bad bmp file"}));

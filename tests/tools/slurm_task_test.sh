@@ -18,6 +18,9 @@ mkdir -p "$in"
 "$tool" pattern smooth3x3 -o "$in/b.tif" -q
 "$tool" pattern fft -o "$in/c.img" -q        # with its c.inf
 "$tool" pattern -o "$in/d.bmp" -q
+# Extensions in capitals are listed and read as the others.
+mv "$in/b.tif" "$in/B.TIF"
+mv "$in/d.bmp" "$in/D.BMP"
 printf 'P2 2 2 255 0 64 128 255\n' >"$in/E.PGM"
 printf 'not an image' >"$in/f.png"
 printf 'notes' >"$in/notes.txt"              # not an image type: not listed
@@ -52,12 +55,12 @@ for task in 0 1 2; do
         2>"$work/task$task.err" || status=$?
     [ "$status" -eq 0 ] || failing+=" $task:$status"
 done
-# Sorted by name, six files in three shares of two: E.PGM a.png | b.tif c.img | d.bmp f.png.
+# Sorted by name, six files in three shares of two: B.TIF D.BMP | E.PGM a.png | c.img f.png.
 [ "$failing" = " 2:1" ] || { echo "failing tasks:$failing"; cat "$work"/task*.err; exit 1; }
 [ "$(cat "$out/failed-local-2.txt")" = "$in/f.png" ]
 [ ! -s "$out/failed-local-0.txt" ] && [ ! -s "$out/failed-local-1.txt" ]
 grep -q '2 files: 1 done, 1 failed' "$work/task2.err"
-for stem in E a b c d; do
+for stem in B D E a c; do
     [ -s "$out/$stem.png" ] && [ -s "$out/csv/$stem.csv" ] || { echo "no output for $stem"; exit 1; }
     # The same bytes as a run of its own.
     "$tool" "$(grep "/$stem\." "$manifest")" fft -o "$work/single.png" -q
