@@ -31,19 +31,20 @@ quvo_ensure_packages() {
 
 # What building and running the workbench needs.
 # Each image format is read by its own library (libpng, libjpeg-turbo,
-# giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by Qt's writers (TIFF and
-# WebP through the plugins package); plots are
+# giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by
+# libtiff, cfitsio or Qt's built-in PNG writer; plots are
 # drawn with Qt Charts (whose CMake package needs Qt OpenGL's) and exported as
 # SVG through Qt Svg.
 QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
-                     qt6-image-formats-plugins libtiff-dev libnetpbm-dev libcfitsio-dev libpng-dev libjpeg62-turbo-dev
+                     libtiff-dev libnetpbm-dev libcfitsio-dev libpng-dev libjpeg62-turbo-dev
                      libgif-dev libwebp-dev zlib1g-dev qt6-charts-dev qt6-svg-dev
                      libqt6opengl6-dev)
 # What the tests and the benchmarks need on top: clang and its runtime for the
 # fuzz targets and the thread-sanitizer build, locales for a comma locale,
 # taskset (util-linux) for the CPU-set test, the validators of the desktop
-# entry and the AppStream metadata.
-QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth
+# entry and the AppStream metadata, and Qt's TIFF and WebP plugins, whose
+# writers make fixtures that our own readers must read.
+QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth qt6-image-formats-plugins
                     clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream)
 # What scripts/package needs to make the Debian package (dpkg-shlibdeps).
 QUVO_PACKAGE_PACKAGES=(dpkg-dev file)
