@@ -2,6 +2,7 @@
 
 #include "memory_advice.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -13,10 +14,18 @@ namespace {
 // glibc hands blocks out as fresh mappings, faulted in on every first touch.
 constexpr std::size_t kKeepFrom = kHugeBlockFrom;
 
-struct Kept {
-    std::mutex mutex;
+// The planes of one image: a container that goes hands its three blocks
+// back, and the next result of its size takes all three again.
+constexpr std::size_t kKeptBlocks = 3;
+
+struct Entry {
     void* block = nullptr;
     std::size_t bytes = 0;
+};
+
+struct Kept {
+    std::mutex mutex;
+    Entry entries[kKeptBlocks];  // the latest first
 };
 
 Kept& kept() {
@@ -48,36 +57,16 @@ void* takeBlock(std::size_t bytes) {
     if (bytes >= kKeepFrom) {
         Kept& k = kept();
         std::lock_guard<std::mutex> lock(k.mutex);
-        if (k.block != nullptr && k.bytes == bytes) {
-            void* b = k.block;
-            k.block = nullptr;
-            k.bytes = 0;
-            return b;
-        }
+        for (std::size_t i = 0; i < kKeptBlocks; ++i)
+            if (k.entries[i].block != nullptr && k.entries[i].bytes == bytes) {
+                void* b = k.entries[i].block;
+                std::copy(k.entries + i + 1, k.entries + kKeptBlocks, k.entries + i);
+                k.entries[kKeptBlocks - 1] = Entry{};
+                return b;
+            }
     }
     return allocateBlock(bytes);
 }
-
-namespace {
-
-// Puts block (of bytes bytes, or null) in the kept place and frees the one
-// it displaces, outside the lock.
-void keep(void* block, std::size_t bytes) noexcept {
-    void* drop = nullptr;
-    std::size_t dropBytes = 0;
-    {
-        Kept& k = kept();
-        std::lock_guard<std::mutex> lock(k.mutex);
-        drop = k.block;
-        dropBytes = k.bytes;
-        k.block = block;
-        k.bytes = bytes;
-    }
-    if (drop != nullptr)
-        freeBlock(drop, dropBytes);
-}
-
-}  // namespace
 
 void giveBackBlock(void* block, std::size_t bytes) noexcept {
     if (block == nullptr)
@@ -86,9 +75,31 @@ void giveBackBlock(void* block, std::size_t bytes) noexcept {
         freeBlock(block, bytes);
         return;
     }
-    keep(block, bytes);
+    // The block goes first; the oldest kept one, when all places are taken,
+    // goes to the system, outside the lock.
+    Entry drop;
+    {
+        Kept& k = kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        drop = k.entries[kKeptBlocks - 1];
+        std::copy_backward(k.entries, k.entries + kKeptBlocks - 1, k.entries + kKeptBlocks);
+        k.entries[0] = Entry{block, bytes};
+    }
+    if (drop.block != nullptr)
+        freeBlock(drop.block, drop.bytes);
 }
 
-void releaseKeptBlock() noexcept { keep(nullptr, 0); }
+void releaseKeptBlock() noexcept {
+    Entry drop[kKeptBlocks];
+    {
+        Kept& k = kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        std::copy(k.entries, k.entries + kKeptBlocks, drop);
+        std::fill(k.entries, k.entries + kKeptBlocks, Entry{});
+    }
+    for (const Entry& e : drop)
+        if (e.block != nullptr)
+            freeBlock(e.block, e.bytes);
+}
 
 }  // namespace workers

@@ -1,7 +1,8 @@
-// Large plane blocks handed back are kept, one at a time, for the next
-// request of the same size: a fresh block of hundreds of megabytes is
-// faulted in page by page on first touch, which can cost more than the
-// operation that fills it. Small blocks come and go through operator new.
+// Large plane blocks handed back are kept, the last three (an image's
+// planes), for the next request of the same size: a fresh block of hundreds
+// of megabytes is faulted in page by page on first touch, which can cost more
+// than the operation that fills it. Small blocks come and go through
+// operator new.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,14 @@ constexpr std::size_t kHugeBlockFrom = std::size_t{2} << 20;
 void* allocateBlock(std::size_t bytes);
 void freeBlock(void* block, std::size_t bytes) noexcept;
 
-// A block of bytes bytes (uninitialised), the kept one when it is that size.
+// A block of bytes bytes (uninitialised), a kept one when one is that size.
 void* takeBlock(std::size_t bytes);
 
-// Gives a block from takeBlock back: a large one is kept in place of the one
-// kept before, which goes to the system. Null is ignored.
+// Gives a block from takeBlock back: a large one is kept, and the oldest of
+// three kept before goes to the system. Null is ignored.
 void giveBackBlock(void* block, std::size_t bytes) noexcept;
 
-// Gives the kept block to the system.
+// Gives the kept blocks to the system.
 void releaseKeptBlock() noexcept;
 
 }  // namespace workers

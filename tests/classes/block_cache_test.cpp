@@ -3,6 +3,7 @@
 #include "image.h"
 #include "memory_advice.h"
 #include "split_scratch.h"
+#include "vbfns1.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,40 @@ TEST(LargeBlocks, ReusedPlaneBlocksAreZeroFilledWhereTheClassesPromiseZeros) {
     }
     Image again(side, side);
     EXPECT_EQ(*std::max_element(again.data(), again.data() + std::size_t{side} * side), 0);
+    workers::releaseKeptBlock();
+}
+
+// The three planes of a container that goes serve the next of its size; a
+// fourth block pushes the oldest out to the system.
+TEST(LargeBlocks, AContainersPlanesAreKeptForTheNextOfItsSize) {
+    workers::releaseKeptBlock();
+    const int side = 1500;  // every plane from 2 MB up
+    const void* planes[3] = {};
+    {
+        const VBfns first(side, side);
+        planes[0] = first.byteplane().data();
+        planes[1] = first.realplane().data();
+        planes[2] = first.complexplane().data();
+    }
+    {
+        const VBfns next(side, side);
+        EXPECT_EQ(next.byteplane().data(), planes[0]);
+        EXPECT_EQ(next.realplane().data(), planes[1]);
+        EXPECT_EQ(next.complexplane().data(), planes[2]);
+        EXPECT_EQ(next.getreal(side - 1, side - 1), 0.0f);
+    }
+    // A container goes real plane first, so its byte plane is the latest
+    // block kept and its real plane the oldest, which a fourth block pushes
+    // out; the other two stay.
+    const std::size_t other = std::size_t{3} << 20;
+    workers::giveBackBlock(workers::takeBlock(other), other);
+    const std::size_t bytes = std::size_t{side} * side;
+    void* b = workers::takeBlock(bytes);
+    void* z = workers::takeBlock(bytes * sizeof(FComplex));
+    EXPECT_EQ(b, planes[0]);
+    EXPECT_EQ(z, planes[2]);
+    workers::freeBlock(b, bytes);
+    workers::freeBlock(z, bytes * sizeof(FComplex));
     workers::releaseKeptBlock();
 }
 
