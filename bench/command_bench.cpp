@@ -16,7 +16,8 @@
 // (default 3), and the first run alone: the later ones find the blocks of the
 // window closed before them (the library keeps one large block for the next
 // plane of its size). QUVO_BENCH_SETTLE=S rests S seconds before each
-// command's first run. The new window is closed after every run. bench/command_bench.sh
+// command's first run, which also starts without the blocks that the
+// commands before it gave back. The new window is closed after every run. bench/command_bench.sh
 // runs it beside quvo-tool.
 #include "mainfrm.h"
 #include "quvo.h"
@@ -27,6 +28,7 @@
 
 #include "msgbox.h"
 #include "block_cache.h"
+#include "split_scratch.h"
 #include "worker_pool.h"
 
 #include <QAbstractScrollArea>
@@ -157,11 +159,9 @@ double mib(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024
 
 }  // namespace
 
-// What fresh memory costs the process at this moment: a block of bytes
-// bytes taken as a result's planes take theirs and written by the workers,
-// in milliseconds. A result the workbench makes beside the image it keeps
-// needs that much fresh memory; quvo-tool reuses its input's.
-int freshMemory(long long bytes) {
+// Taking a block of bytes bytes as a result's planes take theirs and
+// writing it on the workers, in milliseconds.
+double freshMemoryMs(long long bytes) {
     QElapsedTimer clock;
     clock.start();
     void* block = workers::allocateBlock(static_cast<std::size_t>(bytes));
@@ -172,16 +172,12 @@ int freshMemory(long long bytes) {
     });
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     workers::freeBlock(block, static_cast<std::size_t>(bytes));
-    std::printf("fresh %.1f ms\n", ms);
-    return 0;
+    return ms;
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--fresh-memory")
-        return freshMemory(std::atoll(argv[2]));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n"
-                             "       command_bench --fresh-memory BYTES\n");
+        std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n");
         return 2;
     }
     QTemporaryDir home;
@@ -251,8 +247,14 @@ int main(int argc, char** argv) {
         std::vector<Run> done;
         double first = 0;
         for (int r = 0; r < runs; ++r) {
-            if (r == 0 && rest > 0)
-                QThread::msleep(static_cast<unsigned long>(rest * 1000));
+            if (r == 0) {
+                // The first run finds none of the memory the command before
+                // left: as the first command after opening a file.
+                workers::releaseKeptBlock();
+                workers::releaseSplitScratch();
+                if (rest > 0)
+                    QThread::msleep(static_cast<unsigned long>(rest * 1000));
+            }
             Run run;
             if (!runOnce(c, onSpectrum(c) ? spectrum : image, run)) {
                 std::fprintf(stderr, "command_bench: %s opened no window\n", c.word.c_str());
@@ -273,6 +275,14 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f MiB | %.0f MiB | %.0f MiB |\n", c.word.c_str(), first,
                     best.ms, median.ms, mib(grown), mib(peak), mib(best.budget));
     }
+    // What fresh memory costs this process after the same rest, for one
+    // result's planes: the part of a first command that quvo-tool, which
+    // reuses its input's blocks, does not pay.
+    workers::releaseKeptBlock();
+    if (rest > 0)
+        QThread::msleep(static_cast<unsigned long>(rest * 1000));
+    std::printf("fresh memory for one result (%.0f MiB): %.0f ms\n", mib(21LL * source.getvbx() * source.getvby()),
+                freshMemoryMs(21LL * source.getvbx() * source.getvby()));
     for (const QString& b : boxes)
         std::fprintf(stderr, "box: %s\n", qPrintable(b));
     theApp.ExitInstance();

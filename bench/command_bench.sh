@@ -20,9 +20,9 @@
 # frequency kept, as the workbench's mask starts) less the run without it. The workbench's time is from the command to the painted result in
 # the new window, the file opened beforehand, as a user has it open: "first"
 # is the first command of its kind in the process, "again" the second, which
-# finds the blocks of the window closed before it. After each round, a new
-# process times taking and writing the fresh memory of one result (what a
-# first command pays and quvo-tool does not). Needs python3-opencv
+# finds the blocks of the window closed before it. Last, the workbench times
+# taking and writing the fresh memory of one result (what a first command
+# pays and quvo-tool does not). Needs python3-opencv
 # (scripts/deps.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,7 +74,7 @@ for _ in range(rounds):
         best[name] = min(best.get(name, 1e9), (time.perf_counter() - start) * 1000)
     # This machine's host takes freed memory back within seconds; a user's
     # first command comes later than that after the open, so the workbench
-    # starts on memory left alone for a while, as does the probe below.
+    # starts on memory left alone for a while.
     time.sleep(settle)
     out = subprocess.run([bench, tif, "2"], check=True, env=env, capture_output=True, text=True).stdout
     for line in out.splitlines():
@@ -84,13 +84,8 @@ for _ in range(rounds):
             grown, peak, budget = (float(c.split()[0]) for c in cells[4:7])
             old = wb.get(cells[0], (1e9, 1e9, 0, 0, 0))
             wb[cells[0]] = (min(old[0], first), min(old[1], fastest), max(old[2], grown), max(old[3], peak), budget)
-    # What the fresh memory of one result (21 bytes a pixel) costs a new
-    # process just now: the part of a first command that quvo-tool, reusing
-    # its input's blocks, does not pay.
-    time.sleep(settle)
-    probe = subprocess.run([bench, "--fresh-memory", str(21 * n * n)], check=True, env=env,
-                           capture_output=True, text=True).stdout
-    fresh.append(float(probe.split()[1]))
+        if line.startswith("fresh memory"):
+            fresh.append(float(line.split(":")[1].split()[0]))
 ops = {"fft": best["fft"] - best["none"], "ift": best["fftifft"] - best["fft"],
        "gauss": best["gauss"] - best["none"], "color1": best["color1"] - best["none"],
        "masked": best["mask"] - best["none"]}
