@@ -17,7 +17,8 @@
 // window closed before them (the library keeps one large block for the next
 // plane of its size). QUVO_BENCH_SETTLE=S rests S seconds before each
 // command's first run, which also starts without the blocks that the
-// commands before it gave back. The new window is closed after every run. bench/command_bench.sh
+// commands before it gave back; QUVO_BENCH_BACKED=1 has the system hand out
+// and take back some fresh memory just before it. The new window is closed after every run. bench/command_bench.sh
 // runs it beside quvo-tool.
 #include "mainfrm.h"
 #include "quvo.h"
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     const double rest = qEnvironmentVariableIsEmpty("QUVO_BENCH_SETTLE")
                             ? 0.0
                             : std::atof(qgetenv("QUVO_BENCH_SETTLE").constData());
+    const bool backed = qEnvironmentVariable("QUVO_BENCH_BACKED") == QLatin1String("1");
     for (const Command& c : chosen) {
         std::vector<Run> done;
         double first = 0;
@@ -254,6 +256,12 @@ int main(int argc, char** argv) {
                 workers::releaseSplitScratch();
                 if (rest > 0)
                     QThread::msleep(static_cast<unsigned long>(rest * 1000));
+                // QUVO_BENCH_BACKED=1: memory that the system has just handed
+                // out and taken back, as after a command a moment ago; on a
+                // virtual machine whose host reclaims free memory, fresh pages
+                // cost much less then.
+                if (backed)
+                    freshMemoryMs(21LL * source.getvbx() * source.getvby() * 3 / 2);
             }
             Run run;
             if (!runOnce(c, onSpectrum(c) ? spectrum : image, run)) {

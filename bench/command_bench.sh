@@ -20,7 +20,11 @@
 # frequency kept, as the workbench's mask starts) less the run without it. The workbench's time is from the command to the painted result in
 # the new window, the file opened beforehand, as a user has it open: "first"
 # is the first command of its kind in the process, "again" the second, which
-# finds the blocks of the window closed before it. Last, the workbench times
+# finds the blocks of the window closed before it; "first, memory at hand"
+# is a first command run just after the system handed out and took back some
+# fresh memory (this machine's host takes free memory back within seconds,
+# and fresh pages then cost it up to half a second a gigabyte). Last, the
+# workbench times
 # taking and writing the fresh memory of one result (what a first command
 # pays and quvo-tool does not). Needs python3-opencv
 # (scripts/deps.sh).
@@ -62,6 +66,7 @@ jobs = {"none": [], "fft": ["fft"], "fftifft": ["fft", "ifft"], "gauss": ["gauss
         "mask": ["mask:" + tif[:-4] + "-mask.png"]}
 best = {}
 wb = {}
+wbBacked = {}
 fresh = []
 n = int(os.path.basename(tif)[3:-4])
 settle = float(os.environ.get("SETTLE", "6"))
@@ -77,6 +82,15 @@ for _ in range(rounds):
     # starts on memory left alone for a while.
     time.sleep(settle)
     out = subprocess.run([bench, tif, "2"], check=True, env=env, capture_output=True, text=True).stdout
+    # The same again with the fresh memory just handed out and taken back
+    # before each first command: what a first command costs when the host
+    # has the memory at hand.
+    backed = subprocess.run([bench, tif, "1"], check=True, env=dict(env, QUVO_BENCH_BACKED="1"),
+                            capture_output=True, text=True).stdout
+    for line in backed.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) == 7 and cells[0] in ("fft", "ift", "gauss", "color1", "masked"):
+            wbBacked[cells[0]] = min(wbBacked.get(cells[0], 1e9), float(cells[1].split()[0]))
     for line in out.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) == 7 and cells[0] in ("fft", "ift", "gauss", "color1", "masked"):
@@ -93,11 +107,13 @@ print(f"quvo-tool reading the TIFF and writing the BMP alone: {best['none']:.0f}
 fresh.sort()
 print(f"fresh memory for one result ({21 * n * n / 2**20:.0f} MiB), fastest and median: "
       f"{fresh[0]:.0f} ms, {fresh[len(fresh) // 2]:.0f} ms")
-print("| command | quvo-tool | workbench, first | ratio | workbench, again | ratio | resident growth | peak growth | budget |")
-print("|---|---|---|---|---|---|---|---|---|")
+print("| command | quvo-tool | workbench, first | ratio | first, memory at hand | ratio | workbench, again | ratio "
+      "| resident growth | peak growth | budget |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
 for k, t in ops.items():
     first, again, grown, peak, budget = wb[k]
-    print(f"| {k} | {t:.0f} ms | {first:.0f} ms | {first / t:.2f} | {again:.0f} ms | {again / t:.2f} "
-          f"| {grown:.0f} MiB | {peak:.0f} MiB | {budget:.0f} MiB |")
+    b = wbBacked[k]
+    print(f"| {k} | {t:.0f} ms | {first:.0f} ms | {first / t:.2f} | {b:.0f} ms | {b / t:.2f} | {again:.0f} ms "
+          f"| {again / t:.2f} | {grown:.0f} MiB | {peak:.0f} MiB | {budget:.0f} MiB |")
 EOF
 done
