@@ -481,14 +481,25 @@ void VBfns::imgnegative() {
     }
     const float* v = vbfarray.data();
     const std::size_t n = elementCount(vbx, vby);
+    // Each range of elements finds its own extremes (from 0, values that
+    // are not numbers passed over); the largest and smallest of those are
+    // the plane's whatever the split.
     float hi = 0.0f;
     float lo = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (v[i] > hi)
-            hi = v[i];
-        if (v[i] < lo)
-            lo = v[i];
-    }
+    std::mutex extremes;
+    workers::parallelFor(n, kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        float h = 0.0f;
+        float l = 0.0f;
+        for (std::size_t i = first; i < end; ++i) {
+            if (v[i] > h)
+                h = v[i];
+            if (v[i] < l)
+                l = v[i];
+        }
+        std::lock_guard<std::mutex> lock(extremes);
+        hi = std::max(hi, h);
+        lo = std::min(lo, l);
+    });
     // Negative values below 1/255 of the positive peak are rounding noise.
     if (lo < 0 && static_cast<double>(hi) / -static_cast<double>(lo) > 255)
         lo = 0.0f;
@@ -500,10 +511,12 @@ void VBfns::imgnegative() {
         return;
     }
     unsigned char* bytes = vbimage.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int level = std::clamp(truncToInt(static_cast<double>(v[i]) / s * 127), -128, 127);
-        bytes[i] = static_cast<unsigned char>(level + 128);
-    }
+    workers::parallelFor(n, kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const int level = std::clamp(truncToInt(static_cast<double>(v[i]) / s * 127), -128, 127);
+            bytes[i] = static_cast<unsigned char>(level + 128);
+        }
+    });
 }
 
 // ---- local coherence ----------------------------------------------------------
