@@ -297,6 +297,21 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         ++i;
         return std::nullopt;
     };
+    // An option with one value that parse reads (an optional of what into
+    // holds): missing names what it needs, bad the same before the value.
+    auto takeParsed = [&](int& i, auto& into, bool given, auto parse, const std::string& missing,
+                          const std::string& bad) -> std::optional<UsageError> {
+        if (i + 1 >= argc)
+            return UsageError{missing};
+        if (given)
+            return UsageError{args[i] + " given twice"};
+        if (auto value = parse(args[i + 1])) {
+            into = *value;
+            ++i;
+            return std::nullopt;
+        }
+        return UsageError{bad + ": " + args[i + 1]};
+    };
     bool haveInput = false;
     bool nextIsInput = false;  // after "--"
     for (int i = 0; i < argc; ++i) {
@@ -350,42 +365,22 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
                 ++i;
             }
         } else if (arg == "--bins") {
-            if (i + 1 >= argc)
-                problem = UsageError{"--bins needs a count from 1 to " + std::to_string(kMaxBins)};
-            else if (cl.bins != 0)
-                problem = UsageError{"--bins given twice"};
-            else if (const auto n = parseInt(args[i + 1]); n && *n >= 1 && *n <= kMaxBins)
-                cl.bins = *n, ++i;
-            else
-                problem = UsageError{"--bins needs a count from 1 to " + std::to_string(kMaxBins) + ": " + args[i + 1]};
+            const std::string needs = "--bins needs a count from 1 to " + std::to_string(kMaxBins);
+            problem = takeParsed(i, cl.bins, cl.bins != 0, [](const std::string& v) {
+                const auto n = parseInt(v);
+                return n && *n >= 1 && *n <= kMaxBins ? n : std::nullopt;
+            }, needs, needs);
         } else if (arg == "--pixel-size") {
-            if (i + 1 >= argc)
-                problem = UsageError{"--pixel-size needs SIZE[,SIZE_Y]UNIT, UNIT one of m, mm, um, nm, A"};
-            else if (cl.pixelSize)
-                problem = UsageError{"--pixel-size given twice"};
-            else if (auto size = parsePixelSize(args[i + 1]))
-                cl.pixelSize = *size, ++i;
-            else
-                problem = UsageError{"--pixel-size needs SIZE[,SIZE_Y]UNIT with sizes above 0 and UNIT one of m, mm, "
-                                     "um, nm, A: " + args[i + 1]};
+            problem = takeParsed(i, cl.pixelSize, cl.pixelSize.has_value(), parsePixelSize,
+                                 "--pixel-size needs SIZE[,SIZE_Y]UNIT, UNIT one of m, mm, um, nm, A",
+                                 "--pixel-size needs SIZE[,SIZE_Y]UNIT with sizes above 0 and UNIT one of m, mm, "
+                                 "um, nm, A");
         } else if (arg == "--range") {
-            if (i + 1 >= argc)
-                problem = UsageError{"--range needs LO,HI (LO < HI) or auto"};
-            else if (cl.range)
-                problem = UsageError{"--range given twice"};
-            else if (auto range = parseRange(args[i + 1]))
-                cl.range = *range, ++i;
-            else
-                problem = UsageError{"--range needs LO,HI (finite, LO < HI) or auto: " + args[i + 1]};
+            problem = takeParsed(i, cl.range, cl.range.has_value(), parseRange,
+                                 "--range needs LO,HI (LO < HI) or auto", "--range needs LO,HI (finite, LO < HI) or auto");
         } else if (arg == "--colormap") {
-            if (i + 1 >= argc)
-                problem = UsageError{"--colormap needs a name: " + colourMapWords()};
-            else if (cl.colourMap)
-                problem = UsageError{"--colormap given twice"};
-            else if (auto map = quvo::colourMapNamed(args[i + 1]))
-                cl.colourMap = *map, ++i;
-            else
-                problem = UsageError{"--colormap needs one of " + colourMapWords() + ": " + args[i + 1]};
+            problem = takeParsed(i, cl.colourMap, cl.colourMap.has_value(), quvo::colourMapNamed,
+                                 "--colormap needs a name: " + colourMapWords(), "--colormap needs one of " + colourMapWords());
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg == "--threads") {

@@ -315,16 +315,6 @@ double Spectrum::power(int kx, int ky) const {
     return r * r + i * i;
 }
 
-Spectrum Spectrum::copy() const {
-    if (empty())
-        return Spectrum();
-    const std::size_t n = elementCount(width_, height_);
-    Spectrum s = unfilled(width_, height_);
-    std::copy(re(), re() + n, s.re());
-    std::copy(im(), im() + n, s.im());
-    return s;
-}
-
 VBfns inverseImage(Spectrum&& spectrum, const char* name) {
     Spectrum s = std::move(spectrum);
     if (s.empty())

@@ -97,7 +97,6 @@ public:
     float* im() const { return realBlock_.get(); }
     // |F|^2 of element (kx, ky), in double.
     double power(int kx, int ky) const;
-    Spectrum copy() const;
 
 private:
     static Spectrum unfilled(int width, int height);  // planes of no particular value

@@ -138,10 +138,10 @@ void FCarray::build(int x, int y, const char* n, Value value) {
         rename(n);
 }
 
-template <class Fill>
-void FCarray::buildWith(int x, int y, const char* n, Fill fill) {
+void FCarray::buildWith(int x, int y, const char* n, FComplex* block, const std::function<void(FComplex*)>& fill) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
-    FComplex* block = planes::rawElements<FComplex>(total);
+    if (block == nullptr)
+        block = planes::rawElements<FComplex>(total);
     try {
         fill(block);
     } catch (...) {
@@ -166,20 +166,8 @@ void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
 }
 
 FCarray FCarray::constructedIn(int x, int y, FComplex* block, const std::function<void(FComplex*)>& fill) {
-    const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
     FCarray out(Rejected{});
-    if (block == nullptr)
-        block = planes::rawElements<FComplex>(total);
-    try {
-        fill(block);
-    } catch (...) {
-        freeElements(block, total);
-        throw;
-    }
-    out.FCaxdim = x;
-    out.FCaydim = y;
-    out.FCarr = block;
-    out.rename(kUnnamed);
+    out.buildWith(x, y, nullptr, block, fill);
     return out;
 }
 
@@ -715,7 +703,7 @@ FCarray FCarray::transformed(int dir) const {
     if (readByEngine(FCaxdim, FCaydim) && !joinAfter(FCaxdim, FCaydim)) {
         // The engine also constructs the result's elements itself: no pass
         // of its own to split or to join the parts.
-        out.buildWith(FCaxdim, FCaydim, FCname, [&](FComplex* block) {
+        out.buildWith(FCaxdim, FCaydim, FCname, nullptr, [&](FComplex* block) {
             ComplexIo io{FCarr, block, n, dir == 0, elements};
             const fourt_detail::ElementSink to{&writeElements, &io, &soonWritten};
             engineTransform(FCaxdim, FCaydim, dir, io, &to, split.re(), split.im());

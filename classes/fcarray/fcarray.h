@@ -210,8 +210,10 @@ private:
     // As build, the elements made by make(block, first, end) over ranges
     // spread on the workers; a null n gives the default name.
     void buildSpread(int x, int y, const char* n, const Maker& make);
-    // As build, every element constructed by fill(block) in some order.
-    template <class Fill> void buildWith(int x, int y, const char* n, Fill fill);
+    // As build, every element constructed by fill(block) in some order, in
+    // block (raw storage for x * y elements) or, when it is null, a new one;
+    // the block is given back if fill throws.
+    void buildWith(int x, int y, const char* n, FComplex* block, const std::function<void(FComplex*)>& fill);
     void rename(const char* n);
     // Writes text when this array has no storage; true when the operation must stop.
     bool refused(const char* text) const;
