@@ -59,10 +59,10 @@ constexpr MenuPlace kNoMenu{nullptr, 0};
 const OperationInfo kOperations[] = {
     {"fft", P::none, "fft", nullptr, "centred log-magnitude spectrum (the FFT command)",
      K::forwardTransform, F::none, S::transform, &VBfns::fft, nullptr,
-     ID_TOOLS_FFT, {"&Tools", 0}, "&FFT", "FFT of image, result displayed is log magnitude", ":FFT", nullptr, nullptr},
+     ID_TOOLS_FFT, {"&Tools", 0}, "&FFT", "FFT of image, result displayed is log magnitude", ":FFT", nullptr, "Ctrl+F"},
     {"ifft", P::none, "ifft", nullptr, "inverse transform with signed display (IFT)",
      K::inverseTransform, F::none, S::transform, &VBfns::ifft, nullptr,
-     ID_TOOLS_IFT, {"&Tools", 1}, "&IFT", "IFFT of image", ":IFT", nullptr, nullptr},
+     ID_TOOLS_IFT, {"&Tools", 1}, "&IFT", "IFFT of image", ":IFT", nullptr, "Ctrl+Shift+F"},
     {"cohere1", P::none, "cohere1", nullptr, "5 x 5 coherence-band mean (Cohere1)",
      K::plain, F::none, S::localMeasure, &VBfns::rice5, nullptr,
      ID_SPECIAL_COHERE1, {"&Special", 0}, "Cohere&1", "Local coherence processing", ":Cohere1", nullptr, nullptr},

@@ -1,9 +1,14 @@
 #include "mainfrm.h"
 
+#include "command_finder.h"
+
 #include "quvoview.h"
 #include "resource.h"
 #include "zoom_steps.h"
 
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
 
 #include <cstdio>
@@ -47,6 +52,7 @@ CMainFrame::CMainFrame() {
     OnUpdateId(ID_INDICATOR_EXACT, &CMainFrame::OnUpdatePaneExact);
     OnUpdateId(ID_INDICATOR_SCALE, &CMainFrame::OnUpdatePaneScale);
     OnCommandId(ID_WINDOW_TILE_HORZ, &CMainFrame::OnWindowTileAndFit);
+    OnCommandId(ID_IMAGE_FIND_COMMAND, &CMainFrame::OnImageFindCommand);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -125,4 +131,16 @@ void CMainFrame::OnActiveSubWindowChanged(QMdiSubWindow* sub) {
         if (child->subWindow() == sub)
             if (auto* view = dynamic_cast<CQuvoView*>(child->GetActiveView()))
                 view->refreshReadout();
+}
+
+void CMainFrame::OnImageFindCommand() {
+    QMainWindow* w = mainWindow();
+    if (!w)
+        return;
+    CommandFinder finder(w->menuBar(), commandAction(ID_IMAGE_FIND_COMMAND), w);
+    if (finder.exec() != QDialog::Accepted)
+        return;
+    // The entry runs once the finder is gone, as it would from its menu.
+    if (QPointer<QAction> chosen = finder.chosen())
+        chosen->trigger();
 }

@@ -41,6 +41,8 @@ protected:
     void OnUpdatePaneScale(CCmdUI* pCmdUI);
     // Window > Tile, then each image fitted into its tile.
     void OnWindowTileAndFit();
+    // Image > Find Command: a filter box over every menu entry; runs the one chosen.
+    void OnImageFindCommand();
     // The readout belongs to the window that is active now: the element under
     // the pointer when it is over that window's image, else blank panes.
     void OnActiveSubWindowChanged(QMdiSubWindow* sub) override;

@@ -678,6 +678,10 @@ void AfxRememberFileDialogFolder(const QString& chosenFile);
 // At start (AfxInstallFramework): the current folder.
 void AfxSetFileDialogFolder(const QString& folder);
 
+// The key letter of a menu text: the character after a single '&' ("&&" is
+// an ampersand shown); null when the text has none.
+QChar AfxMnemonic(const QString& text);
+
 // Sizes a child window that is about to be shown for the first time within
 // the visible part of its MDI area (CMDIFrameWnd::MDIClientSize()) and moves
 // it so that it lies wholly inside: the area's own cascade would otherwise

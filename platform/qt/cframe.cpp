@@ -723,11 +723,24 @@ void CMDIFrameWnd::AddRecentFiles(QMenu* menu) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QString path = QString::fromUtf8(files[i].c_str());
         const QString shown = fm.elidedText(path, Qt::ElideMiddle, fm.averageCharWidth() * 60);
-        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+        QString escaped = shown;
+        escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(escaped));
         a->setStatusTip(QObject::tr("Open %1").arg(path));
         const UINT id = ID_FILE_MRU_FILE1 + static_cast<UINT>(i);
         QObject::connect(a, &QAction::triggered, a, [id] { AfxGetApp()->OnOpenRecentFile(id); });
     }
+}
+
+QChar AfxMnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1];
+        ++i;
+    }
+    return {};
 }
 
 void CMDIFrameWnd::AddWindowList(QMenu* menu) {
@@ -737,14 +750,32 @@ void CMDIFrameWnd::AddWindowList(QMenu* menu) {
     // Every window of the area, child frames and others (plots, tables)
     // alike, in the order they were made.
     const QMdiSubWindow* current = m_mdiArea->currentSubWindow();
+    // Windows 1 to 9 take their digit; from 10 on the letters a, b, ... that
+    // the menu's own entries leave free, so that no key is shared.
+    QString taken;
+    for (const QAction* a : menu->actions())
+        if (const QChar key = AfxMnemonic(a->text()); !key.isNull())
+            taken += key.toLower();
+    QString letters;
+    for (char c = 'a'; c <= 'z'; ++c)
+        if (!taken.contains(QLatin1Char(c)))
+            letters += QLatin1Char(c);
     int n = 0;
     for (QMdiSubWindow* sub : m_mdiArea->subWindowList(QMdiArea::CreationOrder)) {
         auto* link = dynamic_cast<WndLink*>(sub);
         auto* child = link ? dynamic_cast<CMDIChildWnd*>(link->owner()) : nullptr;
         ++n;
-        const QString caption = child ? QString::fromUtf8(child->GetWindowTextString().c_str()) : sub->windowTitle();
-        QAction* a = menu->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(caption)
-                                            : QStringLiteral("%1 %2").arg(n).arg(caption));
+        QString caption = child ? QString::fromUtf8(child->GetWindowTextString().c_str()) : sub->windowTitle();
+        // An '&' of a caption is shown, not taken for a key.
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QString text;
+        if (n <= 9)
+            text = QStringLiteral("&%1 %2").arg(n).arg(caption);
+        else if (n - 10 < letters.size())
+            text = QStringLiteral("&%1 %2 %3").arg(letters[n - 10]).arg(n).arg(caption);
+        else
+            text = QStringLiteral("%1 %2").arg(n).arg(caption);
+        QAction* a = menu->addAction(text);
         a->setCheckable(true);
         a->setChecked(sub == current);
         a->setStatusTip(QObject::tr("Activate this window"));

@@ -58,7 +58,7 @@ MenuEntry viewMenu() {
                               M::command(ID_VIEW_ACTUAL_SIZE, "&Actual Size"),
                               M::command(ID_VIEW_FIT, "&Fit to Window"), M::separator(),
                               M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar"),
-                              M::command(ID_VIEW_SCALE_BAR, "Scale &Bar"),
+                              M::command(ID_VIEW_SCALE_BAR, "S&cale Bar"),
                               M::popup("Spectrum &Display",
                                        {M::command(ID_VIEW_SPECTRUM_MODE_FIRST, "&Log Magnitude"),
                                         M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "&Power (dB)"),
@@ -111,8 +111,9 @@ std::vector<MenuEntry> displayEntries() {
     std::vector<MenuEntry> maps;
     for (std::size_t i = 0; i < std::size(quvo::kColourMaps); ++i)
         maps.push_back(M::command(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i), kColourMapMenuTexts[i]));
-    return {M::separator(), M::command(ID_IMAGE_DISPLAY_RANGE, "Display &Range..."),
-            M::popup("Colour &Map", std::move(maps)), M::separator(), M::command(ID_IMAGE_PROPERTIES, "&Properties...")};
+    return {M::separator(), M::command(ID_IMAGE_DISPLAY_RANGE, "&Display Range..."),
+            M::popup("Colour &Map", std::move(maps)), M::separator(), M::command(ID_IMAGE_PROPERTIES, "&Properties..."),
+            M::separator(), M::command(ID_IMAGE_FIND_COMMAND, "&Find Command...")};
 }
 
 }  // namespace
@@ -179,6 +180,7 @@ void QuvoRegisterResources() {
     r.setString(ID_FILTER_MASK_EDGE, "Soften the mask's edges with a cosine over a width in pixels\nMask Edge");
     r.setString(ID_FILTER_MASK_SAVE, "Write the spectrum's mask as a grey PNG\nSave Mask");
     r.setString(ID_FILTER_MASK_LOAD, "Read a spectrum mask from a grey PNG of the spectrum's size\nLoad Mask");
+    r.setString(ID_IMAGE_FIND_COMMAND, "Find any menu command by typing part of its name, and run it\nFind Command");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
     // Menus: 128 while no document is open, 130 for documents.
@@ -206,12 +208,12 @@ void QuvoRegisterResources() {
         bar.push_back(M::popup("Fi&lter", joined(operationEntries("Fi&lter"),
                                           {M::separator(),
                                            M::command(ID_FILTER_MASK_STOP, "Mask &Stop"),
-                                           M::command(ID_FILTER_MASK_PASS, "Mask &Pass"),
+                                           M::command(ID_FILTER_MASK_PASS, "Mask P&ass"),
                                            M::command(ID_FILTER_MASK_CLEAR, "&Clear Mask"),
-                                           M::command(ID_FILTER_MASK_EDGE, "Mask Edge..."),
+                                           M::command(ID_FILTER_MASK_EDGE, "Mask &Edge..."),
                                            M::command(ID_FILTER_MASKED_INVERSE, "&Masked Inverse"), M::separator(),
-                                           M::command(ID_FILTER_MASK_SAVE, "Save Mask..."),
-                                           M::command(ID_FILTER_MASK_LOAD, "Load Mask...")})));
+                                           M::command(ID_FILTER_MASK_SAVE, "Sa&ve Mask..."),
+                                           M::command(ID_FILTER_MASK_LOAD, "L&oad Mask...")})));
         bar.push_back(M::popup("&Analyze", {M::command(ID_ANALYZE_RADIAL, "&Radial Profile"),
                                             M::command(ID_ANALYZE_LINE, "&Line Profile"),
                                             M::command(ID_ANALYZE_HISTOGRAM, "&Histogram"), M::separator(),
@@ -254,6 +256,10 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::Key_E), ID_IMAGE_TOOL_ELLIPSE},
                                          {QKeySequence(Qt::CTRL | Qt::Key_M), ID_ANALYZE_MEASURE},
                                          {QKeySequence(Qt::Key_Delete), ID_FILTER_MASK_STOP},
+                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), ID_ANALYZE_PEAKS},
+                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), ID_IMAGE_DISPLAY_RANGE},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_W), ID_FILE_CLOSE},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_L), ID_IMAGE_FIND_COMMAND},
                                      });
 
     // The operations' keys, beside the others.

@@ -413,7 +413,7 @@ private slots:
         QStringList entries;
         for (QAction* a : image->actions())
             entries << a->text();
-        QVERIFY(entries.contains("Display &Range..."));
+        QVERIFY(entries.contains("&Display Range..."));
         QVERIFY(entries.contains("Colour &Map"));
         QVERIFY(entries.contains("&Properties..."));
         QCOMPARE(mainFrame()->commandAction(ID_VIEW_COLOUR_BAR)->text(), QString("Colour &Bar"));
