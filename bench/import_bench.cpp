@@ -93,7 +93,7 @@ void perPixel(benchmark::State& state) {
 
 void BM_import(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        quvo::ImportResult r = quvo::importImage(path);
+        quvo::FileOutcome r = quvo::importImage(path);
         if (!r)
             state.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(r.image.get());
@@ -108,7 +108,7 @@ void BM_import_fresh(benchmark::State& state, const std::string& path) {
         state.PauseTiming();
         workers::releaseKeptBlock();
         state.ResumeTiming();
-        quvo::ImportResult r = quvo::importImage(path);
+        quvo::FileOutcome r = quvo::importImage(path);
         if (!r)
             state.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(r.image.get());

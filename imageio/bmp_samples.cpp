@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace quvo {
@@ -61,6 +62,8 @@ std::string describe(std::uint32_t compression) {
     default: return std::to_string(compression);
     }
 }
+
+constexpr std::string_view kCorrupt = "corrupt BMP file: ";
 
 // Reads the headers and the palette; an empty string when they are sound.
 std::string parse(const unsigned char* d, std::size_t size, Layout& l, bool& truncated) {
@@ -129,10 +132,12 @@ std::string parse(const unsigned char* d, std::size_t size, Layout& l, bool& tru
         l.red = Channel(0xff0000), l.green = Channel(0xff00), l.blue = Channel(0xff);
     }
 
+    // Pixels that start inside the headers (offset 0 among them) would be
+    // read from the headers themselves.
     const std::uint32_t offset = u32(d + 10);
-    if (offset < paletteAt && offset != 0)
-        return "bad offset of the pixel data " + std::to_string(offset);
-    l.pixelsAt = offset != 0 ? offset : paletteAt;
+    if (offset < paletteAt)
+        return std::string(kCorrupt) + "the pixel data offset " + std::to_string(offset) + " points inside its headers";
+    l.pixelsAt = offset;
     if (b <= 8) {
         const std::size_t entry = core ? 3 : 4;
         const std::uint32_t used = headerSize >= 36 ? u32(d + 46) : 0;
@@ -237,13 +242,13 @@ bool looksLikeBmp(const unsigned char* data, std::size_t size) {
     return size >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-ReaderOutcome readBmp(const unsigned char* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readBmp(const unsigned char* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     Layout l;
     bool truncated = false;
     const std::string bad = parse(data, size, l, truncated);
     if (!bad.empty()) {
-        out.error = name + ": cannot read the BMP file: " + bad;
+        out.error = name + (bad.starts_with(kCorrupt) ? ": " : ": cannot read the BMP file: ") + bad;
         return out;
     }
     if (truncated) {

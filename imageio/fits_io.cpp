@@ -3,6 +3,7 @@
 #include "cfile.h"
 #include "file_names.h"
 #include "image_export.h"
+#include "memory_admission.h"
 #include "plane_fill.h"
 
 #include <fitsio.h>
@@ -83,8 +84,8 @@ std::string openFailure(const std::string& name, int status) {
 }
 
 // available: the bytes the file holds (0 when unknown).
-ReaderOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available) {
-    ReaderOutcome out;
+FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available) {
+    FileOutcome out;
     int status = 0;
     int hdus = 0;
     fits_get_num_hdus(f, &hdus, &status);
@@ -169,13 +170,13 @@ namespace {
 
 // What an open gave: its failure, or the image read from the opened file.
 // available: the bytes the file holds (0 when unknown).
-ReaderOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available) {
+FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available) {
     if (status != 0) {
         if (raw) {
             int ignore = 0;
             fits_close_file(raw, &ignore);
         }
-        return {nullptr, openFailure(name, status)};
+        return FileOutcome::refused(openFailure(name, status));
     }
     FitsFile f(raw);
     return readOpened(f.get(), name, available);
@@ -183,7 +184,7 @@ ReaderOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, 
 
 }  // namespace
 
-ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
+FileOutcome readFitsFile(const std::string& path, const std::string& name) {
     fitsfile* raw = nullptr;
     int status = 0;
     // The disk form takes the name as it stands: no extended file-name
@@ -196,7 +197,7 @@ ReaderOutcome readFitsFile(const std::string& path, const std::string& name) {
     return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length));
 }
 
-ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
+FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {
     fitsfile* raw = nullptr;
     int status = 0;
     // Opened read-only: cfitsio neither writes nor grows the buffer.
@@ -244,7 +245,7 @@ std::string writeRealFits(const VBfns& image, const std::string& path) {
                 fits_write_pix(raw, TFLOAT, first, w, row.data(), &status);
             }
         } catch (const std::bad_alloc&) {
-            error = path + ": not enough memory to write the image";
+            error = memoryShortage(path, 0);
         }
         if (status != 0 && error.empty())
             error = path + ": cannot encode the real plane as FITS: " + fitsError(status);

@@ -5,7 +5,7 @@
 // in m, mm, um, nm or Angstrom give the pixel size.
 #pragma once
 
-#include "reader_outcome.h"
+#include "file_outcome.h"
 #include "vbfns1.h"
 
 #include <cstddef>
@@ -14,8 +14,8 @@
 
 namespace quvo {
 
-ReaderOutcome readFitsFile(const std::string& path, const std::string& name);
-ReaderOutcome readFitsData(const void* data, std::size_t size, const std::string& name);
+FileOutcome readFitsFile(const std::string& path, const std::string& name);
+FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name);
 
 // True when the bytes start as a FITS primary header does ("SIMPLE  =    T").
 bool looksLikeFits(const void* data, std::size_t size);

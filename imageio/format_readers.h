@@ -6,7 +6,7 @@
 // before it allocates them.
 #pragma once
 
-#include "reader_outcome.h"
+#include "file_outcome.h"
 
 #include <cstddef>
 #include <string>
@@ -20,10 +20,10 @@ bool looksLikeWebp(const unsigned char* data, std::size_t size);
 bool looksLikeBmp(const unsigned char* data, std::size_t size);
 
 // size bytes at data; name is for the container and the messages.
-ReaderOutcome readPng(const unsigned char* data, std::size_t size, const std::string& name);
-ReaderOutcome readJpeg(const unsigned char* data, std::size_t size, const std::string& name);
-ReaderOutcome readGif(const unsigned char* data, std::size_t size, const std::string& name);
-ReaderOutcome readWebp(const unsigned char* data, std::size_t size, const std::string& name);
-ReaderOutcome readBmp(const unsigned char* data, std::size_t size, const std::string& name);
+FileOutcome readPng(const unsigned char* data, std::size_t size, const std::string& name);
+FileOutcome readJpeg(const unsigned char* data, std::size_t size, const std::string& name);
+FileOutcome readGif(const unsigned char* data, std::size_t size, const std::string& name);
+FileOutcome readWebp(const unsigned char* data, std::size_t size, const std::string& name);
+FileOutcome readBmp(const unsigned char* data, std::size_t size, const std::string& name);
 
 }  // namespace quvo

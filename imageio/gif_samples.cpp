@@ -66,8 +66,8 @@ bool looksLikeGif(const unsigned char* data, std::size_t size) {
     return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 
-ReaderOutcome readGif(const unsigned char* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readGif(const unsigned char* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     Source src{data, size};
     int error = 0;
     std::unique_ptr<GifFileType, Closer> gif(DGifOpen(&src, readBytes, &error));

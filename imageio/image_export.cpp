@@ -4,6 +4,7 @@
 #include "cfile.h"
 #include "file_names.h"
 #include "fits_io.h"
+#include "memory_admission.h"
 #include "pixel_size_io.h"
 
 #include <QBuffer>
@@ -68,7 +69,7 @@ void dropPhys(QByteArray& png) {
 // The picture as PNG with the pixel size in its pHYs chunk, when metric.
 std::string writePng(QImage img, const PixelSize& size, const std::string& path) {
     if (img.isNull())
-        return path + ": not enough memory for the picture";
+        return memoryShortage(path, 0);
     int x = 0, y = 0;
     const bool withSize = dotsPerMetre(size, x, y);
     if (withSize) {
@@ -221,7 +222,7 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
             return writeRealFits(image, path);
         }
     } catch (const std::bad_alloc&) {
-        return path + ": not enough memory to write the image";
+        return memoryShortage(path, 0);
     }
     return path + ": unknown export";
 }
@@ -260,7 +261,7 @@ std::string exportPicture(const QImage& picture, const PixelSize& size, const st
     try {
         return writePng(picture, size, path);
     } catch (const std::bad_alloc&) {
-        return path + ": not enough memory to write the view";
+        return memoryShortage(path, 0);
     }
 }
 
@@ -274,7 +275,7 @@ std::string exportView(VBfns& image, bool colour, const ViewLook& look, const st
     try {
         return writePng(viewPicture(image, colour, look), image.getpixelsize(), path);
     } catch (const std::bad_alloc&) {
-        return path + ": not enough memory to write the view";
+        return memoryShortage(path, 0);
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 // The readers of the formats held in memory, told by their first bytes.
 struct MemoryFormat {
     bool (*looksLike)(const unsigned char*, std::size_t);
-    ReaderOutcome (*read)(const unsigned char*, std::size_t, const std::string&);
+    FileOutcome (*read)(const unsigned char*, std::size_t, const std::string&);
 };
 
 constexpr MemoryFormat kMemoryFormats[] = {
@@ -39,25 +39,25 @@ const MemoryFormat* memoryFormatOf(const unsigned char* head, std::size_t size) 
     return nullptr;
 }
 
-ImportResult result(ReaderOutcome read) { return ImportResult{std::move(read.image), std::move(read.error)}; }
-
 std::string unknownFormat(const std::string& name) {
     return name + ": not an image file quvo can read (unknown or unsupported format)";
 }
 
-ImportResult guarded(const std::string& name, const auto& read) {
+FileOutcome guarded(const std::string& name, const auto& read) {
     try {
-        return read();
-    } catch (const std::bad_alloc&) {
-        ImportResult out;
-        out.error = name + ": not enough memory for the image";
+        FileOutcome out = read();
+        // Every success hands over a container.
+        if (out && !out.image)
+            return FileOutcome::refused(name + ": cannot read the file");
         return out;
+    } catch (const std::bad_alloc&) {
+        return FileOutcome::refused(memoryShortage(name, 0));
     }
 }
 
 // The pixel size from the file's header, for the readers that do not take
 // it themselves.
-ImportResult withPixelSize(const auto& headerSize, ImportResult read) {
+FileOutcome withPixelSize(const auto& headerSize, FileOutcome read) {
     if (read && !read.image->getpixelsize().known())
         read.image->setpixelsize(headerSize());
     return read;
@@ -65,50 +65,50 @@ ImportResult withPixelSize(const auto& headerSize, ImportResult read) {
 
 }  // namespace
 
-ImportResult importImageData(const void* data, std::size_t size, std::string_view, const std::string& name) {
-    return withPixelSize([&] { return dataPixelSize(data, size); }, guarded(name, [&]() -> ImportResult {
+FileOutcome importImageData(const void* data, std::size_t size, std::string_view, const std::string& name) {
+    return withPixelSize([&] { return dataPixelSize(data, size); }, guarded(name, [&]() -> FileOutcome {
         if (!data || size == 0)
-            return {nullptr, name + ": the file is empty"};
+            return FileOutcome::refused(name + ": the file is empty");
         const auto* bytes = static_cast<const unsigned char*>(data);
         if (looksLikeFits(data, size))
-            return result(readFitsData(data, size, name));
+            return readFitsData(data, size, name);
         if (looksLikeTiff(data, size))
-            return result(readTiffData(data, size, name));
+            return readTiffData(data, size, name);
         if (looksLikeNetpbm(data, size))
-            return result(readNetpbmData(data, size, name));
+            return readNetpbmData(data, size, name);
         if (const MemoryFormat* f = memoryFormatOf(bytes, size))
-            return result(f->read(bytes, size, name));
-        return {nullptr, unknownFormat(name)};
+            return f->read(bytes, size, name);
+        return FileOutcome::refused(unknownFormat(name));
     }));
 }
 
-ImportResult importImage(const std::string& path) {
-    return withPixelSize([&] { return filePixelSize(path); }, guarded(path, [&]() -> ImportResult {
+FileOutcome importImage(const std::string& path) {
+    return withPixelSize([&] { return filePixelSize(path); }, guarded(path, [&]() -> FileOutcome {
         unsigned char head[256] = {};
         std::size_t got = 0;
         // Opened without waiting, so that a FIFO or a device is refused, not waited on.
         CFile in(path.c_str(), CFile::modeRead);
         if (!in.IsOpen())
-            return {nullptr, path + ": cannot open the file: " + std::strerror(errno)};
+            return FileOutcome::refused(path + ": cannot open the file: " + std::strerror(errno));
         if (!in.IsRegularFile())
-            return {nullptr, path + ": not a regular file"};
+            return FileOutcome::refused(path + ": not a regular file");
         got = in.Read(head, sizeof head);
         if (got == 0)
-            return {nullptr, path + ": the file is empty"};
+            return FileOutcome::refused(path + ": the file is empty");
         if (looksLikeFits(head, got))
-            return result(readFitsFile(path, path));
+            return readFitsFile(path, path);
         if (looksLikeTiff(head, got))
-            return result(readTiffFile(path, path));
+            return readTiffFile(path, path);
         if (looksLikeNetpbm(head, got))
-            return result(readNetpbmFile(path, path));
+            return readNetpbmFile(path, path);
         const MemoryFormat* f = memoryFormatOf(head, got);
         if (!f)
-            return {nullptr, unknownFormat(path)};
+            return FileOutcome::refused(unknownFormat(path));
         // The other formats are read from memory: the whole file, asked for first.
         const std::uint64_t length = in.GetLength();
         std::string why = memoryRefusal(path, length);
         if (!why.empty())
-            return {nullptr, why};
+            return FileOutcome::refused(why);
         std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
         std::size_t have = 0;
         while (have < bytes.size()) {
@@ -118,7 +118,7 @@ ImportResult importImage(const std::string& path) {
             have += n;
         }
         bytes.resize(have);
-        return result(f->read(bytes.data(), bytes.size(), path));
+        return f->read(bytes.data(), bytes.size(), path);
     }));
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "file_formats.h"
+#include "file_outcome.h"
 #include "vbfns1.h"
 
 #include <cstddef>
@@ -30,22 +31,16 @@
 
 namespace quvo {
 
-struct ImportResult {
-    std::unique_ptr<VBfns> image;  // set on success, named after the file
-    std::string error;             // set on failure: "NAME: reason"
-
-    explicit operator bool() const { return image != nullptr; }
-};
-
-// Reads the file at path. The format is told from the content, whatever the
+// Reads the file at path; on success the outcome holds the container, named
+// after the file. The format is told from the content, whatever the
 // extension says.
-ImportResult importImage(const std::string& path);
+FileOutcome importImage(const std::string& path);
 
 // Reads an image held in memory, to the same planes as importImage gives for
 // a file of these bytes. hint, an extension ("png", ".tif") or empty, plays
 // no part now that every format is told by its first bytes; name is what
 // messages and the container's name call it.
-ImportResult importImageData(const void* data, std::size_t size, std::string_view hint,
+FileOutcome importImageData(const void* data, std::size_t size, std::string_view hint,
                              const std::string& name);
 
 }  // namespace quvo

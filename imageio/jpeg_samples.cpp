@@ -66,8 +66,8 @@ bool looksLikeJpeg(const unsigned char* data, std::size_t size) {
     return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
-ReaderOutcome readJpeg(const unsigned char* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readJpeg(const unsigned char* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     Failure failure;
     Decompress d;
     jpeg_source_mgr src{};

@@ -1,5 +1,6 @@
 #include "netpbm_samples.h"
 
+#include "memory_admission.h"
 #include "plane_fill.h"
 
 #include <cerrno>
@@ -83,8 +84,8 @@ using FileHandle = std::unique_ptr<FILE, FileClose>;
 // ---- reading ----------------------------------------------------------------
 
 // Reads the open file of size bytes from its start.
-ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name) {
+    FileOutcome out;
     std::lock_guard<std::mutex> lock(netpbmLock);
     prepareLibrary();
 
@@ -148,7 +149,7 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
         PlaneFill fill(static_cast<int>(w), static_cast<int>(h), deep ? ByteMapping::linear : ByteMapping::asStored);
         tuple* bare = nullptr;
         if (!survived([&] { bare = pnm_allocpamrow(&pam); }) || !bare) {
-            out.error = name + ": not enough memory for a row of " + std::to_string(w) + " pixels";
+            out.error = memoryShortage(name, 0);
             return out;
         }
         const std::unique_ptr<tuple, RowFree> row(bare);
@@ -172,6 +173,8 @@ ReaderOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name
             fill.commitRow();
         }
         out.image = fill.finish(name);
+        if (deep)
+            out.white = maxval;
     } catch (const std::bad_alloc&) {
         out.error = outOfMemoryText(name, w, h);
     }
@@ -187,8 +190,8 @@ bool looksLikeNetpbm(const void* data, std::size_t size) {
     return b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
 }
 
-ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readNetpbmFile(const std::string& path, const std::string& name) {
+    FileOutcome out;
     // importImage has refused what is not a regular file; opened without
     // waiting all the same, so that one replaced by a FIFO since is not
     // waited on.
@@ -212,8 +215,8 @@ ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name) {
     return readOpened(file.get(), static_cast<std::uint64_t>(st.st_size), name);
 }
 
-ReaderOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     if (!data || size == 0) {
         out.error = name + ": the file is empty";
         return out;

@@ -3,7 +3,7 @@
 // ones (maxval 256 to 65535) as stored.
 #pragma once
 
-#include "reader_outcome.h"
+#include "file_outcome.h"
 
 #include <cstddef>
 #include <string>
@@ -17,7 +17,7 @@ bool looksLikeNetpbm(const void* data, std::size_t size);
 // From a file, or from size bytes at data; name is for the container and the
 // messages. The file at
 // path must be a regular file, as importImage has made sure.
-ReaderOutcome readNetpbmFile(const std::string& path, const std::string& name);
-ReaderOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name);
+FileOutcome readNetpbmFile(const std::string& path, const std::string& name);
+FileOutcome readNetpbmData(const void* data, std::size_t size, const std::string& name);
 
 }  // namespace quvo

@@ -70,7 +70,7 @@ std::string admissionRefusal(const std::string& name, std::uint64_t width, std::
 }
 
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {
-    return name + ": not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
+    return memoryShortage(name, width * height * kPlaneBytesPerPixel);
 }
 
 // Rows of columns x0 .. x1 - 1 from firstRow on, gathered on one thread and

@@ -24,8 +24,8 @@ enum class ByteMapping {
     linear,    // deeper data: smallest to largest finite value onto 0..255
 };
 
-// "NAME: not enough memory for a W x H image", for a reader whose planes
-// could not be made.
+// The admission's "not enough memory for NAME: needs ..., ... available",
+// for a reader whose planes could not be made after all.
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height);
 
 // Empty when an image of width x height may be read: within the pixel limit,

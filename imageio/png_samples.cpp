@@ -4,6 +4,7 @@
 // format defines it, and 16-bit samples stay exact.
 #include "format_readers.h"
 
+#include "memory_admission.h"
 #include "plane_fill.h"
 #include "png_chunks.h"
 
@@ -138,8 +139,8 @@ bool looksLikePng(const unsigned char* data, std::size_t size) {
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
-ReaderOutcome readPng(const unsigned char* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readPng(const unsigned char* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     // The size stated in the header is judged before libpng reads further
     // chunks, whatever they hold.
     if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
@@ -151,7 +152,7 @@ ReaderOutcome readPng(const unsigned char* data, std::size_t size, const std::st
     Reader r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, onError, onWarning);
     if (!r.png || !(r.info = png_create_info_struct(r.png))) {
-        out.error = name + ": not enough memory to read the PNG file";
+        out.error = memoryShortage(name, 0);
         return out;
     }
     png_set_read_fn(r.png, &src, readBytes);
@@ -227,6 +228,8 @@ ReaderOutcome readPng(const unsigned char* data, std::size_t size, const std::st
     }
     out.error.clear();
     out.image = fill->finish(name);
+    if (l.depth == 16)
+        out.white = 65535.0;
     return out;
 }
 

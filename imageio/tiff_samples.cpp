@@ -457,8 +457,8 @@ private:
 
 // The page as libtiff's RGBA conversion gives it, one thread; the alpha the
 // conversion keeps plays no part.
-ReaderOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
+    FileOutcome out;
     if (l.width < 1 || l.height < 1) {
         out.error = name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
         return out;
@@ -497,8 +497,8 @@ ReaderOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name)
     return out;
 }
 
-ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
+    FileOutcome out;
     std::unique_ptr<Handle> first = open();
     if (!first->tif) {
         out.error = name + ": not a readable TIFF file: " + reason(first->sink, "cannot open");
@@ -602,8 +602,12 @@ ReaderOutcome readOpened(const HandleOpener& open, const std::string& name) {
                     return nullptr;
                 return next;
             });
-            if (problem.empty())
+            if (problem.empty()) {
                 out.image = fill.finish(name);
+                // Unsigned samples deeper than a byte reach their type's largest value at white.
+                if (l.format == SAMPLEFORMAT_UINT && l.bits > 8 && l.bits <= 32)
+                    out.white = static_cast<double>((std::uint64_t{1} << l.bits) - 1);
+            }
         }
         if (!problem.empty())
             out.error = name + ": corrupt TIFF file: " + problem;
@@ -623,11 +627,11 @@ bool looksLikeTiff(const void* data, std::size_t size) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
-ReaderOutcome readTiffFile(const std::string& path, const std::string& name) {
+FileOutcome readTiffFile(const std::string& path, const std::string& name) {
     return readOpened([&path] { return openFile(path); }, name);
 }
 
-ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
+FileOutcome readTiffData(const void* data, std::size_t size, const std::string& name) {
     return readOpened([&] { return openData(data, size, name); }, name);
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pixel_size.h"
-#include "reader_outcome.h"
+#include "file_outcome.h"
 
 #include <cstddef>
 #include <string>
@@ -13,8 +13,8 @@ namespace quvo {
 
 // From a file, or from size bytes at data; name is for the container and
 // the messages.
-ReaderOutcome readTiffFile(const std::string& path, const std::string& name);
-ReaderOutcome readTiffData(const void* data, std::size_t size, const std::string& name);
+FileOutcome readTiffFile(const std::string& path, const std::string& name);
+FileOutcome readTiffData(const void* data, std::size_t size, const std::string& name);
 
 // The pixel size its first image's tags give (see pixel_size_io.h).
 PixelSize readTiffPixelSizeFile(const std::string& path);

@@ -59,8 +59,8 @@ std::unique_ptr<VBfns> fromColour(const std::uint8_t* pixels, int w, int h, int 
     return fill.finish(name);
 }
 
-ReaderOutcome readAnimation(const unsigned char* data, std::size_t size, int w, int h, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readAnimation(const unsigned char* data, std::size_t size, int w, int h, const std::string& name) {
+    FileOutcome out;
     const WebPData bytes{data, size};
     {
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
@@ -101,8 +101,8 @@ bool looksLikeWebp(const unsigned char* data, std::size_t size) {
     return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
 }
 
-ReaderOutcome readWebp(const unsigned char* data, std::size_t size, const std::string& name) {
-    ReaderOutcome out;
+FileOutcome readWebp(const unsigned char* data, std::size_t size, const std::string& name) {
+    FileOutcome out;
     if (statedSize(data) > size) {
         out.error = name + ": truncated WebP file";
         return out;

@@ -83,7 +83,7 @@ void importFromDialog() {
 
 bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
     const std::string file = path ? path : "";
-    ImportResult r;
+    FileOutcome r;
     {
         const BusyNote busy("Reading " + std::filesystem::path(file).filename().string() + "...");
         r = importImage(file);

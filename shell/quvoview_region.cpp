@@ -412,7 +412,7 @@ void CQuvoView::OnFilterMaskLoad() {
     std::string chosen;
     if (!overlay || !askMaskFile(true, chosen))
         return;
-    const quvo::ImportResult read = quvo::importImage(chosen);
+    const quvo::FileOutcome read = quvo::importImage(chosen);
     if (!read) {
         AfxMessageBox(read.error.c_str());
         return;
@@ -425,6 +425,6 @@ void CQuvoView::OnFilterMaskLoad() {
         AfxMessageBox(text.c_str());
         return;
     }
-    overlay->setBase(quvo::maskFromImage(*read.image));
+    overlay->setBase(quvo::maskFromImage(*read.image, read.white));
     MaskChanged();
 }

@@ -189,7 +189,7 @@ bool sendFile(const std::string& path, std::streambuf* data) {
 
 std::ostream& diagnostics() { return tDiagnostics ? *tDiagnostics : std::cerr; }
 
-quvo::ImportResult importStandardInput() {
+quvo::FileOutcome importStandardInput() {
     std::vector<char> bytes;
     char chunk[1 << 16];
     std::size_t n = 0;
@@ -197,7 +197,7 @@ quvo::ImportResult importStandardInput() {
         bytes.insert(bytes.end(), chunk, chunk + n);
     const std::string name = "standard input";
     if (std::ferror(stdin))
-        return {nullptr, name + ": cannot be read"};
+        return quvo::FileOutcome::refused(name + ": cannot be read");
     return quvo::importImageData(bytes.data(), bytes.size(), "", name);
 }
 

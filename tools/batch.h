@@ -22,7 +22,7 @@ std::ostream& diagnostics();
 
 // Standard input read whole and imported; the format is told from its first
 // bytes.
-quvo::ImportResult importStandardInput();
+quvo::FileOutcome importStandardInput();
 
 // Tells the batch the size of the image just read, from which it decides how
 // many files pay to be run at once.

@@ -398,25 +398,30 @@ quvo::ViewLook viewLook(const VBfns& image, const CommandLine& cl) {
 }
 
 // Reads an image file (standard input for "-", the test pattern for
-// "pattern") into holder; false after the reason is on standard error.
-bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder) {
+// "pattern") into holder, with the sample value of white in *white when
+// asked; false after the reason is on standard error.
+bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* white = nullptr) {
     if (path == "pattern") {
         *holder = makeTestPattern();
     } else if (path == "-") {
-        quvo::ImportResult imported = importStandardInput();
+        quvo::FileOutcome imported = importStandardInput();
         if (!imported) {
             diagnostics() << "quvo-tool: " << imported.error << "\n";
             return false;
         }
         holder = std::move(imported.image);
+        if (white)
+            *white = imported.white;
     } else {
         // The workbench's choice of reader; a bitmap that the import cannot
         // read either goes to the BMP reader for its messages.
         const quvo::Reader reader = quvo::readerFor(path);
         if (reader != quvo::Reader::container) {
-            quvo::ImportResult read = quvo::importImage(path);
+            quvo::FileOutcome read = quvo::importImage(path);
             if (read) {
                 holder = std::move(read.image);
+                if (white)
+                    *white = read.white;
                 return true;
             }
             if (reader == quvo::Reader::import) {
@@ -459,9 +464,10 @@ int applyTableOperation(VBfns& image, const Step& step) {
         return kDone;
     }
     auto maskImage = std::make_unique<VBfns>();
-    if (!readInput(step.maskFile, maskImage))
+    double white = 255.0;
+    if (!readInput(step.maskFile, maskImage, &white))
         return kFileFailed;
-    const quvo::SpectrumMask mask = quvo::maskFromImage(*maskImage);
+    const quvo::SpectrumMask mask = quvo::maskFromImage(*maskImage, white);
     maskImage.reset();
     if (mask.width() != W || mask.height() != H) {
         diagnostics() << "quvo-tool: " << step.word << ": the mask is " << mask.width() << " x " << mask.height()

@@ -392,7 +392,7 @@ SpectrumMask buildMask(int width, int height, const std::vector<MaskShape>& shap
     return mask;
 }
 
-SpectrumMask maskFromImage(const VBfns& image) {
+SpectrumMask maskFromImage(const VBfns& image, double white) {
     if (!hasExtent(image))
         return SpectrumMask();
     SpectrumMask mask(image.getvbx(), image.getvby());
@@ -400,7 +400,7 @@ SpectrumMask maskFromImage(const VBfns& image) {
     float* m = mask.data();
     const std::size_t n = elementCount(image.getvbx(), image.getvby());
     for (std::size_t k = 0; k < n; ++k)
-        m[k] = static_cast<float>(g[k] / 255.0);
+        m[k] = static_cast<float>(g[k] / white);
     return mask;
 }
 

@@ -176,10 +176,11 @@ MaskShape circleShape(double u, double v, double radius, MaskAction action);
 // none over that distance outside it as 0.5 + 0.5 cos(pi d / edge).
 SpectrumMask buildMask(int width, int height, const std::vector<MaskShape>& shapes, double edge = 0.0);
 
-// The mask a grey image holds (M = g / 255, g the real plane), W x H as the
-// image is; and the grey picture of a mask (g = M * 255 rounded, clamped to
+// The mask a grey image holds (M = g / white, g the real plane; white the
+// file's full-scale sample, 65535 for 16-bit data), W x H as the image is;
+// and the grey picture of a mask (g = M * 255 rounded, clamped to
 // 0 .. 255), the format mask files are written in.
-SpectrumMask maskFromImage(const VBfns& image);
+SpectrumMask maskFromImage(const VBfns& image, double white = 255.0);
 Image maskPicture(const SpectrumMask& mask);
 
 // Re(IDFT(F * M)) as a real-valued image, bytes mapped as the filters map

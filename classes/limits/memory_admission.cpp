@@ -177,14 +177,29 @@ std::string memorySizeText(std::uint64_t bytes, bool roundUp) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit].second;
 }
 
+namespace {
+
+std::string shortageText(std::string_view what, std::uint64_t bytes, std::uint64_t available) {
+    std::string text = "not enough memory for ";
+    text += what;
+    text += ": ";
+    if (bytes != 0)
+        text += "needs " + memorySizeText(bytes, true) + ", ";
+    text += memorySizeText(available, false) + " available";
+    return text;
+}
+
+}  // namespace
+
 std::string memoryRefusal(std::string_view what, std::uint64_t bytes) {
     const std::uint64_t available = availableMemory();
     if (bytes <= available)
         return {};
-    std::string text = "not enough memory for ";
-    text += what;
-    text += ": needs " + memorySizeText(bytes, true) + ", " + memorySizeText(available, false) + " available";
-    return text;
+    return shortageText(what, bytes, available);
+}
+
+std::string memoryShortage(std::string_view what, std::uint64_t bytes) {
+    return shortageText(what, bytes, availableMemory());
 }
 
 }  // namespace quvo

@@ -28,6 +28,11 @@ std::uint64_t availableMemory();
 // available rounded down, so that the two never print as the same number.
 std::string memoryRefusal(std::string_view what, std::uint64_t bytes);
 
+// The same text whatever is available, for a refusal found later (an
+// allocation that failed): "not enough memory for WHAT: needs 5.4 GB, 3.1 GB
+// available", without the needs part when bytes is 0 (not known).
+std::string memoryShortage(std::string_view what, std::uint64_t bytes);
+
 // QUVO_MAX_MEMORY's grammar: a whole number of bytes, optionally followed by
 // K, M or G (either case) for powers of 1024. Empty, zero, negative, other
 // suffixes or a value beyond 64 bits give nothing; such a setting is ignored,

@@ -76,7 +76,8 @@ public:
     // never read): openimgfile 3 wrong length, 4 second open, 5 side file with
     // extents or depth below 1 or too large; openbmpfile 3 not BM, 4 not
     // 24-bit uncompressed, 5 size below 1 or too large, 6 file shorter than
-    // its headers or pixels. Both give 5 for an image beyond the pixel limit
+    // its headers or pixels, or pixels said to start inside the headers.
+    // Both give 5 for an image beyond the pixel limit
     // or the memory available (both asked after the file's length is checked
     // and before anything is reserved) or one that memory cannot hold.
     // The saves give 3 for an empty image or a failed write. A failed save

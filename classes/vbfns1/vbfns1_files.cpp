@@ -474,6 +474,12 @@ int VBfns::openbmpfile(const char* name) {
     }
 
     const std::uint32_t offset = get32(b + kOffBits);
+    // Pixels that start inside the headers (offset 0 among them) would be
+    // read from the headers themselves.
+    if (offset < kHeaders) {
+        vbreport("VBfns::openbmpfile: corrupt BMP file: the pixel data offset %u points inside its headers ", offset);
+        return 6;
+    }
     const auto width = static_cast<std::int32_t>(get32(b + kWidth));
     const auto height = static_cast<std::int32_t>(get32(b + kHeight));
     // Top-down files (negative height) included: a byte plane needs both extents

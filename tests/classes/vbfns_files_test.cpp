@@ -456,6 +456,10 @@ TEST(VBfnsFiles, MalformedBitmapsAreRefusedWithoutReadingPastTheirEnd) {
          "VBfns::openbmpfile: file too short for its pixels offset=54 width=4 height=4 size=90 "},
         {"width too large", with([](Bytes& b) { put32(b, 18, 200000); }), 6,
          "VBfns::openbmpfile: file too short for its pixels offset=54 width=200000 height=3 size=90 "},
+        {"pixels at offset 0", with([](Bytes& b) { put32(b, 10, 0); }), 6,
+         "VBfns::openbmpfile: corrupt BMP file: the pixel data offset 0 points inside its headers "},
+        {"pixels inside the headers", with([](Bytes& b) { put32(b, 10, 30); }), 6,
+         "VBfns::openbmpfile: corrupt BMP file: the pixel data offset 30 points inside its headers "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

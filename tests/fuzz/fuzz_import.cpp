@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         --size;
     }
     heap_patterns::fill(0xA5, 4096);
-    const quvo::ImportResult r = quvo::importImageData(data, size, hint, "fuzz input");
+    const quvo::FileOutcome r = quvo::importImageData(data, size, hint, "fuzz input");
     heap_patterns::fill(0x5A, 4096);
-    const quvo::ImportResult again = quvo::importImageData(data, size, hint, "fuzz input");
+    const quvo::FileOutcome again = quvo::importImageData(data, size, hint, "fuzz input");
     fuzzing::check(bool(r) == bool(again) && fuzzing::refusalReason(r.error) == fuzzing::refusalReason(again.error),
                    "two reads of the same bytes end differently");
     if (!r) {

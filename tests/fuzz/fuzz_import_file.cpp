@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)limited;
     static const std::string path = fuzzing::scratch("input.img");
     fuzzing::writeFile(path, data, size);
-    const quvo::ImportResult fromFile = quvo::importImage(path);
-    const quvo::ImportResult fromMemory = quvo::importImageData(data, size, "", path);
+    const quvo::FileOutcome fromFile = quvo::importImage(path);
+    const quvo::FileOutcome fromMemory = quvo::importImageData(data, size, "", path);
     fuzzing::check(bool(fromFile) == bool(fromMemory), "a file and its bytes read differently");
     if (!fromFile) {
         fuzzing::check(fuzzing::refusalReason(fromFile.error) == fuzzing::refusalReason(fromMemory.error),

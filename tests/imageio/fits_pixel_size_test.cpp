@@ -111,7 +111,7 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b) {
     return true;
 }
 
-ImportResult readFits(const std::string& bytes) { return importImageData(bytes.data(), bytes.size(), "fits", "t.fits"); }
+FileOutcome readFits(const std::string& bytes) { return importImageData(bytes.data(), bytes.size(), "fits", "t.fits"); }
 
 }  // namespace
 
@@ -135,7 +135,7 @@ TEST(Fits, EverySampleFormatKeepsItsValues) {
     };
     for (const auto& c : cases) {
         const std::string bytes = fitsFile(c.bitpix, {3, 2}, c.stored, c.cards);
-        const ImportResult r = readFits(bytes);
+        const FileOutcome r = readFits(bytes);
         ASSERT_TRUE(r) << c.bitpix << ": " << r.error;
         ASSERT_EQ(r.image->getvbx(), 3);
         ASSERT_EQ(r.image->getvby(), 2);
@@ -149,7 +149,7 @@ TEST(Fits, EverySampleFormatKeepsItsValues) {
         // Every element is written by the reader: the same values whatever
         // the heap held before.
         mallopt(M_PERTURB, 0x5a);
-        const ImportResult again = readFits(bytes);
+        const FileOutcome again = readFits(bytes);
         mallopt(M_PERTURB, 0);
         ASSERT_TRUE(again);
         EXPECT_TRUE(sameFloats(got, realValues(*again.image))) << c.bitpix;
@@ -159,7 +159,7 @@ TEST(Fits, EverySampleFormatKeepsItsValues) {
                 EXPECT_EQ(r.image->getbyte(x, y), again.image->getbyte(x, y));
     }
     // 8-bit data show as they are.
-    const ImportResult bytes = readFits(fitsFile(8, {3, 2}, {0, 1, 2, 253, 254, 255}));
+    const FileOutcome bytes = readFits(fitsFile(8, {3, 2}, {0, 1, 2, 253, 254, 255}));
     EXPECT_EQ(bytes.image->getbyte(2, 1), 255);
     EXPECT_EQ(bytes.image->getbyte(1, 0), 1);
 }
@@ -167,12 +167,12 @@ TEST(Fits, EverySampleFormatKeepsItsValues) {
 TEST(Fits, FirstImageAndFirstPlane) {
     // A cube of 2 x 2 x 2: its first plane. The image sits in an extension
     // behind an empty primary HDU.
-    const ImportResult cube = readFits(fitsFile(16, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {}, true));
+    const FileOutcome cube = readFits(fitsFile(16, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8}, {}, true));
     ASSERT_TRUE(cube) << cube.error;
     EXPECT_EQ(realValues(*cube.image), (std::vector<float>{1, 2, 3, 4}));
 
     const std::string oneAxis = fitsFile(16, {4}, {1, 2, 3, 4});
-    const ImportResult r = readFits(oneAxis);
+    const FileOutcome r = readFits(oneAxis);
     EXPECT_FALSE(r);
     EXPECT_NE(r.error.find("no image of two or more axes"), std::string::npos) << r.error;
 
@@ -183,9 +183,9 @@ TEST(Fits, FirstImageAndFirstPlane) {
         const std::string cut = whole.substr(0, length);
         const std::string cutPath = dir.file("t.fits");
         std::ofstream(cutPath, std::ios::binary | std::ios::trunc) << cut;
-        const ImportResult fromFile = importImage(cutPath);
-        const ImportResult fromMemory = readFits(cut);
-        for (const ImportResult* truncated : {&fromFile, &fromMemory}) {
+        const FileOutcome fromFile = importImage(cutPath);
+        const FileOutcome fromMemory = readFits(cut);
+        for (const FileOutcome* truncated : {&fromFile, &fromMemory}) {
             EXPECT_FALSE(*truncated) << length;
             EXPECT_NE(truncated->error.find("t.fits: truncated FITS file"), std::string::npos) << truncated->error;
         }
@@ -195,13 +195,13 @@ TEST(Fits, FirstImageAndFirstPlane) {
 }
 
 TEST(Fits, PixelSizeFromCdeltAndWrittenBack) {
-    const ImportResult r = readFits(fitsFile(-32, {2, 2}, {1, 2, 3, 4},
+    const FileOutcome r = readFits(fitsFile(-32, {2, 2}, {1, 2, 3, 4},
                                              {"CDELT1  =               -0.5", "CDELT2  =               2.5E-4",
                                               "CUNIT1  = 'nm      '", "CUNIT2  = 'um      '"}));
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.image->getpixelsize(), makePixelSize(0.5, 0.25, LengthUnit::nm));
     // Degrees (a sky image) are no length.
-    const ImportResult sky = readFits(fitsFile(-32, {2, 2}, {1, 2, 3, 4},
+    const FileOutcome sky = readFits(fitsFile(-32, {2, 2}, {1, 2, 3, 4},
                                                {"CDELT1  =               0.001", "CDELT2  =               0.001",
                                                 "CUNIT1  = 'deg     '", "CUNIT2  = 'deg     '"}));
     EXPECT_FALSE(sky.image->getpixelsize().known());
@@ -215,7 +215,7 @@ TEST(Fits, PixelSizeFromCdeltAndWrittenBack) {
     image.setpixelsize(makePixelSize(2.5, 3.0, LengthUnit::angstrom));
     const std::string path = dir.file("out.fits");
     ASSERT_EQ(exportImage(image, ExportKind::realFits, path), "");
-    const ImportResult back = importImage(path);
+    const FileOutcome back = importImage(path);
     ASSERT_TRUE(back) << back.error;
     EXPECT_TRUE(sameFloats(realValues(*back.image), realValues(image)));
     EXPECT_EQ(back.image->getpixelsize(), image.getpixelsize());
@@ -269,7 +269,7 @@ TEST(PixelSizeFiles, TiffTagsAndDescriptions) {
         TIFFWriteScanline(t, const_cast<std::uint16_t*>(row), 0, 0);
         TIFFWriteScanline(t, const_cast<std::uint16_t*>(row), 1, 0);
         TIFFClose(t);
-        const ImportResult r = importImage(path);
+        const FileOutcome r = importImage(path);
         ASSERT_TRUE(r) << r.error;
         EXPECT_EQ(r.image->getpixelsize(), c.expected) << c.what << ": " << r.image->getpixelsize().width << " "
                                                        << unitWord(r.image->getpixelsize().unit);
@@ -299,7 +299,7 @@ TEST(PixelSizeFiles, PngPhysAndExportsWriteTheSizeBack) {
                                      std::pair{"r.tif", ExportKind::realTiff}}) {
         const std::string path = dir.file(name);
         ASSERT_EQ(exportImage(image, kind, path), "") << name;
-        const ImportResult back = importImage(path);
+        const FileOutcome back = importImage(path);
         ASSERT_TRUE(back) << back.error;
         EXPECT_EQ(back.image->getpixelsize(), image.getpixelsize()) << name;
         EXPECT_EQ(back.image->getbyte(128, 128), image.getbyte(128, 128)) << name;

@@ -188,7 +188,7 @@ TEST(FormatReaders, PngSuiteReadsToTheGreyRule) {
         ++files;
         const std::string name = e.path().filename().string();
         const Grey want = readExpected(dir + "/expected/" + e.path().stem().string() + ".pgm");
-        const quvo::ImportResult r = quvo::importImage(e.path().string());
+        const quvo::FileOutcome r = quvo::importImage(e.path().string());
         ASSERT_TRUE(r) << r.error;
         ASSERT_EQ(r.image->getvbx(), want.w) << name;
         ASSERT_EQ(r.image->getvby(), want.h) << name;
@@ -231,9 +231,9 @@ TEST(FormatReaders, EveryFixtureGivesTheSamePlanesWhateverTheHeapHolds) {
     int read = 0;
     for (const std::string& f : files) {
         heap_patterns::fill(0xA5);
-        const quvo::ImportResult a = quvo::importImage(f);
+        const quvo::FileOutcome a = quvo::importImage(f);
         heap_patterns::fill(0x5A);
-        const quvo::ImportResult b = quvo::importImage(f);
+        const quvo::FileOutcome b = quvo::importImage(f);
         ASSERT_EQ(bool(a), bool(b)) << f;
         if (!a) {
             EXPECT_EQ(a.error, b.error);
@@ -242,7 +242,7 @@ TEST(FormatReaders, EveryFixtureGivesTheSamePlanesWhateverTheHeapHolds) {
         ++read;
         EXPECT_TRUE(heap_patterns::planes(*a.image) == heap_patterns::planes(*b.image)) << f;
         const std::string bytes = readBytes(f);
-        const quvo::ImportResult m = quvo::importImageData(bytes.data(), bytes.size(), "", f);
+        const quvo::FileOutcome m = quvo::importImageData(bytes.data(), bytes.size(), "", f);
         ASSERT_TRUE(m) << f << ": " << m.error;
         EXPECT_TRUE(heap_patterns::planes(*a.image) == heap_patterns::planes(*m.image)) << f << " from memory";
     }
@@ -252,7 +252,7 @@ TEST(FormatReaders, EveryFixtureGivesTheSamePlanesWhateverTheHeapHolds) {
 
 TEST(FormatReaders, PixelsAFileSkipsTakeIndexZeroOrTheBackground) {
     const std::string r = rle8();
-    const quvo::ImportResult b = quvo::importImageData(r.data(), r.size(), "", "rle8.bmp");
+    const quvo::FileOutcome b = quvo::importImageData(r.data(), r.size(), "", "rle8.bmp");
     ASSERT_TRUE(b) << b.error;
     std::vector<float> want(64, 200.0f);
     // Rows from the top: row 3 of the file is the top row.
@@ -264,7 +264,7 @@ TEST(FormatReaders, PixelsAFileSkipsTakeIndexZeroOrTheBackground) {
 
     // Screen 4 x 3, background index 1 (grey 50); a 2 x 1 frame at (1, 1).
     const std::string g = gif(4, 3, 1, {0, 50, 100, 150}, 1, 1, 2, 1, {2, 3});
-    const quvo::ImportResult s = quvo::importImageData(g.data(), g.size(), "", "frame.gif");
+    const quvo::FileOutcome s = quvo::importImageData(g.data(), g.size(), "", "frame.gif");
     ASSERT_TRUE(s) << s.error;
     EXPECT_EQ(realRows(*s.image), (std::vector<float>{50, 50, 50, 50, 50, 100, 150, 50, 50, 50, 50, 50}));
 }
@@ -308,9 +308,31 @@ TEST(FormatReaders, TruncatedFilesOfEveryFormatAreRefused) {
         {"screen.gif", gifFile.substr(0, 12), "truncated GIF file"},
     };
     for (const Case& c : cases) {
-        const quvo::ImportResult r = quvo::importImageData(c.bytes.data(), c.bytes.size(), "", c.name);
+        const quvo::FileOutcome r = quvo::importImageData(c.bytes.data(), c.bytes.size(), "", c.name);
         EXPECT_FALSE(r) << c.name;
         EXPECT_EQ(r.error, std::string(c.name) + ": " + c.reason) << c.name;
+    }
+}
+
+TEST(FormatReaders, BmpPixelsThatStartInsideTheHeadersAreRefusedAsCorrupt) {
+    const std::string pal8 = bmp(4, 2, 8, 0, {0, 100, 200}, std::string("\x01\x02\x00\x01\x02\x01\x00\x02", 8));
+    const std::string rgb24 = bmp(2, 2, 24, 0, {}, std::string(16, '\x40'));
+    auto withOffset = [](std::string b, std::uint32_t offset) {
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<std::size_t>(10 + i)] = static_cast<char>(offset >> (8 * i));
+        return b;
+    };
+    ASSERT_TRUE(quvo::importImageData(pal8.data(), pal8.size(), "", "p.bmp"));
+    const struct {
+        std::string bytes;
+        std::uint32_t offset;
+    } cases[] = {{pal8, 0}, {pal8, 14}, {rgb24, 0}, {rgb24, 53}};
+    for (const auto& c : cases) {
+        const std::string b = withOffset(c.bytes, c.offset);
+        const quvo::FileOutcome r = quvo::importImageData(b.data(), b.size(), "", "c.bmp");
+        EXPECT_FALSE(r) << c.offset;
+        EXPECT_EQ(r.error, "c.bmp: corrupt BMP file: the pixel data offset " + std::to_string(c.offset) +
+                               " points inside its headers");
     }
 }
 
@@ -318,7 +340,7 @@ TEST(FormatReaders, LyingHeadersAreRefusedBeforeThePlanesAreMade) {
     // 35 bytes that declare a 16000 x 16000 screen and frame.
     std::string huge = gif(16000, 16000, 0, {0, 1, 2, 3}, 0, 0, 16000, 16000, {1, 2, 3, 1});
     ASSERT_LT(huge.size(), 64u);
-    const quvo::ImportResult g = quvo::importImageData(huge.data(), huge.size(), "", "huge.gif");
+    const quvo::FileOutcome g = quvo::importImageData(huge.data(), huge.size(), "", "huge.gif");
     EXPECT_EQ(g.error, "huge.gif: truncated GIF file");
 
     // A valid PNG of zeros is admitted only when its planes fit.
@@ -350,10 +372,10 @@ TEST(FormatReaders, LyingHeadersAreRefusedBeforeThePlanesAreMade) {
                               chunk("IEND", "");
     {
         EnvSetting memory("QUVO_MAX_MEMORY", "64M");
-        const quvo::ImportResult r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
+        const quvo::FileOutcome r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
         EXPECT_EQ(r.error, "not enough memory for zeros.png: needs 336.1 MB, 67.1 MB available");
     }
-    const quvo::ImportResult r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
+    const quvo::FileOutcome r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.image->getreal(side - 1, side - 1), 0.0f);
 }
@@ -406,10 +428,10 @@ TEST(FormatReaders, TiffTilesThatCompressWellStillGoThroughTheMemoryAdmission) {
         const std::string bytes = tiledZeros(dir, side, compression);
         {
             EnvSetting memory("QUVO_MAX_MEMORY", "1M");
-            const quvo::ImportResult r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
+            const quvo::FileOutcome r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
             EXPECT_EQ(r.error.rfind("not enough memory for zeros.tif: needs ", 0), 0u) << compression << ": " << r.error;
         }
-        const quvo::ImportResult r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
+        const quvo::FileOutcome r = quvo::importImageData(bytes.data(), bytes.size(), "", "zeros.tif");
         ASSERT_TRUE(r) << compression << ": " << r.error;
         EXPECT_EQ(r.image->getreal(side - 1, side - 1), 0.0f);
     }
@@ -431,7 +453,7 @@ TEST(FormatReaders, OtherTiffColourSpacesGoThroughLibtiffsConversion) {
     unsigned char row[12] = {0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0};
     TIFFWriteScanline(t, row, 0, 0);
     TIFFClose(t);
-    const quvo::ImportResult r = quvo::importImage(path);
+    const quvo::FileOutcome r = quvo::importImage(path);
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(realRows(*r.image), (std::vector<float>{255, 0, 170}));
 }

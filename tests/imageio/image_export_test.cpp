@@ -44,7 +44,7 @@ TEST(ImageExport, BytePlaneRoundTrips) {
             BoxRecorder boxes;  // the BMP writer reports its success in a box
             ASSERT_EQ(quvo::exportImage(image, kind, path), "") << name;
         }
-        const quvo::ImportResult back = quvo::importImage(path);
+        const quvo::FileOutcome back = quvo::importImage(path);
         ASSERT_TRUE(back) << back.error;
         ASSERT_EQ(back.image->getvbx(), 5);
         ASSERT_EQ(back.image->getvby(), 3);
@@ -67,7 +67,7 @@ TEST(ImageExport, RealPlaneAsFloatTiffKeepsEveryValue) {
     VBfns image(real);
     const std::string path = dir.file("r.tif");
     ASSERT_EQ(quvo::exportImage(image, quvo::ExportKind::realTiff, path), "");
-    const quvo::ImportResult back = quvo::importImage(path);
+    const quvo::FileOutcome back = quvo::importImage(path);
     ASSERT_TRUE(back) << back.error;
     ASSERT_EQ(back.image->getvbx(), 4);
     ASSERT_EQ(back.image->getvby(), 3);

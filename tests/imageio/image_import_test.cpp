@@ -74,7 +74,7 @@ struct Expected {
     std::vector<float> rows;  // h rows of w values
 };
 
-void expectPlanes(const quvo::ImportResult& r, const Expected& e, const std::string& what) {
+void expectPlanes(const quvo::FileOutcome& r, const Expected& e, const std::string& what) {
     ASSERT_TRUE(r) << what << ": " << r.error;
     const VBfns& vb = *r.image;
     ASSERT_EQ(vb.getvbx(), e.w) << what;
@@ -280,7 +280,7 @@ TEST(ImageImport, LargerImagesReadAlikeOnAnyThreadCount) {
             workers::setThreadCount(threads);
             const std::string what = f.what + " on " + std::to_string(threads) + " threads";
             for (bool inMemory : {false, true}) {
-                const quvo::ImportResult r = inMemory ? quvo::importImageData(bytes.data(), bytes.size(), "", "mem")
+                const quvo::FileOutcome r = inMemory ? quvo::importImageData(bytes.data(), bytes.size(), "", "mem")
                                                       : quvo::importImage(f.path);
                 ASSERT_TRUE(r) << what << ": " << r.error;
                 const VBfns& vb = *r.image;
@@ -315,7 +315,7 @@ TEST(ImageImport, LargerImagesReadAlikeOnAnyThreadCount) {
     std::string refusal;
     for (int threads : {1, 5}) {
         workers::setThreadCount(threads);
-        const quvo::ImportResult r = quvo::importImage(path);
+        const quvo::FileOutcome r = quvo::importImage(path);
         ASSERT_FALSE(r) << threads << " threads";
         EXPECT_NE(r.error.find(path + ": corrupt TIFF file: "), std::string::npos) << r.error;
         if (refusal.empty())
@@ -354,7 +354,7 @@ TEST(ImageImport, DeepValuesMapOntoTheBytePlaneByTheirRange) {
         const float v[2][3] = {{-10, 10, nan}, {inf, 0, -inf}};
         return v[y][x];
     });
-    const quvo::ImportResult r = quvo::importImage(dir.file("f.tif"));
+    const quvo::FileOutcome r = quvo::importImage(dir.file("f.tif"));
     ASSERT_TRUE(r) << r.error;
     const VBfns& vb = *r.image;
     EXPECT_EQ(vb.getbyte(0, 0), 0);
@@ -368,7 +368,7 @@ TEST(ImageImport, DeepValuesMapOntoTheBytePlaneByTheirRange) {
 
     // 16-bit data from their smallest value up, whatever it is; 8-bit data as they are.
     writeTiff(dir.file("g.tif"), 3, 2, {16}, [](int x, int y, int) { return 1000.0 + x + 3 * y; });
-    const quvo::ImportResult g = quvo::importImage(dir.file("g.tif"));
+    const quvo::FileOutcome g = quvo::importImage(dir.file("g.tif"));
     ASSERT_TRUE(g) << g.error;
     EXPECT_EQ(g.image->getbyte(0, 0), 0);
     EXPECT_EQ(g.image->getbyte(1, 0), 51);
@@ -378,7 +378,7 @@ TEST(ImageImport, DeepValuesMapOntoTheBytePlaneByTheirRange) {
     grey.fill(0);
     grey.setPixel(1, 1, qRgb(40, 40, 40));
     ASSERT_TRUE(saveQt(grey, dir.file("g.png"), "png"));
-    const quvo::ImportResult b = quvo::importImage(dir.file("g.png"));
+    const quvo::FileOutcome b = quvo::importImage(dir.file("g.png"));
     ASSERT_TRUE(b) << b.error;
     EXPECT_EQ(b.image->getbyte(1, 1), 40);
     EXPECT_EQ(b.image->getbyte(0, 0), 0);
@@ -456,7 +456,7 @@ TEST(ImageImport, NetpbmGifAndJpeg) {
     QImage flat(16, 8, QImage::Format_Grayscale8);
     flat.fill(qRgb(90, 90, 90));
     ASSERT_TRUE(saveQt(flat, dir.file("f.jpg"), "jpeg", 95));
-    const quvo::ImportResult j = quvo::importImage(dir.file("f.jpg"));
+    const quvo::FileOutcome j = quvo::importImage(dir.file("f.jpg"));
     ASSERT_TRUE(j) << j.error;
     EXPECT_EQ(j.image->getvbx(), 16);
     EXPECT_EQ(j.image->getvby(), 8);
@@ -494,7 +494,7 @@ TEST(ImageImport, DeepNetpbmKeepsItsSamples) {
         const std::string bytes = netpbm(c.kind, 3, 2, c.maxval, c.samples);
         const std::string path = dir.file(c.kind == '2' || c.kind == '5' ? "f.pgm" : "f.ppm");
         writeBytes(path, bytes);
-        const quvo::ImportResult r = quvo::importImage(path);
+        const quvo::FileOutcome r = quvo::importImage(path);
         expectPlanes(r, c.expected, c.what);
         expectPlanes(quvo::importImageData(bytes.data(), bytes.size(), "", "mem"), c.expected,
                      std::string(c.what) + " in memory");
@@ -532,7 +532,7 @@ TEST(ImageImport, DeepNetpbmRowsReadAlikeOnAnyThreadCount) {
     std::vector<unsigned char> oneThread;
     for (int threads : {1, 5}) {
         workers::setThreadCount(threads);
-        const quvo::ImportResult r = quvo::importImage(path);
+        const quvo::FileOutcome r = quvo::importImage(path);
         ASSERT_TRUE(r) << threads << " threads: " << r.error;
         ASSERT_EQ(r.image->getvbx(), w);
         ASSERT_EQ(r.image->getvby(), h);
@@ -561,7 +561,7 @@ TEST(ImageImport, EveryBmpOfTheSuiteThatQtReadsAndThe24BitOnesAsTheBmpReaderDoes
         BoxRecorder boxes;
         ASSERT_EQ(old.openbmpfile(rgb24.c_str()), 0);
     }
-    const quvo::ImportResult r = quvo::importImage(rgb24);
+    const quvo::FileOutcome r = quvo::importImage(rgb24);
     ASSERT_TRUE(r) << r.error;
     ASSERT_EQ(r.image->getvbx(), old.getvbx());
     ASSERT_EQ(r.image->getvby(), old.getvby());
@@ -571,14 +571,14 @@ TEST(ImageImport, EveryBmpOfTheSuiteThatQtReadsAndThe24BitOnesAsTheBmpReaderDoes
     // 1, 4 and 8-bit palettes, RLE, 16 and 32 bits: the same picture, 127 x 64.
     for (const char* name : {"pal1.bmp", "pal4.bmp", "pal4rle.bmp", "pal8.bmp", "pal8rle.bmp", "pal8topdown.bmp",
                              "pal8os2.bmp", "pal8v5.bmp", "rgb16.bmp", "rgb16-565.bmp", "rgb32.bmp", "rgb32bf.bmp"}) {
-        const quvo::ImportResult b = quvo::importImage(fixture(std::string("bmpsuite/g/") + name));
+        const quvo::FileOutcome b = quvo::importImage(fixture(std::string("bmpsuite/g/") + name));
         ASSERT_TRUE(b) << name << ": " << b.error;
         EXPECT_EQ(b.image->getvbx(), 127) << name;
         EXPECT_EQ(b.image->getvby(), 64) << name;
     }
     // The top-down file shows the same rows as the bottom-up one.
-    const quvo::ImportResult up = quvo::importImage(fixture("bmpsuite/g/pal8.bmp"));
-    const quvo::ImportResult down = quvo::importImage(fixture("bmpsuite/g/pal8topdown.bmp"));
+    const quvo::FileOutcome up = quvo::importImage(fixture("bmpsuite/g/pal8.bmp"));
+    const quvo::FileOutcome down = quvo::importImage(fixture("bmpsuite/g/pal8topdown.bmp"));
     ASSERT_TRUE(up && down);
     for (int y : {0, 63})
         EXPECT_EQ(up.image->getbyte(5, y), down.image->getbyte(5, y));
@@ -702,7 +702,7 @@ TEST(ImageImport, BadFilesAreRefusedWithTheFileAndTheReason) {
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);
-        const quvo::ImportResult r = quvo::importImage(path);
+        const quvo::FileOutcome r = quvo::importImage(path);
         EXPECT_FALSE(r) << c.file;
         EXPECT_EQ(r.error.rfind(path + ": ", 0), 0u) << r.error;
         EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.file << ": " << r.error;
@@ -722,7 +722,7 @@ TEST(ImageImport, PixelLimitComesFromTheSettingAndBoundsBombs) {
     {
         EnvSetting limit("QUVO_MAX_PIXELS", "1000000");
         for (const char* f : {"bomb.png", "bomb.tif"}) {
-            const quvo::ImportResult r = quvo::importImage(dir.file(f));
+            const quvo::FileOutcome r = quvo::importImage(dir.file(f));
             EXPECT_FALSE(r) << f;
             EXPECT_NE(r.error.find("2000 x 2000 = 4000000 pixels exceeds the limit of 1000000 pixels"),
                       std::string::npos) << r.error;
@@ -739,7 +739,7 @@ TEST(ImageImport, LargeDeepImagesPassQtsOwnAllocationLimit) {
     reinterpret_cast<quint16*>(img.scanLine(8191))[8191] = 65535;
     ASSERT_TRUE(saveQt(img, dir.file("big.png"), "png"));
     img = QImage();
-    const quvo::ImportResult r = quvo::importImage(dir.file("big.png"));
+    const quvo::FileOutcome r = quvo::importImage(dir.file("big.png"));
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.image->getreal(8191, 8191), 65535.0f);
     EXPECT_EQ(r.image->getbyte(8191, 8191), 255);
@@ -763,9 +763,33 @@ TEST(ImageImport, FilesThatAreNotRegularAreRefusedWithoutReading) {
     ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
     alarm(20);  // an import that blocks fails the test instead of hanging it
     for (const char* name : {"pipe.png", "zero.tif", "folder.png"}) {
-        const quvo::ImportResult r = quvo::importImage(dir.file(name));
+        const quvo::FileOutcome r = quvo::importImage(dir.file(name));
         EXPECT_FALSE(r) << name;
         EXPECT_EQ(r.error, dir.file(name) + ": not a regular file");
     }
     alarm(0);
+}
+
+TEST(ImageImport, WhiteIsTheFullScaleSampleOfTheFile) {
+    TempDir dir;
+    QImage deep(3, 2, QImage::Format_Grayscale16);
+    deep.fill(0);
+    ASSERT_TRUE(saveQt(deep, dir.file("g16.png"), "png"));
+    QImage bytes(3, 2, QImage::Format_Grayscale8);
+    bytes.fill(0);
+    ASSERT_TRUE(saveQt(bytes, dir.file("g8.png"), "png"));
+    writeTiff(dir.file("g16.tif"), 3, 2, {16}, [](int, int, int) { return 1.0; });
+    writeTiff(dir.file("f32.tif"), 3, 2, {32, SAMPLEFORMAT_IEEEFP}, [](int, int, int) { return 0.5; });
+    writeBytes(dir.file("g1000.pgm"), netpbm('5', 3, 2, 1000, {1, 2, 3, 4, 5, 6}));
+    writeBytes(dir.file("g15.pgm"), netpbm('5', 3, 2, 15, {1, 2, 3, 4, 5, 6}));
+    const struct {
+        const char* file;
+        double white;
+    } cases[] = {{"g8.png", 255}, {"g16.png", 65535}, {"g16.tif", 65535},
+                 {"f32.tif", 255}, {"g1000.pgm", 1000}, {"g15.pgm", 255}};
+    for (const auto& c : cases) {
+        const quvo::FileOutcome r = quvo::importImage(dir.file(c.file));
+        ASSERT_TRUE(r) << r.error;
+        EXPECT_EQ(r.white, c.white) << c.file;
+    }
 }

@@ -1028,7 +1028,7 @@ private slots:
             QCOMPARE(caption(frames().back()), std::filesystem::path(path).filename().string());
             QCOMPARE(view->imgx, c.width);
             QCOMPARE(view->imgy, c.height);
-            const quvo::ImportResult direct = quvo::importImage(path);
+            const quvo::FileOutcome direct = quvo::importImage(path);
             QVERIFY(direct);
             QCOMPARE(view->GetDocument()->docimg.getmember(getviewhwnd(view)).getreal(5, 7),
                      direct.image->getreal(5, 7));
@@ -1110,8 +1110,8 @@ private slots:
         chosenPath = dir.filePath("bytes");
         chosenFilter = "PNG Image (*.png)";
         QVERIFY(command(ID_FILE_EXPORT));
-        const quvo::ImportResult real = quvo::importImage(dir.filePath("real.tif").toStdString());
-        const quvo::ImportResult bytes = quvo::importImage(dir.filePath("bytes.png").toStdString());
+        const quvo::FileOutcome real = quvo::importImage(dir.filePath("real.tif").toStdString());
+        const quvo::FileOutcome bytes = quvo::importImage(dir.filePath("bytes.png").toStdString());
         QVERIFY(real && bytes);
         for (int x = 0; x < 256; x += 15)
             for (int y = 0; y < 256; y += 17) {
@@ -1157,7 +1157,7 @@ private slots:
         chosenPath = dir.filePath("out/real.tif");
         chosenFilter = "TIFF Image, 32-bit float real values (*.tif *.tiff)";
         QVERIFY(command(ID_FILE_EXPORT));
-        const quvo::ImportResult real = quvo::importImage(chosenPath.toStdString());
+        const quvo::FileOutcome real = quvo::importImage(chosenPath.toStdString());
         QVERIFY(real);
         CQuvoView* fft = activeView();
         QCOMPARE(real.image->getreal(3, 5), fft->GetDocument()->docimg.getmember(getviewhwnd(fft)).getreal(3, 5));

@@ -534,10 +534,10 @@ TEST_F(QuvoTool, ImageFilesInAndOutKeepTheirValues) {
     ASSERT_EQ(runTool(dir, {in, "--real", realTif, "-o", png, "--info"}).status, 0);
     ASSERT_EQ(runTool(dir, {in, "--real", realRaw, "-o", tif8}).status, 0);
 
-    const quvo::ImportResult source = quvo::importImage(in);
-    const quvo::ImportResult back = quvo::importImage(realTif);
-    const quvo::ImportResult bytes = quvo::importImage(png);
-    const quvo::ImportResult bytesTif = quvo::importImage(tif8);
+    const quvo::FileOutcome source = quvo::importImage(in);
+    const quvo::FileOutcome back = quvo::importImage(realTif);
+    const quvo::FileOutcome bytes = quvo::importImage(png);
+    const quvo::FileOutcome bytesTif = quvo::importImage(tif8);
     ASSERT_TRUE(source && back && bytes && bytesTif) << back.error << bytes.error << bytesTif.error;
     ASSERT_EQ(back.image->getvbx(), 7);
     ASSERT_EQ(back.image->getvby(), 5);
@@ -965,6 +965,33 @@ TEST_F(QuvoTool, SpectrumEditsAgreeWithNumpy) {
     for (std::size_t k = 0; k < 4; ++k)
         for (std::size_t c = 0; c < 6; ++c)
             EXPECT_NEAR(ofSpectrum[k][c], peaks[k][c], 1e-6 * std::max(1.0, std::fabs(peaks[k][c])));
+}
+
+TEST_F(QuvoTool, SixteenBitMasksWeighByTheirFullScale) {
+    // Half weight everywhere, written at 8 and at 16 bits: the same masked inverse.
+    QImage half8(256, 256, QImage::Format_Grayscale8);
+    half8.fill(QColor::fromRgbF(0.5, 0.5, 0.5));
+    QImage half16(256, 256, QImage::Format_Grayscale16);
+    for (int y = 0; y < 256; ++y) {
+        auto* row = reinterpret_cast<quint16*>(half16.scanLine(y));
+        for (int x = 0; x < 256; ++x)
+            row[x] = 128 * 257;  // the 8-bit file's 128, at 16 bits
+    }
+    for (int y = 0; y < 256; ++y)
+        std::memset(half8.scanLine(y), 128, 256);
+    ASSERT_TRUE(half8.save(QString::fromStdString(dir.file("m8.png"))));
+    ASSERT_TRUE(half16.save(QString::fromStdString(dir.file("m16.png"))));
+    for (const char* m : {"m8", "m16"})
+        ASSERT_EQ(runTool(dir, {"pattern", "fft", std::string("mask:") + dir.file(std::string(m) + ".png"), "--real",
+                                dir.file(std::string(m) + ".f32")})
+                      .status,
+                  0)
+            << m;
+    const std::vector<float> a = readFloats(dir.file("m8.f32")), b = readFloats(dir.file("m16.f32"));
+    ASSERT_EQ(a.size(), 65536u);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        ASSERT_NEAR(b[k], a[k], 1e-4f * std::max(1.0f, std::fabs(a[k]))) << k;
 }
 
 TEST_F(QuvoTool, SpectrumEditsRefuseBadValuesAndWriteNothing) {
