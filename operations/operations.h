@@ -9,21 +9,67 @@
 #include "operation_memory.h"
 #include "vbfns1.h"
 
+#include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 namespace quvo {
 
-// What the word carries after its ':'.
-enum class Parameters {
-    none,       // fft
-    point,      // zoom:X,Y, whole numbers
-    sigma,      // gauss:S
-    sigmaPair,  // bandpass:S1,S2 with S1 < S2
-    region,     // crop:X,Y,W,H, whole numbers, W and H at least 1
-    notch,      // notch:U,V,R, R above 0
-    file,       // mask:FILE
+// The declared arguments of an operation: what its word takes after the ':',
+// what the workbench's dialog asks, what Python's method takes. quvo-tool's
+// parser, its help, the dialogs' checks, the fuzz target, the manual page and
+// the Python methods are all made from these.
+enum class ArgumentType {
+    whole,   // a whole number (an int)
+    number,  // a finite number, fractions allowed
+    file,    // a file name (Python takes the array in its place)
+};
+
+// What an argument is measured in.
+enum class ArgumentUnit {
+    none,
+    pixels,
+    frequency,  // signed frequency steps, as the spectrum window shows u, v
+};
+
+inline constexpr double kNoBound = std::numeric_limits<double>::infinity();
+inline constexpr double kNoDefault = std::numeric_limits<double>::quiet_NaN();
+
+// One end of an argument's range: ±kNoBound for none. A number must be
+// finite in any case.
+struct Bound {
+    double value;
+    bool closed;  // the value itself is allowed
+};
+
+inline constexpr Bound kNoLow{-kNoBound, false};
+inline constexpr Bound kNoHigh{kNoBound, false};
+
+struct Argument {
+    const char* name;    // Python's keyword: "sigma"
+    const char* symbol;  // in the word and the help: "S"
+    ArgumentType type;
+    Bound low;
+    Bound high;
+    double defaultValue;  // kNoDefault: it must be given
+    ArgumentUnit unit;
+    const char* help;     // one line: what it is
+    const char* label;    // the dialog's field label; nullptr where no dialog asks for it
+    const char* refusal;  // what is said of a value outside its range
+};
+
+struct Arguments {
+    std::span<const Argument> list;
+    // Said when the word's values are not as many or not of the type
+    // declared; nullptr: the word is then taken as no operation at all.
+    const char* countRefusal;
+    // The values must increase from the first to the last; nullptr: any order.
+    const char* orderRefusal;
+    // A limit that depends on the image, checked when the operation runs.
+    const char* onImage;
 };
 
 // What running an operation takes beyond calling it: the transforms have
@@ -34,15 +80,14 @@ enum class OperationKind { plain, forwardTransform, inverseTransform, colourClas
 // The operations that are not members of the container: the spectrum-analysis
 // filters and the spectrum edits.
 // spectrumView: a spectrum's values shown otherwise (powerdb, phase).
-enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask, spectrumView };
+// zoom: a zoom about a point.
+enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask, spectrumView, zoom };
 
-// The dialog that asks for an operation's sigmas, and the defaults it opens with.
+// The dialog that asks for an operation's sigmas; its fields are the
+// arguments, opened with their defaults.
 struct SigmaDialogSpec {
     const char* title;
     const char* explanation;
-    const char* labels[2];  // one or two fields; nullptr for none
-    std::size_t count;
-    double defaults[2];
 };
 
 // Where a command stands in the workbench's menus.
@@ -52,9 +97,8 @@ struct MenuPlace {
 };
 
 struct OperationInfo {
-    const char* word;  // quvo-tool's word, up to the ':' of its parameters
-    Parameters parameters;
-    const char* usage;       // the word as the help shows it: "gauss:S"
+    const char* word;  // quvo-tool's word, up to the ':' of its arguments
+    Arguments arguments;
     const char* helpColumn;  // the help's first column when it is not the usage
     const char* help;        // its help lines ('\n' between); nullptr: not listed alone
     OperationKind kind;
@@ -84,8 +128,42 @@ std::span<const OperationInfo> operationTable();
 const OperationInfo* operationOfCommand(unsigned commandId);
 const OperationInfo* operationOfWord(std::string_view word);
 
+// The word as the help shows it: "gauss:S", "crop:X,Y,W,H".
+std::string usageOf(const OperationInfo& op);
+
 // The OPERATION section of quvo-tool's help.
 std::string operationsHelp();
+
+// The same list for the manual page, in roff: one tagged paragraph each.
+std::string operationsManPage();
+
+// The range of an argument as the help writes it: "a finite number > 0",
+// "a whole number >= 1", "a finite number, 0 <= A <= 1".
+std::string rangeText(const Argument& arg);
+// An argument's whole help line: "S  the Gaussian's sigma: a finite number > 0, in pixels, default 2".
+std::string argumentLine(const Argument& arg);
+const char* unitText(ArgumentUnit unit);  // "pixels"; "" for none
+
+// Whether value lies in the declared range (and, for a whole number, is one).
+bool inRange(const Argument& arg, double value);
+
+// The values of a word's part after ':', as its arguments declare them.
+struct ParsedArguments {
+    std::vector<double> values;  // the numbers in order
+    std::string file;            // the file name of a file argument
+};
+// Reads text (after the ':'); word is the whole word, for the messages. On
+// failure why holds "WORD: reason", or is empty when the word is to be taken
+// as unknown.
+std::optional<ParsedArguments> parseArguments(const OperationInfo& op, const std::string& word, std::string_view text,
+                                              std::string& why);
+// The first declared limit that values break (each in its range, then their
+// order), as the parser words it without the word: "" when none. The values
+// must be as many as the numeric arguments.
+std::string argumentRefusal(const OperationInfo& op, std::span<const double> values);
+// Where argumentRefusal fails: the argument's index, or -1 for the order, or
+// -2 when all pass.
+int refusedArgument(const OperationInfo& op, std::span<const double> values);
 
 // The caption suffix of a sigma filter's result: ":Gauss(2)".
 std::string sigmaSuffix(const OperationInfo& op, const std::vector<double>& sigmas);

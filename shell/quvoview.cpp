@@ -307,7 +307,7 @@ int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VB
 void CQuvoView::RunOperation(const quvo::OperationInfo& op) {
     if (op.filter == quvo::Filter::crop)
         OnImageCrop();
-    else if (op.parameters == quvo::Parameters::point)
+    else if (op.filter == quvo::Filter::zoom)
         OnToolsZoom();
     else if (op.kind == quvo::OperationKind::forwardTransform && RunFftOfSelection())
         return;

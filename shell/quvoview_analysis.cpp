@@ -33,7 +33,8 @@ std::vector<double>& lastSigmas(const quvo::OperationInfo& op) {
     static std::map<const quvo::OperationInfo*, std::vector<double>> last;
     auto [it, added] = last.try_emplace(&op);
     if (added)
-        it->second.assign(op.dialog->defaults, op.dialog->defaults + op.dialog->count);
+        for (const quvo::Argument& arg : op.arguments.list)
+            it->second.push_back(arg.defaultValue);
     return it->second;
 }
 
@@ -81,12 +82,9 @@ void CQuvoView::AttachLineSelection() {
 
 void CQuvoView::RunSigmaFilter(const quvo::OperationInfo& op) {
     const quvo::SigmaDialogSpec& dialog = *op.dialog;
-    QStringList labels;
-    for (std::size_t i = 0; i < dialog.count; ++i)
-        labels << QObject::tr(dialog.labels[i]);
     std::vector<double>& last = lastSigmas(op);
-    const auto s =
-        SigmaDialog::ask(GetWidget(), QObject::tr(dialog.title), QObject::tr(dialog.explanation), labels, last);
+    const auto s = SigmaDialog::ask(GetWidget(), QObject::tr(dialog.title), QObject::tr(dialog.explanation),
+                                    op.arguments.list, last, op.arguments.orderRefusal);
     if (!s)
         return;
     last = *s;

@@ -91,6 +91,12 @@ bool askMaskFile(bool open, std::string& chosen) {
 // The last edge width given, the default of the next dialog (for this run).
 std::vector<double> lastEdge{0.0};
 
+// What the edge dialog asks, declared as the operations' arguments are.
+const quvo::Argument kEdgeWidth[] = {
+    {"width", "W", quvo::ArgumentType::number, {0.0, true}, quvo::kNoHigh, 0.0, quvo::ArgumentUnit::pixels,
+     "the width of the cosine over the mask's edges", "Width:", "the width must be a finite number from 0 up"},
+};
+
 // The overlay of a spectrum window, made (and sized to its image) when create is set.
 SpectrumOverlay* overlayOf(CQuvoView* view, bool create) {
     auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
@@ -351,8 +357,8 @@ void CQuvoView::OnFilterMaskEdge() {
     lastEdge = {overlay->edge()};
     const auto s = SigmaDialog::ask(
         GetWidget(), QObject::tr("Mask Edge"),
-        QObject::tr("Blend the mask's edges with a cosine over this width (in pixels); 0 gives hard edges."),
-        {QObject::tr("Width:")}, lastEdge, true);
+        QObject::tr("Blend the mask's edges with a cosine over this width (in pixels); 0 gives hard edges."), kEdgeWidth,
+        lastEdge);
     if (!s)
         return;
     overlay->setEdge((*s)[0]);

@@ -11,9 +11,21 @@
 
 #include <cmath>
 
-SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, const QStringList& labels,
-                         const std::vector<double>& defaults, QWidget* parent, bool zeroAllowed)
-    : QDialog(parent), zeroAllowed_(zeroAllowed) {
+namespace {
+
+// A refusal as a sentence: "A sigma must be a finite number above 0."
+QString sentence(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    if (!s.isEmpty())
+        s[0] = s[0].toUpper();
+    return s;
+}
+
+}  // namespace
+
+SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, std::span<const quvo::Argument> arguments,
+                         const std::vector<double>& values, const char* orderRefusal, QWidget* parent)
+    : QDialog(parent), arguments_(arguments), orderRefusal_(orderRefusal) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("sigmaDialog"));
     auto* layout = new QVBoxLayout(this);
@@ -21,11 +33,13 @@ SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, const
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* form = new QFormLayout;
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* field = new QLineEdit(QString::fromStdString(
-            quvo::formatNumber(i < static_cast<int>(defaults.size()) ? defaults[static_cast<std::size_t>(i)] : 1.0)));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const quvo::Argument& arg = arguments[i];
+        const double value = i < values.size() ? values[i] : arg.defaultValue;
+        auto* field = new QLineEdit(std::isnan(value) ? QString() : QString::fromStdString(quvo::formatNumber(value)));
         field->setObjectName(QStringLiteral("sigma%1").arg(i + 1));
-        form->addRow(labels[i], field);
+        field->setToolTip(QString::fromStdString(quvo::argumentLine(arg)));
+        form->addRow(tr(arg.label ? arg.label : arg.symbol), field);
         fields_.push_back(field);
     }
     layout->addLayout(form);
@@ -47,28 +61,35 @@ SigmaDialog::SigmaDialog(const QString& title, const QString& explanation, const
 
 std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {
     std::vector<double> v;
-    for (QLineEdit* field : fields_) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const quvo::Argument& arg = arguments_[i];
         // The decimal point always works; the user's own decimal sign too.
         bool ok = false;
-        const QString text = field->text().trimmed();
+        const QString text = fields_[i]->text().trimmed();
         double s = QLocale::c().toDouble(text, &ok);
         if (!ok)
             s = QLocale().toDouble(text, &ok);
-        const bool valid = ok && (zeroAllowed_ ? std::isfinite(s) && s >= 0 : quvo::validSigma(s));
-        if (!valid) {
-            problem = zeroAllowed_
-                          ? tr("The width must be a finite number from 0 up (in pixels; fractions are fine).")
-                          : tr("A sigma must be a finite number above 0 (in pixels; fractions are fine).");
-            field->setFocus();
+        if (!ok || !quvo::inRange(arg, s)) {
+            QString why = sentence(arg.refusal ? arg.refusal : std::string(arg.symbol) + " must be " + quvo::rangeText(arg));
+            const QString unit = QString::fromUtf8(quvo::unitText(arg.unit));
+            const QString fractions = arg.type == quvo::ArgumentType::number ? tr("fractions are fine") : QString();
+            if (!unit.isEmpty() && !fractions.isEmpty())
+                why += tr(" (in %1; %2)").arg(unit, fractions);
+            else if (!unit.isEmpty() || !fractions.isEmpty())
+                why += QStringLiteral(" (%1)").arg(unit.isEmpty() ? fractions : tr("in %1").arg(unit));
+            problem = why + QLatin1Char('.');
+            fields_[i]->setFocus();
             return std::nullopt;
         }
         v.push_back(s);
     }
-    if (v.size() == 2 && !(v[0] < v[1])) {
-        problem = tr("The first sigma must be smaller than the second.");
-        fields_[0]->setFocus();
-        return std::nullopt;
-    }
+    if (orderRefusal_)
+        for (std::size_t i = 1; i < v.size(); ++i)
+            if (!(v[i - 1] < v[i])) {
+                problem = sentence(orderRefusal_) + QLatin1Char('.');
+                fields_[0]->setFocus();
+                return std::nullopt;
+            }
     return v;
 }
 
@@ -83,10 +104,10 @@ void SigmaDialog::accept() {
     problem_->show();
 }
 
-std::optional<std::vector<double>> SigmaDialog::ask(QWidget* parent, const QString& title,
-                                                    const QString& explanation, const QStringList& labels,
-                                                    const std::vector<double>& defaults, bool zeroAllowed) {
-    SigmaDialog dialog(title, explanation, labels, defaults, parent, zeroAllowed);
+std::optional<std::vector<double>> SigmaDialog::ask(QWidget* parent, const QString& title, const QString& explanation,
+                                                    std::span<const quvo::Argument> arguments,
+                                                    const std::vector<double>& values, const char* orderRefusal) {
+    SigmaDialog dialog(title, explanation, arguments, values, orderRefusal, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.accepted();

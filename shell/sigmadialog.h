@@ -1,12 +1,15 @@
-// The small dialog that asks the Gaussian filters for their sigma (or, for
-// the band-pass, the two of them). It refuses what quvo-tool refuses: a
-// sigma that is not a finite number above 0, and a band whose first sigma
-// is not smaller than its second.
+// The small dialog that asks an operation for its numbers (the Gaussian
+// filters' sigmas, the mask's edge width). Its fields and their checks are
+// made from the arguments' declarations, so that it refuses what quvo-tool
+// refuses, with the same reasons.
 #pragma once
+
+#include "operations.h"
 
 #include <QDialog>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 class QLabel;
@@ -16,26 +19,29 @@ class SigmaDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // One field per label, filled with the defaults.
-    // With zeroAllowed the fields take any finite number from 0 up (a width, not a sigma).
-    SigmaDialog(const QString& title, const QString& explanation, const QStringList& labels,
-                const std::vector<double>& defaults, QWidget* parent = nullptr, bool zeroAllowed = false);
+    // One field per argument (its label), filled with values (else the
+    // argument's default). orderRefusal: the values must increase, and this
+    // is said when they do not.
+    SigmaDialog(const QString& title, const QString& explanation, std::span<const quvo::Argument> arguments,
+                const std::vector<double>& values, const char* orderRefusal = nullptr, QWidget* parent = nullptr);
 
-    // The sigmas, or the reason they are refused.
+    // The values, or the reason they are refused.
     std::optional<std::vector<double>> values(QString& problem) const;
     // The values after OK (empty before).
     const std::vector<double>& accepted() const { return accepted_; }
 
     void accept() override;
 
-    // Asks and returns the sigmas, or nothing when the user cancels.
-    static std::optional<std::vector<double>> ask(QWidget* parent, const QString& title,
-                                                  const QString& explanation, const QStringList& labels,
-                                                  const std::vector<double>& defaults, bool zeroAllowed = false);
+    // Asks and returns the values, or nothing when the user cancels.
+    static std::optional<std::vector<double>> ask(QWidget* parent, const QString& title, const QString& explanation,
+                                                  std::span<const quvo::Argument> arguments,
+                                                  const std::vector<double>& values,
+                                                  const char* orderRefusal = nullptr);
 
 private:
+    std::span<const quvo::Argument> arguments_;
+    const char* orderRefusal_ = nullptr;
     std::vector<QLineEdit*> fields_;
     QLabel* problem_ = nullptr;
     std::vector<double> accepted_;
-    bool zeroAllowed_ = false;
 };

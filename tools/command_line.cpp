@@ -63,99 +63,13 @@ std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t 
     return parseList<double>(s, count);
 }
 
-// The parameters after the operation's ':' into step, as its table entry
-// says. A word that names an operation with bad values leaves the reason in
-// why; a zoom with bad values leaves why empty.
-bool parseParameters(const quvo::OperationInfo& op, std::string_view rest, Step& step, std::string& why) {
-    const std::string& word = step.word;
-    switch (op.parameters) {
-    case quvo::Parameters::none:
-        return true;
-    case quvo::Parameters::point: {
-        const auto comma = rest.find(',');
-        if (comma == std::string_view::npos)
-            return false;
-        const auto x = parseInt(rest.substr(0, comma));
-        const auto y = parseInt(rest.substr(comma + 1));
-        if (!x || !y)
-            return false;
-        step.x = *x;
-        step.y = *y;
-        return true;
-    }
-    case quvo::Parameters::sigma:
-    case quvo::Parameters::sigmaPair: {
-        const std::size_t count = op.parameters == quvo::Parameters::sigma ? 1 : 2;
-        const auto sigmas = parseNumbers(rest, count);
-        why = word + ": ";
-        if (!sigmas) {
-            why += count == 1 ? "needs one sigma" : "needs two sigmas, S1,S2";
-            return false;
-        }
-        for (double s : *sigmas)
-            if (!quvo::validSigma(s)) {
-                why += "a sigma must be a finite number above 0";
-                return false;
-            }
-        step.sigma1 = (*sigmas)[0];
-        if (count == 2) {
-            step.sigma2 = (*sigmas)[1];
-            if (!(step.sigma1 < step.sigma2)) {
-                why += "the first sigma must be smaller than the second";
-                return false;
-            }
-        }
-        why.clear();
-        return true;
-    }
-    case quvo::Parameters::region: {
-        why = word + ": ";
-        const auto r = parseList<int>(rest, 4);
-        if (!r)
-            why += "needs four whole numbers X,Y,W,H";
-        else if ((*r)[2] < 1 || (*r)[3] < 1)
-            why += "the width and height must be at least 1";
-        else {
-            std::copy(r->begin(), r->end(), step.region);
-            why.clear();
-            return true;
-        }
-        return false;
-    }
-    case quvo::Parameters::notch: {
-        why = word + ": ";
-        const auto n = parseNumbers(rest, 3);
-        if (!n)
-            why += "needs three numbers U,V,R";
-        else if (!std::isfinite((*n)[0]) || !std::isfinite((*n)[1]))
-            why += "U and V must be finite numbers";
-        else if (!(std::isfinite((*n)[2]) && (*n)[2] > 0.0))
-            why += "the radius R must be a finite number above 0";
-        else {
-            std::copy(n->begin(), n->end(), step.notch);
-            why.clear();
-            return true;
-        }
-        return false;
-    }
-    case quvo::Parameters::file:
-        step.maskFile = std::string(rest);
-        if (step.maskFile.empty() || step.maskFile == "-") {
-            why = word + ": needs the mask image's file name";
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
 // One operation word: a word of the table alone, or the word, ':' and its
-// parameters.
+// arguments as the table declares them.
 std::optional<Step> parseStep(const std::string& word, std::string& why) {
     why.clear();
     const auto colon = word.find(':');
     const quvo::OperationInfo* op = quvo::operationOfWord(std::string_view(word).substr(0, colon));
-    if (!op || (op->parameters == quvo::Parameters::none) != (colon == std::string::npos))
+    if (!op || op->arguments.list.empty() != (colon == std::string::npos))
         return std::nullopt;
     Step step;
     step.word = word;
@@ -164,18 +78,13 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     step.kind = op->kind;
     step.filter = op->filter;
     step.scratch = op->scratch;
-    const std::string_view rest = colon == std::string::npos ? std::string_view() : std::string_view(word).substr(colon + 1);
-    if (!parseParameters(*op, rest, step, why))
+    if (colon == std::string::npos)
+        return step;
+    auto parsed = quvo::parseArguments(*op, word, std::string_view(word).substr(colon + 1), why);
+    if (!parsed)
         return std::nullopt;
-    switch (op->parameters) {
-    case quvo::Parameters::point: step.values = {double(step.x), double(step.y)}; break;
-    case quvo::Parameters::sigma: step.values = {step.sigma1}; break;
-    case quvo::Parameters::sigmaPair: step.values = {step.sigma1, step.sigma2}; break;
-    case quvo::Parameters::region: step.values.assign(std::begin(step.region), std::end(step.region)); break;
-    case quvo::Parameters::notch: step.values.assign(std::begin(step.notch), std::end(step.notch)); break;
-    case quvo::Parameters::none:
-    case quvo::Parameters::file: break;
-    }
+    step.values = std::move(parsed->values);
+    step.maskFile = std::move(parsed->file);
     return step;
 }
 

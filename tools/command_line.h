@@ -25,16 +25,12 @@ struct Step {
     const quvo::OperationInfo* info = nullptr;  // its entry in the operation table
     Operation op = nullptr;    // null for a zoom or a filter
     OperationKind kind = OperationKind::plain;
-    int x = 0;
-    int y = 0;
     Filter filter = Filter::none;
-    double sigma1 = 0.0;       // gauss:S, highpass:S, bandpass:S1,S2
-    double sigma2 = 0.0;
     quvo::Scratch scratch = quvo::Scratch::none;  // what it takes beside its result
-    int region[4] = {0, 0, 0, 0};   // crop: X, Y, W, H (W, H at least 1)
-    double notch[3] = {0, 0, 0};    // notch: U, V, R (R above 0)
+    // The word's values in order, as its arguments declare them and within
+    // their ranges: the sigmas, X,Y of a zoom, X,Y,W,H of a crop, U,V,R of a notch.
+    std::vector<double> values;
     std::string maskFile;           // mask: the mask image
-    std::vector<double> values;     // the word's values in order, for the table's function
 };
 
 // --line X0,Y0,X1,Y1 FILE: the line profile of the final result.

@@ -303,13 +303,13 @@ bool saveCsv(const std::string& text, const std::string& path) {
 // Asks for the memory the step will hold before it allocates any: a refusal
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
-    const bool zoom = !step.op && step.filter == Filter::none;
+    const bool zoom = step.filter == Filter::zoom;
     const bool crop = step.filter == Filter::crop;
     const std::uint64_t width = zoom   ? quvo::kZoomExtent
-                                : crop ? static_cast<std::uint64_t>(step.region[2])
+                                : crop ? static_cast<std::uint64_t>(step.values.at(2))
                                        : static_cast<std::uint64_t>(image.getvbx());
     const std::uint64_t height = zoom   ? quvo::kZoomExtent
-                                 : crop ? static_cast<std::uint64_t>(step.region[3])
+                                 : crop ? static_cast<std::uint64_t>(step.values.at(3))
                                         : static_cast<std::uint64_t>(image.getvby());
     const std::string refusal = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, step.scratch));
     if (refusal.empty())
@@ -445,15 +445,17 @@ bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* 
 // standard error.
 int applyTableOperation(VBfns& image, const Step& step) {
     const int W = image.getvbx(), H = image.getvby();
+    const std::vector<double>& v = step.values;
     if (step.filter == Filter::crop &&
-        !quvo::regionOnImage(image, {step.region[0], step.region[1], step.region[2], step.region[3]})) {
+        !quvo::regionOnImage(image, {static_cast<int>(v.at(0)), static_cast<int>(v.at(1)), static_cast<int>(v.at(2)),
+                                     static_cast<int>(v.at(3))})) {
         diagnostics() << "quvo-tool: " << step.word << ": the region does not lie on the " << W << " x " << H
                       << " image\n"
                       << kSynopsis;
         return kBadCommandLine;
     }
     // The workbench zooms only on a click inside the image.
-    if (step.info->parameters == quvo::Parameters::point && (step.x < 0 || step.x >= W || step.y < 0 || step.y >= H)) {
+    if (step.filter == Filter::zoom && (v.at(0) < 0 || v.at(0) >= W || v.at(1) < 0 || v.at(1) >= H)) {
         diagnostics() << "quvo-tool: " << step.word << ": the point lies outside the " << W << " x " << H
                       << " image\n"
                       << kSynopsis;
@@ -512,7 +514,7 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         if (const int status = applyTableOperation(image, step); status != kDone)
             return status;
         // A zoom of Color1's result stays in colour.
-        if (step.info->parameters != quvo::Parameters::point)
+        if (step.filter != Filter::zoom)
             colour = false;
     }
     // Nothing is transformed any more: the scratch and the spare block that

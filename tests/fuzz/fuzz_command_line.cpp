@@ -5,7 +5,6 @@
 #include "command_line.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -52,24 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "accepted an output that no writer takes");
     if (!cl.viewFile.empty() && cl.viewFile != "-")
         fuzzing::check(endsLike(cl.viewFile, {".png"}, true), "accepted a view that is not PNG");
+    // Every step holds its operation's declared values, each within its
+    // declared range and in the declared order.
     for (const quvotool::Step& s : cl.steps) {
-        const bool filter = s.filter != quvotool::Filter::none;
-        fuzzing::check(s.op != nullptr || filter || s.word.rfind("zoom:", 0) == 0,
-                       "a step that is neither operation, filter nor zoom");
-        using quvotool::Filter;
-        if (s.filter == Filter::gauss || s.filter == Filter::highpass || s.filter == Filter::bandpass) {
-            fuzzing::check(std::isfinite(s.sigma1) && s.sigma1 > 0.0, "a filter with a bad sigma");
-            if (s.filter == Filter::bandpass)
-                fuzzing::check(std::isfinite(s.sigma2) && s.sigma1 < s.sigma2, "a band with bad sigmas");
-        } else if (s.filter == Filter::crop) {
-            fuzzing::check(s.region[2] >= 1 && s.region[3] >= 1, "a crop of no size");
-        } else if (s.filter == Filter::notch) {
-            fuzzing::check(std::isfinite(s.notch[0]) && std::isfinite(s.notch[1]) && std::isfinite(s.notch[2]) &&
-                               s.notch[2] > 0.0,
-                           "a notch with a bad centre or radius");
-        } else if (s.filter == Filter::mask) {
-            fuzzing::check(!s.maskFile.empty(), "a mask without a file");
+        fuzzing::check(s.info != nullptr, "a step without its operation");
+        const quvo::Arguments& args = s.info->arguments;
+        const bool file = args.list.size() == 1 && args.list[0].type == quvo::ArgumentType::file;
+        if (file) {
+            fuzzing::check(!s.maskFile.empty() && s.values.empty(), "a file argument without its file");
+            continue;
         }
+        fuzzing::check(s.values.size() == args.list.size(), "a step with other values than declared");
+        for (std::size_t i = 0; i < s.values.size(); ++i)
+            fuzzing::check(quvo::inRange(args.list[i], s.values[i]), "a value outside its declared range");
+        if (args.orderRefusal)
+            for (std::size_t i = 1; i < s.values.size(); ++i)
+                fuzzing::check(s.values[i - 1] < s.values[i], "values out of their declared order");
+        fuzzing::check(s.op != nullptr || s.filter != quvotool::Filter::none, "a step with nothing to run");
     }
     if (cl.line)
         fuzzing::check(!cl.line->file.empty(), "a line profile without a file");
