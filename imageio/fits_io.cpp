@@ -8,6 +8,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,40 @@ PixelSize fitsPixelSize(fitsfile* f) {
     return makePixelSize(roundSignificant(w / perUnit, 15), roundSignificant(h / perUnit, 15), first);
 }
 
+// An integer keyword of the current HDU, or fallback when it is not there.
+long long keyValue(fitsfile* f, const char* key, long long fallback) {
+    int status = 0;
+    long long value = 0;
+    fits_read_key_lnglng(f, key, &value, nullptr, &status);
+    if (status != 0) {
+        fits_clear_errmsg();
+        return fallback;
+    }
+    return value;
+}
+
+// The bytes of an uncompressed image's samples, all planes.
+long long sampleBytes(int bitpix, int naxis, const long long* axes) {
+    long long bytes = std::abs(bitpix) / 8;
+    for (int k = 0; k < naxis; ++k)
+        bytes = axes[k] > 0 && bytes <= LLONG_MAX / axes[k] ? bytes * axes[k] : LLONG_MAX;
+    return bytes;
+}
+
+// The bytes of the binary table that holds a compressed image: its rows and
+// its heap (PCOUNT counts both the heap and any gap before it).
+long long tableBytes(fitsfile* f) {
+    const long long rowBytes = keyValue(f, "NAXIS1", 0), rows = keyValue(f, "NAXIS2", 0),
+                    heap = keyValue(f, "PCOUNT", 0);
+    if (rowBytes < 0 || rows < 0 || heap < 0 || (rows != 0 && rowBytes > (LLONG_MAX - heap) / rows))
+        return LLONG_MAX;
+    return rowBytes * rows + heap;
+}
+
+// What cfitsio holds for a tile it decompresses: the tile's values in their
+// widest type and its compressed bytes, at most as many again.
+constexpr std::uint64_t kTileBytesPerPixel = 2 * sizeof(double);
+
 // A file that ends inside its header makes cfitsio run past the end: from a
 // buffer it says so, from disk it reports a short read. Both are a cut file.
 std::string openFailure(const std::string& name, int status) {
@@ -105,19 +140,31 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         if (!out.error.empty())
             return out;
         // cfitsio reads zeros past the end of a buffer; a cut file must fail.
+        // A tile-compressed image is stored as a binary table, whose rows
+        // and heap are what must be there; an uncompressed one needs its
+        // samples.
+        const bool compressed = fits_is_compressed_image(f, &status) != 0;
         long long headStart = 0, dataStart = 0, dataEnd = 0;
         fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
-        long long planeBytes = std::abs(bitpix) / 8;
-        for (int k = 0; k < naxis && status == 0; ++k)
-            planeBytes = axes[k] > 0 && planeBytes <= LLONG_MAX / axes[k] ? planeBytes * axes[k] : LLONG_MAX;
+        const long long dataBytes = compressed ? tableBytes(f) : sampleBytes(bitpix, naxis, axes);
         if (status == 0 && available != 0 &&
             (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > available ||
-             static_cast<std::uint64_t>(planeBytes) > available - static_cast<std::uint64_t>(dataStart))) {
-            out.error = name + ": truncated FITS file: its image needs " + std::to_string(planeBytes) +
-                        " bytes of data, " + std::to_string(available - std::min<std::uint64_t>(available, dataStart)) +
-                        " are there";
+             static_cast<std::uint64_t>(dataBytes) > available - static_cast<std::uint64_t>(dataStart))) {
+            out.error = name + ": truncated FITS file: its " + (compressed ? "compressed " : "") + "image needs " +
+                        std::to_string(dataBytes) + " bytes of data, " +
+                        std::to_string(available - std::min<std::uint64_t>(available, dataStart)) + " are there";
             return out;
         }
+        // Rows are read a band of tiles at a time, so that each tile is
+        // decompressed once; cfitsio holds a tile and its compressed bytes
+        // while it does.
+        const long long tileRows = compressed ? std::clamp(keyValue(f, "ZTILE2", 1), 1LL, axes[1]) : 1;
+        const long long tileWidth = compressed ? std::clamp(keyValue(f, "ZTILE1", axes[0]), 1LL, axes[0]) : 0;
+        const std::uint64_t band = static_cast<std::uint64_t>(tileRows) * w;
+        const std::uint64_t tile = static_cast<std::uint64_t>(tileWidth) * static_cast<std::uint64_t>(tileRows);
+        out.error = admissionRefusal(name, w, h, band * sizeof(double) + tile * kTileBytesPerPixel);
+        if (!out.error.empty())
+            return out;
         int equivalent = 0;
         fits_get_img_equivtype(f, &equivalent, &status);
         long long blank = 0;
@@ -128,19 +175,24 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         const ByteMapping mapping =
             equivalent == BYTE_IMG && noBlank != 0 ? ByteMapping::asStored : ByteMapping::linear;
         PlaneFill fill(static_cast<int>(w), static_cast<int>(h), mapping);
-        std::vector<double> row(static_cast<std::size_t>(w));
+        std::vector<double> rows(static_cast<std::size_t>(band));
         double null = std::numeric_limits<double>::quiet_NaN();
         long long first[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-        for (std::uint64_t y = 0; y < h && status == 0; ++y) {
+        for (std::uint64_t y = 0; y < h && status == 0; y += static_cast<std::uint64_t>(tileRows)) {
+            const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(tileRows), h - y);
             first[1] = static_cast<long long>(y) + 1;
             int anyNull = 0;
-            fits_read_pixll(f, TDOUBLE, first, static_cast<long long>(w), &null, row.data(), &anyNull, &status);
+            fits_read_pixll(f, TDOUBLE, first, static_cast<long long>(w * count), &null, rows.data(), &anyNull,
+                            &status);
             if (status != 0)
                 break;
-            float* grey = fill.rowBuffer();
-            for (std::uint64_t x = 0; x < w; ++x)
-                grey[x] = static_cast<float>(row[x]);
-            fill.commitRow();
+            for (std::uint64_t r = 0; r < count; ++r) {
+                const double* in = rows.data() + r * w;
+                float* grey = fill.rowBuffer();
+                for (std::uint64_t x = 0; x < w; ++x)
+                    grey[x] = static_cast<float>(in[x]);
+                fill.commitRow();
+            }
         }
         if (status != 0) {
             out.error = name + ": cannot read the FITS image: " + fitsError(status);
@@ -149,6 +201,17 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         out.image = fill.finish(name);
         out.image->setpixelsize(fitsPixelSize(f));
         return out;
+    }
+    if (status == 0 && available != 0 && hdus > 0) {
+        // Bytes after the last whole HDU are an extension cut inside its header.
+        int type = 0;
+        long long headStart = 0, dataStart = 0, dataEnd = 0;
+        fits_movabs_hdu(f, hdus, &type, &status);
+        fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
+        if (status == 0 && dataEnd >= 0 && static_cast<std::uint64_t>(dataEnd) < available) {
+            out.error = name + ": truncated FITS file";
+            return out;
+        }
     }
     out.error = status != 0 ? name + ": cannot read the FITS file: " + fitsError(status)
                             : name + ": the FITS file holds no image of two or more axes";
