@@ -219,29 +219,54 @@ int centred(int i, int n) { return 2 * i < n ? i : i - n; }
 
 bool validSigma(double sigma) { return std::isfinite(sigma) && sigma > 0.0; }
 
-VBfns hannWindow(const VBfns& image) {
+std::vector<double> windowWeights(int n, WindowKind kind, double fraction) {
+    std::vector<double> w(static_cast<std::size_t>(std::max(n, 0)), 1.0);
+    if (n < 2)
+        return w;
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / (n - 1);
+        double value = 1.0;
+        switch (kind) {
+        case WindowKind::hann: value = 0.5 - 0.5 * std::cos(2.0 * kPi * t); break;
+        case WindowKind::hamming: value = 0.54 - 0.46 * std::cos(2.0 * kPi * t); break;
+        case WindowKind::blackman:
+            value = 0.42 - 0.5 * std::cos(2.0 * kPi * t) + 0.08 * std::cos(4.0 * kPi * t);
+            break;
+        case WindowKind::tukey:
+            // The rise and the fall mirror each other about the middle.
+            if (fraction > 0.0) {
+                const double edge = std::min(t, 1.0 - t);
+                if (edge < fraction / 2.0)
+                    value = 0.5 - 0.5 * std::cos(2.0 * kPi * edge / fraction);
+            }
+            break;
+        }
+        w[static_cast<std::size_t>(i)] = value;
+    }
+    return w;
+}
+
+VBfns windowImage(const VBfns& image, WindowKind kind, double fraction) {
     if (!hasExtent(image))
         return VBfns(image);
     const int X = image.getvbx();
     const int Y = image.getvby();
-    auto window = [](int n) {
-        std::vector<double> w(static_cast<std::size_t>(n), 1.0);
-        if (n > 1)
-            for (int i = 0; i < n; ++i)
-                w[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / (n - 1));
-        return w;
-    };
-    const std::vector<double> wx = window(X), wy = window(Y);
-    Farray values(X, Y, image.realplane().name());
+    const std::vector<double> wx = windowWeights(X, kind, fraction), wy = windowWeights(Y, kind, fraction);
+    Farray values = Farray::unfilled(X, Y);
     const float* in = image.realplane().data();
     float* out = values.data();
-    for (int x = 0; x < X; ++x)
-        for (int y = 0; y < Y; ++y) {
-            const std::size_t k = elementCount(x, Y) + static_cast<std::size_t>(y);
-            out[k] = static_cast<float>(in[k] * wx[static_cast<std::size_t>(x)] * wy[static_cast<std::size_t>(y)]);
-        }
+    workers::parallelFor(static_cast<std::size_t>(X), std::max<std::size_t>(1, workers::kElementsPerTask / Y),
+                         [&](std::size_t first, std::size_t end) {
+        for (std::size_t x = first; x < end; ++x)
+            for (int y = 0; y < Y; ++y) {
+                const std::size_t k = x * static_cast<std::size_t>(Y) + static_cast<std::size_t>(y);
+                out[k] = static_cast<float>(in[k] * wx[x] * wy[static_cast<std::size_t>(y)]);
+            }
+    });
     return realImage(std::move(values), image.getname(), image.getpixelsize());
 }
+
+VBfns hannWindow(const VBfns& image) { return windowImage(image, WindowKind::hann); }
 
 VBfns gaussSmooth(const VBfns& image, double sigma) {
     if (!hasExtent(image) || !validSigma(sigma))

@@ -55,6 +55,16 @@ bool validSigma(double sigma);
 // w = 1 along an axis of one element.
 VBfns hannWindow(const VBfns& image);
 
+// The tapers beside Hann, all over t = i / (N - 1): Hamming 0.54 - 0.46
+// cos(2 pi t); Blackman 0.42 - 0.5 cos(2 pi t) + 0.08 cos(4 pi t); Tukey of
+// fraction A (0 <= A <= 1) Hann's rise over t < A / 2 and its fall over
+// t > 1 - A / 2, 1 between (A = 0 none, A = 1 Hann).
+enum class WindowKind { hann, hamming, blackman, tukey };
+// The weights along an axis of n elements; 1 for n = 1.
+std::vector<double> windowWeights(int n, WindowKind kind, double fraction = 1.0);
+// The real plane times w(x) * w(y).
+VBfns windowImage(const VBfns& image, WindowKind kind, double fraction = 1.0);
+
 // Cyclic convolution of the real plane with the Gaussian of the given sigma
 // (pixels) over cyclic distances, normalised to a sum of 1 over the array, so
 // the mean stays as it was. Sigmas must pass validSigma.

@@ -28,12 +28,7 @@ std::size_t rowsPerTask(int h) {
     return std::max<std::size_t>(1, workers::kElementsPerTask / static_cast<std::size_t>(std::max(h, 1)));
 }
 
-void transformInPlace(float* re, float* im, int W, int H, int dir) {
-    const int dims[2] = {H, W};
-    const int ndims = 2;
-    const int form = 1;
-    fourt(re, im, dims, &ndims, &dir, &form, nullptr, nullptr);
-}
+void transformInPlace(float* re, float* im, int W, int H, int dir) { transformSplit(re, im, W, H, dir == 1); }
 
 // The region clipped to the image; empty (width 0) when nothing is left.
 Region clipped(const VBfns& image, const Region& r) {
@@ -277,18 +272,33 @@ Spectrum Spectrum::unfilled(int W, int H) {
 Spectrum Spectrum::ofRealPlane(const VBfns& image) {
     if (!hasExtent(image))
         return Spectrum();
-    const int W = image.getvbx(), H = image.getvby();
+    const float* real = image.realplane().data();
+    return ofValues(image.getvbx(), image.getvby(), [real](std::size_t first, std::size_t end, float* re) {
+        std::copy(real + first, real + end, re + first);
+    });
+}
+
+Spectrum Spectrum::ofValues(int W, int H, const std::function<void(std::size_t, std::size_t, float*)>& fill) {
+    if (W < 1 || H < 1)
+        return Spectrum();
     const std::size_t n = elementCount(W, H);
     Spectrum s = unfilled(W, H);
-    const float* real = image.realplane().data();
     float* re = s.re();
     float* im = s.im();
-    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
-        std::copy(real + first, real + end, re + first);
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        fill(first, end, re);
         std::fill(im + first, im + end, 0.0f);
     });
     transformInPlace(re, im, W, H, 1);
     return s;
+}
+
+void transformSplit(float* re, float* im, int W, int H, bool forward) {
+    const int dims[2] = {H, W};
+    const int ndims = 2;
+    const int form = 1;
+    const int dir = forward ? 1 : 0;
+    fourt(re, im, dims, &ndims, &dir, &form, nullptr, nullptr);
 }
 
 Spectrum Spectrum::of(const VBfns& image) {

@@ -11,6 +11,7 @@
 #include "vbfns1.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ public:
     static Spectrum of(const VBfns& image);
     // The transform of the real plane, whatever the image holds.
     static Spectrum ofRealPlane(const VBfns& image);
+    // The transform of W x H real values that fill(first, end, re) writes
+    // into re[first .. end) on the workers, element order x * H + y.
+    static Spectrum ofValues(int width, int height,
+                             const std::function<void(std::size_t, std::size_t, float*)>& fill);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -113,6 +118,11 @@ private:
     std::unique_ptr<float, GiveBack> realBlock_;
     float* re_ = nullptr;  // inside complexBlock_
 };
+
+// The unnormalised 2-D transform of split planes of W x H elements in place:
+// forward with the negative exponent, else the inverse with the positive one
+// (not divided by the count).
+void transformSplit(float* re, float* im, int width, int height, bool forward);
 
 // Re(IDFT(F)), the normalised inverse transform's real parts, as a
 // real-valued image (analysis.h's realImage) named name: computed in place on

@@ -1,0 +1,399 @@
+// The lattice basis, Bragg filter, strain maps, autocorrelation, windows and
+// spectral density: against a double-precision numpy computation of their
+// definitions on a small strained lattice (tests/tools/make_lattice_fixtures.py),
+// and for accuracy on generated 1024 x 1024 lattices.
+
+#include "lattice.h"
+#include "test_support.h"
+#include "worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+using namespace quvo;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kW = 96, kH = 80;  // the fixture's size
+
+std::vector<float> readF32(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> v(static_cast<std::size_t>(kW) * kH);
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+    EXPECT_TRUE(in) << path;
+    return v;
+}
+
+VBfns fixtureImage() {
+    const std::vector<float> v = readF32(fixture("lattice/lattice.f32"));
+    return VBfns(Farray(kW, kH, v.data(), "lattice"));
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The largest difference from the reference over the elements whose
+// positions pass keep, relative to the reference's largest magnitude.
+template <class Keep>
+double relativeDifference(const float* values, const std::vector<float>& reference, Keep keep) {
+    double largest = 0.0, scale = 0.0;
+    for (int x = 0; x < kW; ++x)
+        for (int y = 0; y < kH; ++y) {
+            if (!keep(x, y))
+                continue;
+            const std::size_t k = static_cast<std::size_t>(x) * kH + static_cast<std::size_t>(y);
+            largest = std::max(largest, std::fabs(double(values[k]) - reference[k]));
+            scale = std::max(scale, std::fabs(double(reference[k])));
+        }
+    return largest / scale;
+}
+double relativeDifference(const float* values, const std::vector<float>& reference) {
+    return relativeDifference(values, reference, [](int, int) { return true; });
+}
+
+// Splits CSV text into rows of numbers (the header and any word left out).
+std::vector<std::vector<double>> csvNumbers(const std::string& text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<double> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ','))
+            row.push_back(cell == "a" || cell == "b" ? 0.0 : std::stod(cell));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void expectCsvNear(const std::string& text, const std::string& reference, double relative) {
+    EXPECT_EQ(text.substr(0, text.find('\n')), reference.substr(0, reference.find('\n')));
+    const auto got = csvNumbers(text), want = csvNumbers(reference);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 0; r < got.size(); ++r) {
+        ASSERT_EQ(got[r].size(), want[r].size());
+        for (std::size_t c = 0; c < got[r].size(); ++c)
+            EXPECT_NEAR(got[r][c], want[r][c], relative * std::max(1.0, std::fabs(want[r][c])))
+                << "row " << r << " column " << c;
+    }
+}
+
+}  // namespace
+
+TEST(LatticeNumpy, BasisMatchesTheReference) {
+    const VBfns image = fixtureImage();
+    const Lattice lattice = findLattice(image);
+    ASSERT_TRUE(lattice.found);
+    expectCsvNear(latticeCsv(lattice), readText(fixture("lattice/lattice.csv")), 1e-4);
+    // The bases are dual.
+    EXPECT_NEAR(lattice.a[0] * lattice.g1[0] + lattice.a[1] * lattice.g1[1], 1.0, 1e-12);
+    EXPECT_NEAR(lattice.a[0] * lattice.g2[0] + lattice.a[1] * lattice.g2[1], 0.0, 1e-12);
+    // A spectrum window gives the lattice of its image.
+    const Lattice ofSpectrum = findLattice(image.fft());
+    ASSERT_TRUE(ofSpectrum.found);
+    EXPECT_NEAR(ofSpectrum.a[0], lattice.a[0], 1e-3);
+    EXPECT_NEAR(ofSpectrum.b[1], lattice.b[1], 1e-3);
+}
+
+TEST(LatticeNumpy, BraggStrainAcfAndWindowsMatchTheReference) {
+    const VBfns image = fixtureImage();
+    const Lattice lattice = findLattice(image);
+    ASSERT_TRUE(lattice.found);
+    const VBfns bragg = braggFilter(image, lattice, 2.5);
+    EXPECT_LT(relativeDifference(bragg.realplane().data(), readF32(fixture("lattice/bragg-2.5.f32"))), 1e-4);
+    EXPECT_LT(relativeDifference(autocorrelation(image).realplane().data(), readF32(fixture("lattice/acf.f32"))),
+              1e-4);
+    const std::pair<WindowKind, const char*> windows[] = {
+        {WindowKind::hamming, "hamming"}, {WindowKind::blackman, "blackman"}, {WindowKind::tukey, "tukey"}};
+    for (const auto& [kind, name] : windows) {
+        const VBfns w = windowImage(image, kind, kind == WindowKind::tukey ? 0.4 : 1.0);
+        EXPECT_LT(relativeDifference(w.realplane().data(), readF32(fixture(std::string("lattice/") + name + ".f32"))),
+                  1e-6)
+            << name;
+    }
+
+    // The strain maps, with the whole image's lattice and with a region's.
+    struct Case {
+        StrainRequest request;
+        const char* prefix;
+    };
+    const Case cases[] = {{{0.0, std::nullopt}, "strain-"}, {{2.0, Region{40, 30, 50, 46}}, "strain-ref-"}};
+    for (const Case& c : cases) {
+        StrainMaps maps = strainMaps(image, lattice, c.request);
+        ASSERT_EQ(maps.error, "");
+        const Farray* got[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
+        for (int m = 0; m < 4; ++m) {
+            const std::vector<float> want =
+                readF32(fixture(std::string("lattice/") + c.prefix + kStrainMapNames[m] + ".f32"));
+            // Where the spot's amplitude nearly vanishes the phase is noise;
+            // those are the few elements on the edges.
+            EXPECT_LT(relativeDifference(got[m]->data(), want,
+                                         [](int x, int y) { return x > 1 && y > 1 && x < kW - 2 && y < kH - 2; }),
+                      2e-3)
+                << c.prefix << kStrainMapNames[m];
+        }
+    }
+}
+
+TEST(LatticeNumpy, SpectralDensityMatchesTheReferenceAndParseval) {
+    VBfns image = fixtureImage();
+    image.setpixelsize(makePixelSize(0.5, 0.5, LengthUnit::nm));
+    const RadialProfile profile = radialProfile(image);
+    const std::string csv = psdCsv(profile, kW, kH, image.getpixelsize());
+    expectCsvNear(csv, readText(fixture("lattice/psd-0.5nm.csv")), 1e-5);
+    // sum S du dv over all elements is the mean square of the values.
+    const double dx = 0.5, du = 1.0 / (kW * dx), dv = 1.0 / (kH * dx);
+    double total = 0.0, meanSquare = 0.0;
+    for (const auto& row : csvNumbers(csv))
+        total += row[5] * row[3] * du * dv;
+    const float* f = image.realplane().data();
+    for (int k = 0; k < kW * kH; ++k)
+        meanSquare += double(f[k]) * f[k] / (kW * kH);
+    EXPECT_NEAR(total, meanSquare, 1e-5 * meanSquare);
+}
+
+TEST(Lattice, ResultsAreTheSameForEveryThreadCount) {
+    const VBfns image = fixtureImage();
+    workers::setThreadCount(1);
+    const Lattice one = findLattice(image);
+    const StrainMaps mapsOne = strainMaps(image, one, {0.0, Region{40, 30, 50, 46}});
+    const VBfns acfOne = autocorrelation(image);
+    workers::setThreadCount(5);
+    const Lattice five = findLattice(image);
+    const StrainMaps mapsFive = strainMaps(image, five, {0.0, Region{40, 30, 50, 46}});
+    const VBfns acfFive = autocorrelation(image);
+    workers::setThreadCount(0);
+    EXPECT_EQ(latticeCsv(one), latticeCsv(five));
+    EXPECT_EQ(0, std::memcmp(mapsOne.exx.data(), mapsFive.exx.data(), sizeof(float) * kW * kH));
+    EXPECT_EQ(0, std::memcmp(mapsOne.rotation.data(), mapsFive.rotation.data(), sizeof(float) * kW * kH));
+    EXPECT_EQ(0, std::memcmp(acfOne.realplane().data(), acfFive.realplane().data(), sizeof(float) * kW * kH));
+}
+
+TEST(Lattice, RefusalsNameTheProblem) {
+    // One cosine: a single spot, no lattice.
+    Farray wave(64, 64);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 64; ++y)
+            wave.setel(x, y, static_cast<float>(std::cos(2 * kPi * (5.0 * x + 3.0 * y) / 64)));
+    const Lattice none = findLattice(VBfns(wave));
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(noLatticeText(none), "no lattice found: 1 spots");
+    EXPECT_EQ(strainMaps(VBfns(wave), none, {}).error, "no lattice found: 1 spots");
+    EXPECT_EQ(latticePoints(none).size(), 0u);
+
+    const VBfns image = fixtureImage();
+    const Lattice lattice = findLattice(image);
+    struct Case {
+        StrainRequest request;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {{-1.0, std::nullopt}, "the sigma must be"},
+        {{0.0, Region{90, 0, 10, 10}}, "the reference region does not lie on the 96 x 80 image"},
+        {{0.0, Region{0, 0, 20, 20}}, "the reference region is smaller than 4 sigma"},
+        {{6.0, std::nullopt}, "the spots lie closer than 3 sigma"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = strainProblem(lattice, c.request);
+        EXPECT_EQ(problem.rfind(c.starts, 0), 0u) << problem;
+        EXPECT_EQ(strainMaps(image, lattice, c.request).error, problem);
+    }
+}
+
+TEST(Lattice, WindowsHaveTheirShapes) {
+    // N - 1 denominators: the ends are the window's edge value, the middle 1.
+    const auto hamming = windowWeights(9, WindowKind::hamming);
+    EXPECT_NEAR(hamming[0], 0.08, 1e-12);
+    EXPECT_NEAR(hamming[4], 1.0, 1e-12);
+    const auto blackman = windowWeights(9, WindowKind::blackman);
+    EXPECT_NEAR(blackman[0], 0.0, 1e-12);
+    EXPECT_NEAR(blackman[2], 0.42 - 0.5 * std::cos(kPi / 2) + 0.08 * std::cos(kPi), 1e-12);
+    const auto hann = windowWeights(9, WindowKind::hann), tukeyOne = windowWeights(9, WindowKind::tukey, 1.0);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_NEAR(tukeyOne[i], hann[i], 1e-12);
+    for (double w : windowWeights(9, WindowKind::tukey, 0.0))
+        EXPECT_EQ(w, 1.0);
+    EXPECT_EQ(windowWeights(1, WindowKind::blackman), std::vector<double>{1.0});
+}
+
+// ---- accuracy on generated lattices ---------------------------------------------
+
+namespace {
+
+constexpr int kN = 1024;
+
+struct Basis {
+    double ax, ay, bx, by;
+};
+
+// A basis of lengths la, lb at angle gamma (degrees), a turned by theta.
+Basis turnedBasis(double la, double lb, double gamma, double theta) {
+    const double t = theta * kPi / 180, g = (theta + gamma) * kPi / 180;
+    return {la * std::cos(t), -la * std::sin(t), lb * std::cos(g), -lb * std::sin(g)};
+}
+
+// A lattice of cosines (the first spots) or of Gaussian atoms (sigma 0.2 |a|,
+// as its Fourier series), with displacement ux(x) along x, and Gaussian noise
+// of the given signal-to-noise ratio (signal rms / noise sd).
+template <class Displacement>
+VBfns generatedLattice(const Basis& basis, bool atoms, double snr, unsigned seed, Displacement ux) {
+    const double det = basis.ax * basis.by - basis.ay * basis.bx;
+    const double g1x = basis.by / det, g1y = -basis.bx / det, g2x = -basis.ay / det, g2y = basis.ax / det;
+    struct Wave {
+        double gx, gy, amplitude;
+    };
+    std::vector<Wave> waves;
+    const double s = 0.2 * std::hypot(basis.ax, basis.ay);
+    const int reach = atoms ? 5 : 1;
+    for (int h = -reach; h <= reach; ++h)
+        for (int k = 0; k <= reach; ++k) {
+            if (k == 0 && h <= 0)
+                continue;  // one of each pair
+            const double gx = h * g1x + k * g2x, gy = h * g1y + k * g2y;
+            double amplitude = 1.0;
+            if (atoms)
+                amplitude = std::exp(-2 * kPi * kPi * s * s * (gx * gx + gy * gy));
+            else if (std::abs(h) + k > 1 && gx * gx + gy * gy > (g1x * g1x + g1y * g1y) * (1 + 1e-9))
+                continue;  // cosines: g1, g2 and, of a hexagonal lattice, the third of the first ring
+            if (amplitude > 1e-4)
+                waves.push_back({gx, gy, amplitude});
+        }
+    std::vector<double> signal(static_cast<std::size_t>(kN) * kN);
+    workers::parallelFor(kN, 16, [&](std::size_t first, std::size_t end) {
+        for (std::size_t x = first; x < end; ++x)
+            for (int y = 0; y < kN; ++y) {
+                const double rx = x - ux(static_cast<double>(x));
+                double v = 0.0;
+                for (const Wave& w : waves)
+                    v += w.amplitude * std::cos(2 * kPi * (w.gx * rx + w.gy * y));
+                signal[x * kN + static_cast<std::size_t>(y)] = v;
+            }
+    });
+    double sum = 0, squares = 0;
+    for (double v : signal) {
+        sum += v;
+        squares += v * v;
+    }
+    const double mean = sum / signal.size(), rms = std::sqrt(squares / signal.size() - mean * mean);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, rms / snr);
+    Farray values = Farray::unfilled(kN, kN);
+    for (std::size_t k = 0; k < signal.size(); ++k)
+        values.data()[k] = static_cast<float>(100.0 + signal[k] + noise(random));
+    return VBfns(values);
+}
+
+}  // namespace
+
+// Lengths within 0.05 % and the angle within 0.05 degrees at SNR 1.
+TEST(LatticeAccuracy, SquareHexagonalAndObliqueInAnyOrientation) {
+    struct Case {
+        const char* name;
+        double la, lb, gamma, theta;
+        bool atoms;
+    };
+    const Case cases[] = {
+        {"square cosines", 8.7, 8.7, 90.0, 17.0, false},
+        {"hexagonal cosines", 9.3, 9.3, 60.0, -41.0, false},
+        {"oblique cosines", 7.4, 9.9, 74.0, 123.0, false},
+        {"square atoms", 11.2, 11.2, 90.0, 33.0, true},
+        {"hexagonal atoms", 10.1, 10.1, 60.0, 8.0, true},
+        {"oblique atoms", 9.6, 12.7, 78.0, -66.0, true},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        const VBfns image =
+            generatedLattice(turnedBasis(c.la, c.lb, c.gamma, c.theta), c.atoms, 1.0, seed++, [](double) { return 0.0; });
+        const Lattice lattice = findLattice(hannWindow(image));
+        ASSERT_TRUE(lattice.found) << c.name;
+        const double la = std::hypot(lattice.a[0], lattice.a[1]), lb = std::hypot(lattice.b[0], lattice.b[1]);
+        EXPECT_NEAR(la, c.la, 5e-4 * c.la) << c.name;
+        EXPECT_NEAR(lb, c.lb, 5e-4 * c.lb) << c.name;
+        EXPECT_NEAR(lattice.gamma, c.gamma, 0.05) << c.name;
+        EXPECT_GE(lattice.indexed, 2u) << c.name;
+    }
+}
+
+// A lattice whose first spots are 100 times weaker than its second is found
+// with the first's period, not the harmonic's.
+TEST(LatticeAccuracy, FindsThePrimitiveBasisBesideStrongHarmonics) {
+    Farray values = Farray::unfilled(256, 256);
+    const double g = 1.0 / 9.0;
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const double weak = 0.1 * (std::cos(2 * kPi * g * x) + std::cos(2 * kPi * g * y));
+            const double strong = std::cos(4 * kPi * g * x) + std::cos(4 * kPi * g * y);
+            values.setel(x, y, static_cast<float>(weak + strong));
+        }
+    const Lattice lattice = findLattice(VBfns(values));
+    ASSERT_TRUE(lattice.found);
+    EXPECT_NEAR(std::hypot(lattice.a[0], lattice.a[1]), 9.0, 0.02);
+    EXPECT_NEAR(std::hypot(lattice.b[0], lattice.b[1]), 9.0, 0.02);
+    EXPECT_NEAR(lattice.gamma, 90.0, 0.1);
+}
+
+// exx = 0.01 right of a smooth step 20 pixels wide, 0 left of it; the left
+// half is the reference.
+TEST(LatticeAccuracy, StrainMapsOfAStepAtSnr3) {
+    constexpr double x0 = 512, strain = 0.01;
+    auto step = [=](double x) {
+        const double t = x - (x0 - 10);
+        return t <= 0 ? 0.0 : t >= 20 ? 1.0 : 0.5 - 0.5 * std::cos(kPi * t / 20);
+    };
+    auto displacement = [=](double x) {
+        const double t = x - (x0 - 10);
+        return t <= 0 ? 0.0 : t >= 20 ? strain * (x - x0) : strain * (0.5 * t - 10 / kPi * std::sin(kPi * t / 20));
+    };
+    // The rms deviation is the noise's through the mask: 1.5e-3 holds for
+    // square lattices; a hexagonal one of cosines puts a third of its power
+    // in each spot instead of a half, and its b-heavy map (eyy here) comes to
+    // about 2e-3.
+    struct Case {
+        const char* name;
+        Basis basis;
+        double rms;
+    };
+    const Case cases[] = {{"square, period 7.3", turnedBasis(7.3, 7.3, 90.0, 23.0), 1.5e-3},
+                          {"square, period 9.6", turnedBasis(9.6, 9.6, 90.0, -52.0), 1.5e-3},
+                          {"hexagonal, period 9.1", turnedBasis(9.1, 9.1, 60.0, -11.0), 2.5e-3}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const VBfns image = generatedLattice(c.basis, false, 3.0, seed++, displacement);
+        const Lattice lattice = findLattice(image);
+        ASSERT_TRUE(lattice.found) << c.name;
+        const StrainMaps maps = strainMaps(image, lattice, {0.0, Region{40, 40, 432, 944}});
+        ASSERT_EQ(maps.error, "") << c.name;
+        const Farray* got[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
+        for (int m = 0; m < 4; ++m)
+            for (const bool strained : {false, true}) {
+                const int xa = strained ? 512 + 10 + 41 : 41, xb = strained ? kN - 41 : 512 - 10 - 41;
+                double sum = 0, squares = 0, count = 0;
+                for (int x = xa; x <= xb; ++x)
+                    for (int y = 41; y < kN - 41; ++y) {
+                        const double truth = m == 0 ? strain * step(x) : 0.0;
+                        const double d = got[m]->data()[static_cast<std::size_t>(x) * kN + y] - truth;
+                        sum += d;
+                        squares += d * d;
+                        ++count;
+                    }
+                EXPECT_LT(std::fabs(sum / count), 2e-4) << c.name << " " << kStrainMapNames[m] << " strained "
+                                                         << strained;
+                EXPECT_LT(std::sqrt(squares / count), c.rms) << c.name << " " << kStrainMapNames[m] << " strained "
+                                                              << strained;
+            }
+    }
+}
