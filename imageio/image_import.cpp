@@ -122,4 +122,22 @@ FileOutcome importImage(const std::string& path) {
     }));
 }
 
+FileOutcome readImageFile(const std::string& path) {
+    FileOutcome out;
+    out.image = std::make_unique<VBfns>();
+    if (path == "pattern") {
+        *out.image = makeTestPattern();
+        return out;
+    }
+    const Reader reader = readerFor(path);
+    if (reader != Reader::container) {
+        FileOutcome read = importImage(path);
+        if (read || reader == Reader::import)
+            return read;
+    }
+    if (const int result = out.image->openfile(path.c_str()); result != 0)
+        return FileOutcome::refused("cannot read " + path + " (openfile result " + std::to_string(result) + ")");
+    return out;
+}
+
 }  // namespace quvo

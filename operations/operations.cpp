@@ -464,4 +464,45 @@ std::string sigmaSuffix(const OperationInfo& op, const std::vector<double>& sigm
     return s + ")";
 }
 
+std::string captionSuffix(const OperationInfo& op, std::span<const double> values) {
+    if (op.dialog)
+        return sigmaSuffix(op, std::vector<double>(values.begin(), values.end()));
+    std::string s = op.suffix ? op.suffix : std::string(":") + op.word;
+    if (values.empty())
+        return s;
+    s += "(";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        s += (i ? "," : "") + formatNumber(values[i]);
+    return s + ")";
+}
+
+std::string imageRefusal(const OperationInfo& op, std::span<const double> values, const VBfns& image) {
+    const int W = image.getvbx(), H = image.getvby();
+    const std::string size = std::to_string(W) + " x " + std::to_string(H) + " image";
+    if (op.filter == Filter::crop && values.size() == 4 &&
+        !regionOnImage(image, {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                               static_cast<int>(values[3])}))
+        return "the region does not lie on the " + size;
+    // The workbench zooms only on a click inside the image.
+    if (op.filter == Filter::zoom && values.size() == 2 &&
+        (values[0] < 0 || values[0] >= W || values[1] < 0 || values[1] >= H))
+        return "the point lies outside the " + size;
+    return {};
+}
+
+std::string maskSizeRefusal(int maskWidth, int maskHeight, const VBfns& image) {
+    if (maskWidth == image.getvbx() && maskHeight == image.getvby())
+        return {};
+    return "the mask is " + std::to_string(maskWidth) + " x " + std::to_string(maskHeight) + ", the image " +
+           std::to_string(image.getvbx()) + " x " + std::to_string(image.getvby()) + "; they must be the same size";
+}
+
+Extent resultExtent(const OperationInfo& op, std::span<const double> values, const VBfns& image) {
+    if (op.filter == Filter::zoom)
+        return {kZoomExtent, kZoomExtent};
+    if (op.filter == Filter::crop && values.size() == 4)
+        return {static_cast<std::uint64_t>(values[2]), static_cast<std::uint64_t>(values[3])};
+    return {static_cast<std::uint64_t>(std::max(image.getvbx(), 0)), static_cast<std::uint64_t>(std::max(image.getvby(), 0))};
+}
+
 }  // namespace quvo

@@ -9,6 +9,7 @@
 #include "operation_memory.h"
 #include "vbfns1.h"
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -167,5 +168,24 @@ int refusedArgument(const OperationInfo& op, std::span<const double> values);
 
 // The caption suffix of a sigma filter's result: ":Gauss(2)".
 std::string sigmaSuffix(const OperationInfo& op, const std::vector<double>& sigmas);
+
+// The caption suffix of any operation's result, as the workbench's window
+// says it: ":FFT", ":Gauss(2)", ":Crop(56,47,257,257)"; for those without a
+// command the word and its values: ":notch(12.5,-3,2)".
+std::string captionSuffix(const OperationInfo& op, std::span<const double> values);
+
+// The limits that depend on the image, as quvo-tool words them: a crop must
+// lie on it ("the region does not lie on the W x H image"), a zoom's point
+// within it ("the point lies outside the W x H image"); the mask must be of
+// its size. "" when the values pass.
+std::string imageRefusal(const OperationInfo& op, std::span<const double> values, const VBfns& image);
+std::string maskSizeRefusal(int maskWidth, int maskHeight, const VBfns& image);
+
+// The extent of the result: a zoom's, a crop's W x H, else the image's.
+struct Extent {
+    std::uint64_t width;
+    std::uint64_t height;
+};
+Extent resultExtent(const OperationInfo& op, std::span<const double> values, const VBfns& image);
 
 }  // namespace quvo

@@ -31,8 +31,8 @@ QString number(double v) { return QString::fromStdString(quvo::formatNumber(v));
 quvo::Region regionOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 std::string cropSuffix(const quvo::Region& r) {
-    return std::string(quvo::operationOfCommand(ID_IMAGE_CROP)->suffix) + "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-           std::to_string(r.height) + ")";
+    const double values[] = {double(r.x), double(r.y), double(r.width), double(r.height)};
+    return quvo::captionSuffix(*quvo::operationOfCommand(ID_IMAGE_CROP), values);
 }
 
 // The document's open view of a frame handle.

@@ -14,6 +14,7 @@
 #include "fits_io.h"
 #include "image_export.h"
 #include "image_import.h"
+#include "image_save.h"
 #include "memory_admission.h"
 #include "vbfns1.h"
 #include "block_cache.h"
@@ -182,114 +183,12 @@ namespace {
 
 // ---- output files ---------------------------------------------------------
 
-// The file's own error text names the path and the cause.
-void reportWriteFailure(const std::string& path, const CFile& file) {
-    if (file.ErrorText().empty())
-        diagnostics() << "quvo-tool: cannot write " << path << "\n";
-    else
-        diagnostics() << "quvo-tool: " << file.ErrorText() << "\n";
-}
-
-bool saveImage(VBfns& image, const std::string& path) {
-    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
-    if (!file.IsOpen()) {
-        reportWriteFailure(path, file);
-        return false;
-    }
-    CArchive ar(&file, CArchive::store);
-    const int result = image.savefile(path.c_str(), ar);
-    if (result != 0) {
-        file.Abort();
-        diagnostics() << "quvo-tool: cannot write " << path << " (savefile result " << result << ")\n";
-        return false;
-    }
-    ar.Close();
-    if (!file.Close()) {
-        reportWriteFailure(path, file);
-        return false;
-    }
-    return true;
-}
-
-// Writes floats as little-endian IEEE single precision, whatever the host order.
-class Float32Writer {
-public:
-    explicit Float32Writer(CFile& file) : file_(file) { chunk_.reserve(kChunk); }
-    ~Float32Writer() { flush(); }
-    Float32Writer(const Float32Writer&) = delete;
-    Float32Writer& operator=(const Float32Writer&) = delete;
-
-    void put(float v) {
-        std::uint32_t bits = 0;
-        static_assert(sizeof bits == sizeof v);
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8)
-            chunk_.push_back(static_cast<unsigned char>(bits >> shift));
-        if (chunk_.size() >= kChunk)
-            flush();
-    }
-    void flush() {
-        if (!chunk_.empty())
-            file_.Write(chunk_.data(), chunk_.size());
-        chunk_.clear();
-    }
-
-private:
-    static constexpr std::size_t kChunk = 1 << 16;
-    CFile& file_;
-    std::vector<unsigned char> chunk_;
-};
-
-// An export's failure text, if any, on standard error.
+// A writer's failure text, if any, on standard error.
 bool reported(const std::string& error) {
     if (error.empty())
         return true;
     diagnostics() << "quvo-tool: " << error << "\n";
     return false;
-}
-
-bool isTiffName(const std::string& path) {
-    quvo::ExportKind kind;
-    return quvo::exportKindFor(path, kind) && kind == quvo::ExportKind::bytesTiff;
-}
-
-// .bmp and .img through the container's own writers, as Save does; PNG and
-// TIFF through the export.
-bool saveOutput(VBfns& image, const std::string& path) {
-    quvo::ExportKind kind;
-    if (quvo::exportKindFor(path, kind) && kind != quvo::ExportKind::bytesBmp)
-        return reported(quvo::exportImage(image, kind, path));
-    return saveImage(image, path);
-}
-
-enum class Plane { real, complex };
-
-bool savePlane(const VBfns& image, Plane plane, const std::string& path) {
-    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
-    if (!file.IsOpen()) {
-        reportWriteFailure(path, file);
-        return false;
-    }
-    const std::size_t n = static_cast<std::size_t>(image.getvbx()) * static_cast<std::size_t>(image.getvby());
-    {
-        Float32Writer out(file);
-        if (plane == Plane::real) {
-            const float* v = image.realplane().data();
-            for (std::size_t i = 0; v && i < n; ++i)
-                out.put(v[i]);
-        } else {
-            const FComplex* z = image.complexplane().data();
-            for (std::size_t i = 0; z && i < n; ++i) {
-                out.put(z[i].re);
-                out.put(z[i].im);
-            }
-        }
-    }
-    if (!file.Close()) {
-        reportWriteFailure(path, file);
-        return false;
-    }
-    return true;
 }
 
 bool saveCsv(const std::string& text, const std::string& path) {
@@ -303,14 +202,7 @@ bool saveCsv(const std::string& text, const std::string& path) {
 // Asks for the memory the step will hold before it allocates any: a refusal
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
-    const bool zoom = step.filter == Filter::zoom;
-    const bool crop = step.filter == Filter::crop;
-    const std::uint64_t width = zoom   ? quvo::kZoomExtent
-                                : crop ? static_cast<std::uint64_t>(step.values.at(2))
-                                       : static_cast<std::uint64_t>(image.getvbx());
-    const std::uint64_t height = zoom   ? quvo::kZoomExtent
-                                 : crop ? static_cast<std::uint64_t>(step.values.at(3))
-                                        : static_cast<std::uint64_t>(image.getvby());
+    const auto [width, height] = quvo::resultExtent(*step.info, step.values, image);
     const std::string refusal = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, step.scratch));
     if (refusal.empty())
         return true;
@@ -401,40 +293,14 @@ quvo::ViewLook viewLook(const VBfns& image, const CommandLine& cl) {
 // "pattern") into holder, with the sample value of white in *white when
 // asked; false after the reason is on standard error.
 bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* white = nullptr) {
-    if (path == "pattern") {
-        *holder = makeTestPattern();
-    } else if (path == "-") {
-        quvo::FileOutcome imported = importStandardInput();
-        if (!imported) {
-            diagnostics() << "quvo-tool: " << imported.error << "\n";
-            return false;
-        }
-        holder = std::move(imported.image);
-        if (white)
-            *white = imported.white;
-    } else {
-        // The workbench's choice of reader; a bitmap that the import cannot
-        // read either goes to the BMP reader for its messages.
-        const quvo::Reader reader = quvo::readerFor(path);
-        if (reader != quvo::Reader::container) {
-            quvo::FileOutcome read = quvo::importImage(path);
-            if (read) {
-                holder = std::move(read.image);
-                if (white)
-                    *white = read.white;
-                return true;
-            }
-            if (reader == quvo::Reader::import) {
-                diagnostics() << "quvo-tool: " << read.error << "\n";
-                return false;
-            }
-        }
-        const int result = holder->openfile(path.c_str());
-        if (result != 0) {
-            diagnostics() << "quvo-tool: cannot read " << path << " (openfile result " << result << ")\n";
-            return false;
-        }
+    quvo::FileOutcome read = path == "-" ? importStandardInput() : quvo::readImageFile(path);
+    if (!read) {
+        diagnostics() << "quvo-tool: " << read.error << "\n";
+        return false;
     }
+    holder = std::move(read.image);
+    if (white)
+        *white = read.white;
     return true;
 }
 
@@ -444,21 +310,8 @@ bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* 
 // with the result in image, or the exit status after the reason is on
 // standard error.
 int applyTableOperation(VBfns& image, const Step& step) {
-    const int W = image.getvbx(), H = image.getvby();
-    const std::vector<double>& v = step.values;
-    if (step.filter == Filter::crop &&
-        !quvo::regionOnImage(image, {static_cast<int>(v.at(0)), static_cast<int>(v.at(1)), static_cast<int>(v.at(2)),
-                                     static_cast<int>(v.at(3))})) {
-        diagnostics() << "quvo-tool: " << step.word << ": the region does not lie on the " << W << " x " << H
-                      << " image\n"
-                      << kSynopsis;
-        return kBadCommandLine;
-    }
-    // The workbench zooms only on a click inside the image.
-    if (step.filter == Filter::zoom && (v.at(0) < 0 || v.at(0) >= W || v.at(1) < 0 || v.at(1) >= H)) {
-        diagnostics() << "quvo-tool: " << step.word << ": the point lies outside the " << W << " x " << H
-                      << " image\n"
-                      << kSynopsis;
+    if (const std::string refusal = quvo::imageRefusal(*step.info, step.values, image); !refusal.empty()) {
+        diagnostics() << "quvo-tool: " << step.word << ": " << refusal << "\n" << kSynopsis;
         return kBadCommandLine;
     }
     if (step.filter != Filter::mask) {
@@ -471,9 +324,8 @@ int applyTableOperation(VBfns& image, const Step& step) {
         return kFileFailed;
     const quvo::SpectrumMask mask = quvo::maskFromImage(*maskImage, white);
     maskImage.reset();
-    if (mask.width() != W || mask.height() != H) {
-        diagnostics() << "quvo-tool: " << step.word << ": the mask is " << mask.width() << " x " << mask.height()
-                      << ", the image " << W << " x " << H << "; they must be the same size\n";
+    if (const std::string refusal = quvo::maskSizeRefusal(mask.width(), mask.height(), image); !refusal.empty()) {
+        diagnostics() << "quvo-tool: " << step.word << ": " << refusal << "\n";
         return kFileFailed;
     }
     image = quvo::maskedInverse(image, mask);
@@ -557,17 +409,11 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         written = saveCsv(quvo::valueHistogramCsv(values), cl.valueHistogramFile) && written;
     }
     if (!cl.output.empty())
-        written = saveOutput(image, cl.output) && written;
-    if (!cl.realFile.empty()) {
-        if (isTiffName(cl.realFile))
-            written = reported(quvo::exportImage(image, quvo::ExportKind::realTiff, cl.realFile)) && written;
-        else if (quvo::isFitsName(cl.realFile))
-            written = reported(quvo::exportImage(image, quvo::ExportKind::realFits, cl.realFile)) && written;
-        else
-            written = savePlane(image, Plane::real, cl.realFile) && written;
-    }
+        written = reported(quvo::saveImageFile(image, cl.output)) && written;
+    if (!cl.realFile.empty())
+        written = reported(quvo::saveRealFile(image, cl.realFile)) && written;
     if (!cl.complexFile.empty())
-        written = savePlane(image, Plane::complex, cl.complexFile) && written;
+        written = reported(quvo::saveComplexFile(image, cl.complexFile)) && written;
     if (!cl.viewFile.empty()) {
         const quvo::ViewLook look = viewLook(image, cl);
         if (colour && !look.plain())
