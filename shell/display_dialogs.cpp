@@ -1,6 +1,7 @@
 #include "display_dialogs.h"
 
 #include "analysis.h"
+#include "number_input.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -26,15 +27,6 @@ QString shortNumber(double v, int digits = 4) {
     char text[64];
     const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
     return ec == std::errc() ? QString::fromLatin1(text, static_cast<int>(end - text)) : QStringLiteral("?");
-}
-
-std::optional<double> parsed(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 // The line that says why an entry is refused, then OK and Cancel.
@@ -179,7 +171,7 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         QDialog::accept();
     });
     auto edited = [this] {
-        const auto lo = parsed(lo_->text()), hi = parsed(hi_->text());
+        const auto lo = readNumber(lo_->text()), hi = readNumber(hi_->text());
         histogram_->mark(lo && hi ? std::optional(quvo::DisplayRange{*lo, *hi}) : std::nullopt);
     };
     connect(lo_, &QLineEdit::textEdited, this, edited);
@@ -196,7 +188,7 @@ void DisplayRangeDialog::show(const std::optional<quvo::DisplayRange>& range) {
 }
 
 void DisplayRangeDialog::accept() {
-    const auto lo = parsed(lo_->text()), hi = parsed(hi_->text());
+    const auto lo = readNumber(lo_->text()), hi = readNumber(hi_->text());
     if (!lo || !hi) {
         problem_->setText(QStringLiteral("Minimum and maximum must be finite numbers."));
         return;
@@ -257,7 +249,7 @@ void PixelSizeDialog::accept() {
         QDialog::accept();
         return;
     }
-    const auto w = parsed(width_->text()), h = parsed(height_->text());
+    const auto w = readNumber(width_->text()), h = readNumber(height_->text());
     if (!w || !h || !(*w > 0) || !(*h > 0)) {
         problem_->setText(QStringLiteral("Width and height must be numbers above 0."));
         return;

@@ -95,6 +95,8 @@ public:
     // Selection tools, region commands, spectrum masks and peaks (quvoview_region.cpp).
     void OnUpdateImageTool(CCmdUI* pCmdUI);
     void OnImageCrop();
+    // Image > Selection: the selection's numbers typed in.
+    void OnImageSelection();
     void OnAnalyzeMeasure();
     void OnAnalyzePeaks();
     void OnFilterMaskStop();

@@ -61,6 +61,10 @@ void CQuvoView::AttachLineSelection() {
     };
     mapping.toClient = [this](QPointF element) { return clientPosOf(element); };
     mapping.extent = [this] { return QSize(imgx, imgy); };
+    mapping.pixelSize = [this] {
+        const VBfns* image = shownImage();
+        return image ? image->getpixelsize() : quvo::PixelSize{};
+    };
     auto* selection = new Selection(area, std::move(mapping), nullptr);
     selection->setDragging([this](const QString& text) {
         if (topframe && topframe->statusbar.statusBar())

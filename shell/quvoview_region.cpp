@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "results_window.h"
 #include "selection.h"
+#include "selection_dialog.h"
 #include "sigmadialog.h"
 #include "spectrum_edit.h"
 #include "spectrum_overlay.h"
@@ -135,6 +136,8 @@ void CQuvoView::RegisterRegionCommands() {
                            : id == ID_IMAGE_TOOL_ELLIPSE ? Selection::Tool::ellipse
                                                          : Selection::Tool::line);
     });
+    OnCommandId(ID_IMAGE_SELECTION, &CQuvoView::OnImageSelection);
+    OnUpdateRange(ID_IMAGE_SELECTION, ID_IMAGE_SELECTION, [this](CCmdUI* ui) { ui->Enable(shownImage() != nullptr); });
     OnCommandId(ID_IMAGE_CROP, &CQuvoView::OnImageCrop);
     OnCommandId(ID_ANALYZE_MEASURE, &CQuvoView::OnAnalyzeMeasure);
     OnCommandId(ID_ANALYZE_PEAKS, &CQuvoView::OnAnalyzePeaks);
@@ -177,6 +180,22 @@ std::string CQuvoView::frameCaption() const {
     char text[500];
     frame->GetWindowText(text, 200);
     return text;
+}
+
+void CQuvoView::OnImageSelection() {
+    Selection* s = Selection::of(GetWidget());
+    const VBfns* image = shownImage();
+    if (!s || !image)
+        return;
+    const Selection::Tool shape = s->area() ? s->area()->shape : s->line() ? Selection::Tool::line : Selection::tool();
+    SelectionDialog dialog(shape, s->area(), s->line(), QSize(imgx, imgy), image->getpixelsize(), GetWidget());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.line())
+        s->setLine(dialog.line());
+    else
+        s->setArea(dialog.area());
+    s->changedElsewhere();
 }
 
 // ---- Crop and FFT of a region ------------------------------------------------------------

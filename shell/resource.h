@@ -31,6 +31,8 @@ constexpr unsigned ID_VIEW_SPECTRUM_MODE_LAST = 33124;
 constexpr unsigned ID_VIEW_SCALE_BAR = 33125;
 // Image > Find Command: every menu entry, found by part of its name.
 constexpr unsigned ID_IMAGE_FIND_COMMAND = 33130;
+// Image > Selection: the selection's numbers typed in.
+constexpr unsigned ID_IMAGE_SELECTION = 33131;
 
 // The zoom toolbar.
 constexpr unsigned IDR_ZOOMBAR = 140;

@@ -65,6 +65,12 @@ protected:
             else
                 painter.drawRect(r);
         }
+        // The corner handles that resize it.
+        painter.setPen(QPen(QColor(0, 0, 0, 200), 1));
+        painter.setBrush(bright);
+        const double k = Selection::kHandle - 0.5;
+        for (const QPointF c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            painter.drawRect(QRectF(c.x() - k, c.y() - k, 2 * k, 2 * k));
     }
 
 private:
@@ -109,20 +115,68 @@ void Selection::clear() {
     layer_->update();
 }
 
-QString Selection::describeLine(const QLineF& line) {
+namespace {
+
+// " (12.5 x 3 nm)" for a width and height in pixels, nothing without a known spatial size.
+QString inUnit(double width, double height, const quvo::PixelSize& size) {
+    if (!size.known() || size.perUnit)
+        return {};
+    return QStringLiteral(" (%1 x %2 %3)")
+        .arg(number(quvo::roundSignificant(width * size.width, 6)),
+             number(quvo::roundSignificant(height * size.height, 6)), QString::fromUtf8(quvo::unitLabel(size.unit)));
+}
+
+}  // namespace
+
+QString Selection::describeLine(const QLineF& line, const quvo::PixelSize& size) {
     // Degrees anticlockwise from the x axis as seen on the screen, as the
     // spectrum readout gives directions.
     const double degrees = std::atan2(-line.dy(), line.dx()) * 180.0 / 3.14159265358979323846 + 0.0;
-    return QObject::tr("Line: length %1 pixels, angle %2\u00b0")
-        .arg(number(std::round(line.length() * 100.0) / 100.0), number(std::round(degrees * 10.0) / 10.0));
+    QString text = QObject::tr("Line: length %1 pixels, angle %2\u00b0")
+                       .arg(number(std::round(line.length() * 100.0) / 100.0), number(std::round(degrees * 10.0) / 10.0));
+    if (size.known() && !size.perUnit)
+        text += QObject::tr(", length %1 %2")
+                    .arg(number(quvo::roundSignificant(std::hypot(line.dx() * size.width, line.dy() * size.height), 6)),
+                         QString::fromUtf8(quvo::unitLabel(size.unit)));
+    return text;
 }
 
-QString Selection::describeRect(const QRect& rect) {
+QString Selection::describeRect(const QRect& rect, const quvo::PixelSize& size) {
     return QObject::tr("x %1  y %2  width %3  height %4 pixels")
-        .arg(rect.x())
-        .arg(rect.y())
-        .arg(rect.width())
-        .arg(rect.height());
+               .arg(rect.x())
+               .arg(rect.y())
+               .arg(rect.width())
+               .arg(rect.height()) +
+           inUnit(rect.width(), rect.height(), size);
+}
+
+QString Selection::describe() const {
+    if (line_)
+        return describeLine(*line_, pixelSize());
+    if (area_)
+        return describeRect(area_->rect, pixelSize());
+    return {};
+}
+
+void Selection::report() const {
+    if (dragging_)
+        dragging_(describe());
+}
+
+void Selection::moveBy(QPoint step) {
+    const QSize size = mapping_.extent();
+    if (area_) {
+        const QRect& r = area_->rect;
+        const int dx = std::clamp(step.x(), -r.left(), std::max(-r.left(), size.width() - 1 - r.right()));
+        const int dy = std::clamp(step.y(), -r.top(), std::max(-r.top(), size.height() - 1 - r.bottom()));
+        setArea(Area{area_->shape, r.translated(dx, dy)});
+    } else if (line_) {
+        const double left = std::min(line_->x1(), line_->x2()), right = std::max(line_->x1(), line_->x2());
+        const double top = std::min(line_->y1(), line_->y2()), bottom = std::max(line_->y1(), line_->y2());
+        const double dx = std::clamp<double>(step.x(), -left, std::max(-left, size.width() - 1 - right));
+        const double dy = std::clamp<double>(step.y(), -top, std::max(-top, size.height() - 1 - bottom));
+        setLine(line_->translated(dx, dy));
+    }
 }
 
 QPointF Selection::sampleAt(QPointF client) const {
@@ -142,12 +196,49 @@ QPoint Selection::elementAt(QPointF client) const {
                   std::clamp(static_cast<int>(std::floor(e.y())), 0, std::max(0, size.height() - 1)));
 }
 
+Selection::Grab Selection::grabAt(QPointF client, QPoint& point) const {
+    // With the line tool a drag draws a line wherever it starts.
+    if (area_ && currentTool != Tool::line) {
+        const QRect& r = area_->rect;
+        const QPointF e = mapping_.toElement(client);
+        const QPoint at(static_cast<int>(std::floor(e.x())), static_cast<int>(std::floor(e.y())));
+        const QPointF corners[] = {mapping_.toClient(QPointF(r.x(), r.y())),
+                                   mapping_.toClient(QPointF(r.x() + r.width(), r.y())),
+                                   mapping_.toClient(QPointF(r.x(), r.y() + r.height())),
+                                   mapping_.toClient(QPointF(r.x() + r.width(), r.y() + r.height()))};
+        // The corner element across from the one grabbed stays where it is.
+        const QPoint opposite[] = {r.bottomRight(), r.bottomLeft(), r.topRight(), r.topLeft()};
+        // A shape small on the screen is moved from inside; its handles lie outside it.
+        const bool small = corners[3].x() - corners[0].x() < 4 * kHandle || corners[3].y() - corners[0].y() < 4 * kHandle;
+        for (int i = 0; i < 4 && !(small && r.contains(at)); ++i)
+            if (std::abs(client.x() - corners[i].x()) <= kHandle && std::abs(client.y() - corners[i].y()) <= kHandle) {
+                point = opposite[i];
+                return Grab::corner;
+            }
+        if (r.contains(at)) {
+            point = at - r.topLeft();
+            return Grab::move;
+        }
+    }
+    const QPointF at = mapping_.toElement(client + QPointF(0.5, 0.5));
+    const QSize size = mapping_.extent();
+    if (at.x() >= 0 && at.y() >= 0 && at.x() < size.width() && at.y() < size.height())
+        return Grab::draw;
+    return Grab::none;
+}
+
 void Selection::dragTo(QPointF client) {
-    QString text;
-    if (currentTool == Tool::line) {
-        const QLineF line(sampleAt(*pressedAt_), sampleAt(client));
-        setLine(line);
-        text = describeLine(line);
+    if (grab_ == Grab::move && area_) {
+        const QPointF e = mapping_.toElement(client);
+        const QPoint at(static_cast<int>(std::floor(e.x())), static_cast<int>(std::floor(e.y())));
+        moveBy(at - grabPoint_ - area_->rect.topLeft());
+    } else if (grab_ == Grab::corner && area_) {
+        const QPoint a = grabPoint_;
+        const QPoint b = elementAt(client);
+        setArea(Area{area_->shape, QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                         QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())))});
+    } else if (currentTool == Tool::line) {
+        setLine(QLineF(sampleAt(*pressedAt_), sampleAt(client)));
     } else {
         // Both corner elements belong to the rectangle.
         const QPoint a = elementAt(*pressedAt_);
@@ -155,22 +246,35 @@ void Selection::dragTo(QPointF client) {
         const QRect rect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                          QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
         setArea(Area{currentTool, rect});
-        text = describeRect(rect);
     }
-    if (dragging_)
-        dragging_(text);
+    report();
 }
 
 bool Selection::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-            !empty()) {
+        if (event->type() != QEvent::KeyPress || empty())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
             clear();
             if (changed_)
                 changed_();
             return true;
         }
-        return false;
+        const int step = key->modifiers() & Qt::ShiftModifier ? 10 : 1;
+        QPoint by;
+        switch (key->key()) {
+        case Qt::Key_Left: by = {-step, 0}; break;
+        case Qt::Key_Right: by = {step, 0}; break;
+        case Qt::Key_Up: by = {0, -step}; break;
+        case Qt::Key_Down: by = {0, step}; break;
+        default: return false;
+        }
+        moveBy(by);
+        report();
+        if (changed_)
+            changed_();
+        return true;
     }
     switch (event->type()) {
     case QEvent::Resize:
@@ -180,18 +284,30 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         pressedAt_.reset();
         moved_ = false;
+        grab_ = Grab::none;
         if (e->button() != Qt::LeftButton)
             break;
-        const QPointF at = mapping_.toElement(e->position() + QPointF(0.5, 0.5));
-        const QSize size = mapping_.extent();
-        if (at.x() >= 0 && at.y() >= 0 && at.x() < size.width() && at.y() < size.height())
+        grab_ = grabAt(e->position(), grabPoint_);
+        if (grab_ != Grab::none)
             pressedAt_ = e->position();
         break;
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (!pressedAt_ || !(e->buttons() & Qt::LeftButton))
+        if (!pressedAt_ || !(e->buttons() & Qt::LeftButton)) {
+            // The pointer says what a press would take hold of.
+            if (e->buttons() == Qt::NoButton) {
+                QPoint unused;
+                const Grab g = area_ ? grabAt(e->position(), unused) : Grab::none;
+                if (g == Grab::corner)
+                    view_->viewport()->setCursor(Qt::SizeFDiagCursor);
+                else if (g == Grab::move)
+                    view_->viewport()->setCursor(Qt::SizeAllCursor);
+                else
+                    view_->viewport()->unsetCursor();
+            }
             break;
+        }
         if (!moved_ && QLineF(*pressedAt_, e->position()).length() < kMinimumDrag)
             break;
         moved_ = true;

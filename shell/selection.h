@@ -1,7 +1,9 @@
 // What a user selects on an image: a line (for Line Profile), a rectangle
 // or an ellipse (for Crop, FFT of a region, Measure and the spectrum masks).
-// A drag with the left button draws the shape of the current tool; the
-// selection stays until the next drag or Esc. It watches the view's widgets
+// A drag with the left button draws the shape of the current tool; a drag
+// inside a rectangle or an ellipse moves it, one from a corner handle
+// resizes it, and the arrow keys move the selection by a pixel (Shift: ten).
+// The selection stays until the next drag or Esc. It watches the view's widgets
 // without taking their events, so the pointer readout and the double click
 // go on as before, and draws itself on a see-through layer over the picture
 // at whatever scale the view shows.
@@ -13,6 +15,8 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+
+#include "pixel_size.h"
 
 #include <functional>
 #include <optional>
@@ -34,6 +38,8 @@ public:
         std::function<QPointF(QPointF element)> toClient;
         // The image's extent in elements.
         std::function<QSize()> extent;
+        // The physical size of a pixel, for the status bar's sizes in the unit; may be empty.
+        std::function<quvo::PixelSize()> pixelSize;
     };
 
     // changed runs when a drag has drawn a shape and when Esc has taken it
@@ -61,9 +67,24 @@ public:
     bool empty() const { return !line_ && !area_; }
     void clear();
 
-    // The texts the status bar shows while dragging.
-    static QString describeLine(const QLineF& line);
-    static QString describeRect(const QRect& rect);
+    // The texts the status bar shows while dragging: widths and heights are
+    // the numbers of pixels covered; with a known pixel size also in its unit.
+    static QString describeLine(const QLineF& line, const quvo::PixelSize& size = {});
+    static QString describeRect(const QRect& rect, const quvo::PixelSize& size = {});
+    // The text of the selection as it is now; empty without one.
+    QString describe() const;
+
+    // Moves the selection by whole pixels, kept on the image (as the arrow keys do).
+    void moveBy(QPoint step);
+    // After a change made from outside (typed numbers): the status bar and
+    // whoever follows the selection learn of it, as after a drag.
+    void changedElsewhere() {
+        report();
+        if (changed_)
+            changed_();
+    }
+    // The corner handles' half size in screen pixels: a press this close to a corner resizes.
+    static constexpr double kHandle = 4.0;
 
     // A drag shorter than this many screen pixels is a click and keeps the selection.
     static constexpr double kMinimumDrag = 3.0;
@@ -79,6 +100,11 @@ private:
     QPointF sampleAt(QPointF client) const;  // clamped onto the image's element centres
     QPoint elementAt(QPointF client) const;  // the element under it, clamped onto the image
     void dragTo(QPointF client);
+    // What a left press at a client position takes hold of.
+    enum class Grab { none, draw, move, corner };
+    Grab grabAt(QPointF client, QPoint& anchorOrOffset) const;
+    quvo::PixelSize pixelSize() const { return mapping_.pixelSize ? mapping_.pixelSize() : quvo::PixelSize{}; }
+    void report() const;
 
     QAbstractScrollArea* view_;
     QWidget* layer_;
@@ -89,5 +115,8 @@ private:
     std::optional<Area> area_;
     std::optional<QPointF> pressedAt_;  // client position of a left press
     bool moved_ = false;
+    Grab grab_ = Grab::none;
+    // Moving: the pressed element's place within the shape; resizing: the fixed corner element.
+    QPoint grabPoint_;
     friend class SelectionLayer;
 };

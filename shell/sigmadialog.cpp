@@ -1,12 +1,12 @@
 #include "sigmadialog.h"
 
 #include "analysis.h"
+#include "number_input.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -63,13 +63,9 @@ std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {
     std::vector<double> v;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const quvo::Argument& arg = arguments_[i];
-        // The decimal point always works; the user's own decimal sign too.
-        bool ok = false;
-        const QString text = fields_[i]->text().trimmed();
-        double s = QLocale::c().toDouble(text, &ok);
-        if (!ok)
-            s = QLocale().toDouble(text, &ok);
-        if (!ok || !quvo::inRange(arg, s)) {
+        const std::optional<double> read = readNumber(fields_[i]->text());
+        const double s = read.value_or(0.0);
+        if (!read || !quvo::inRange(arg, s)) {
             QString why = sentence(arg.refusal ? arg.refusal : std::string(arg.symbol) + " must be " + quvo::rangeText(arg));
             const QString unit = QString::fromUtf8(quvo::unitText(arg.unit));
             const QString fractions = arg.type == quvo::ArgumentType::number ? tr("fractions are fine") : QString();

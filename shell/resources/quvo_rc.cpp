@@ -180,6 +180,8 @@ void QuvoRegisterResources() {
     r.setString(ID_FILTER_MASK_EDGE, "Soften the mask's edges with a cosine over a width in pixels\nMask Edge");
     r.setString(ID_FILTER_MASK_SAVE, "Write the spectrum's mask as a grey PNG\nSave Mask");
     r.setString(ID_FILTER_MASK_LOAD, "Read a spectrum mask from a grey PNG of the spectrum's size\nLoad Mask");
+    r.setString(ID_IMAGE_SELECTION, "Type the selection's place and size (or a line's ends), in pixels or in the "
+                                    "pixel size's unit\nSelection");
     r.setString(ID_IMAGE_FIND_COMMAND, "Find any menu command by typing part of its name, and run it\nFind Command");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
@@ -222,7 +224,8 @@ void QuvoRegisterResources() {
         // The menus the workbench adds come after the system's own.
         bar.push_back(M::popup("&Image", joined({M::command(ID_IMAGE_TOOL_LINE, "&Line"),
                                                  M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
-                                                 M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"), M::separator()},
+                                                 M::command(ID_IMAGE_TOOL_ELLIPSE, "&Ellipse"),
+                                                 M::command(ID_IMAGE_SELECTION, "&Selection..."), M::separator()},
                                                 joined(operationEntries("&Image"), displayEntries()))));
         r.setMenu(IDR_BMPTYPE, std::move(bar));
     }

@@ -8,6 +8,7 @@
 #include "image_export.h"
 #include "results_window.h"
 #include "selection.h"
+#include "selection_dialog.h"
 #include "sigmadialog.h"
 #include "spectrum_edit.h"
 #include "spectrum_overlay.h"
@@ -15,6 +16,8 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -127,6 +130,94 @@ private slots:
         Selection::setTool(Selection::Tool::line);
     }
     void cleanup() { stop(); }
+
+    void rectanglesMoveResizeAndTakeTypedNumbers() {
+        CQuvoView* view = startWithLattice(64, 48);
+        QVERIFY(view);
+        view->setScale({4, 1});
+        view->ScrollToPosition(CPoint(0, 0));
+        settle();
+        Selection* s = Selection::of(view->GetWidget());
+        QStatusBar* status = mainFrame()->statusbar.statusBar();
+        selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {10, 10}, {25, 25});
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(10, 10, 16, 16)));
+        // The width is the number of pixels covered.
+        QCOMPARE(status->currentMessage(), QString("x 10  y 10  width 16  height 16 pixels"));
+        // A drag from inside moves it; from the bottom-right handle resizes it, the top-left corner staying.
+        dragElements(view, {15, 15}, {20, 18});
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(15, 13, 16, 16)));
+        dragElements(view, {31, 29}, {40, 35});
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(15, 13, 26, 23)));
+        // Moved past the image's edge, it stops there.
+        dragElements(view, {20, 20}, {63, 0});
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(38, 0, 26, 23)));
+
+        // Arrow keys: one pixel, ten with Shift, kept on the image.
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            QRect after;
+        } keys[] = {
+            {Qt::Key_Right, Qt::NoModifier, QRect(38, 0, 26, 23)},
+            {Qt::Key_Left, Qt::NoModifier, QRect(37, 0, 26, 23)},
+            {Qt::Key_Down, Qt::ShiftModifier, QRect(37, 10, 26, 23)},
+            {Qt::Key_Down, Qt::ShiftModifier, QRect(37, 20, 26, 23)},
+            {Qt::Key_Down, Qt::ShiftModifier, QRect(37, 25, 26, 23)},
+            {Qt::Key_Left, Qt::ShiftModifier, QRect(27, 25, 26, 23)},
+        };
+        for (const auto& k : keys) {
+            QKeyEvent press(QEvent::KeyPress, k.key, k.mods);
+            QApplication::sendEvent(view->GetWidget(), &press);
+            QCOMPARE(view->selectedRectangle(), std::optional<QRect>(k.after));
+        }
+        QCOMPARE(status->currentMessage(), QString("x 27  y 25  width 26  height 23 pixels"));
+
+        // An ellipse moves the same way; the line tool draws a new line even inside it.
+        selectArea(view, ID_IMAGE_TOOL_ELLIPSE, {5, 5}, {24, 14});
+        dragElements(view, {10, 10}, {12, 11});
+        QCOMPARE(view->selectedEllipse(), std::optional<QRect>(QRect(7, 6, 20, 10)));
+        selectArea(view, ID_IMAGE_TOOL_LINE, {10, 10}, {20, 10});
+        QVERIFY(s->line());
+
+        // Typed numbers, in pixels and then in the unit of the pixel size (0.5 nm).
+        view->GetDocument()->docimg.getmember(view->framehwnd)
+            .setpixelsize(quvo::makePixelSize(0.5, 0.5, quvo::LengthUnit::nm));
+        QVERIFY(command(ID_IMAGE_TOOL_RECTANGLE));
+        s->clear();
+        auto type = [](const QStringList& values, bool inUnit) {
+            QTimer::singleShot(0, [values, inUnit] {
+                auto* d = qobject_cast<SelectionDialog*>(QApplication::activeModalWidget());
+                QVERIFY(d);
+                d->setInUnit(inUnit);
+                const char* names[] = {"x", "y", "width", "height"};
+                for (int i = 0; i < 4; ++i)
+                    d->findChild<QLineEdit*>(names[i])->setText(values[i]);
+                d->accept();
+                if (d->isVisible()) {
+                    boxes() << d->findChild<QLabel*>("problem")->text();
+                    d->reject();
+                }
+            });
+        };
+        type({"8", "4", "32", "16"}, false);
+        QVERIFY(command(ID_IMAGE_SELECTION));
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(8, 4, 32, 16)));
+        QCOMPARE(status->currentMessage(), QString("x 8  y 4  width 32  height 16 pixels (16 x 8 nm)"));
+        type({"1", "2", "10", "5.2"}, true);
+        QVERIFY(command(ID_IMAGE_SELECTION));
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(2, 4, 20, 10)));
+        // Refused: off the image, a fraction of a pixel, no number; the selection stays.
+        for (const QStringList& bad : {QStringList{"40", "0", "32", "16"}, QStringList{"0", "0", "2.5", "4"},
+                                       QStringList{"0", "0", "", "4"}}) {
+            boxes().clear();
+            type(bad, false);
+            QVERIFY(command(ID_IMAGE_SELECTION));
+            QCOMPARE(boxes().size(), qsizetype(1));
+            QVERIFY(!boxes().front().isEmpty());
+            QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(2, 4, 20, 10)));
+        }
+        boxes().clear();
+    }
 
     void toolGroupDrawsShapesShowsTheirSizeAndEscClears() {
         CQuvoView* view = startWithLattice();

@@ -1,13 +1,20 @@
 // Menus reachable by key (one letter per entry, none shared, the window list
-// included), the shortcuts, and Image > Find Command.
+// included), the shortcuts, Image > Find Command, and numbers read alike in
+// every dialog whatever the locale.
 #include "workbench_support.h"
 
 #include "afxres.h"
 #include "command_finder.h"
+#include "display_dialogs.h"
+#include "operations.h"
+#include "selection_dialog.h"
+#include "sigmadialog.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,7 +22,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <cmath>
 #include <map>
+#include <optional>
+#include <vector>
 
 using namespace wb;
 
@@ -64,6 +74,49 @@ QMenu* windowMenu() {
         if (a->text() == "&Window")
             return a->menu();
     return nullptr;
+}
+
+
+// Each dialog that takes a number: the text typed into its first number
+// field, then OK; the number it read, none when it refused.
+struct NumberDialog {
+    const char* name;
+    std::function<std::optional<double>(const QString&)> read;
+};
+
+std::vector<NumberDialog> numberDialogs() {
+    return {
+        {"Gaussian Smooth",
+         [](const QString& t) -> std::optional<double> {
+             SigmaDialog d("Gaussian Smooth", "", quvo::operationOfCommand(ID_FILTER_GAUSS)->arguments.list, {2.0});
+             d.findChild<QLineEdit*>("sigma1")->setText(t);
+             d.accept();
+             return d.result() == QDialog::Accepted ? std::optional(d.accepted().at(0)) : std::nullopt;
+         }},
+        {"Display Range",
+         [](const QString& t) -> std::optional<double> {
+             std::vector<float> v{0, 1, 2, 3};
+             DisplayRangeDialog d(Farray(2, 2, v.data(), "v"), std::nullopt);
+             d.findChild<QLineEdit*>("minimum")->setText(t);
+             d.findChild<QLineEdit*>("maximum")->setText("1e9");
+             d.accept();
+             return d.result() == QDialog::Accepted ? std::optional(d.chosen()->lo) : std::nullopt;
+         }},
+        {"Properties",
+         [](const QString& t) -> std::optional<double> {
+             PixelSizeDialog d(quvo::makePixelSize(1, 1, quvo::LengthUnit::nm));
+             d.findChild<QLineEdit*>("pixelWidth")->setText(t);
+             d.accept();
+             return d.result() == QDialog::Accepted ? std::optional(d.chosen().width) : std::nullopt;
+         }},
+        {"Selection",
+         [](const QString& t) -> std::optional<double> {
+             SelectionDialog d(Selection::Tool::line, std::nullopt, std::nullopt, QSize(10000, 10000), {});
+             d.findChild<QLineEdit*>("x")->setText(t);
+             d.accept();
+             return d.result() == QDialog::Accepted ? std::optional(d.line()->x1()) : std::nullopt;
+         }},
+    };
 }
 
 }  // namespace
@@ -128,6 +181,44 @@ private slots:
             QVERIFY2(fresh || it->second == a.id,
                      qPrintable(QStringLiteral("%1 runs both %2 and %3").arg(key).arg(it->second).arg(a.id)));
         }
+    }
+
+    void everyDialogReadsNumbersAlike() {
+        const QLocale before;
+        const struct {
+            QLocale locale;
+            bool comma;
+        } locales[] = {{QLocale::c(), false},
+                       {QLocale(QLocale::English, QLocale::UnitedStates), false},
+                       {QLocale(QLocale::German, QLocale::Germany), true},
+                       {QLocale(QLocale::French, QLocale::France), true}};
+        // The input, what it reads as in the C form, and under a decimal comma.
+        const struct {
+            const char* text;
+            std::optional<double> point, comma;
+        } inputs[] = {
+            {"2.5", 2.5, 2.5},         {" 2.5 ", 2.5, 2.5},         {"+2.5", 2.5, 2.5},
+            {"2,5", std::nullopt, 2.5}, {"1e1", 10.0, 10.0},         {"1,000", std::nullopt, 1.0},
+            {"5000,5", std::nullopt, 5000.5}, {"5.000,5", std::nullopt, std::nullopt},
+            {"2,5,1", std::nullopt, std::nullopt}, {"abc", std::nullopt, std::nullopt},
+            {"", std::nullopt, std::nullopt},      {"inf", std::nullopt, std::nullopt},
+        };
+        QStringList problems;
+        for (const auto& l : locales) {
+            QLocale::setDefault(l.locale);
+            for (const NumberDialog& dialog : numberDialogs())
+                for (const auto& in : inputs) {
+                    const std::optional<double> want = l.comma ? in.comma : in.point;
+                    const std::optional<double> got = dialog.read(QString::fromUtf8(in.text));
+                    if (want.has_value() != got.has_value() || (want && std::fabs(*want - *got) > 1e-12))
+                        problems << QStringLiteral("%1, %2, \"%3\": read %4, wanted %5")
+                                        .arg(l.locale.name(), dialog.name, in.text,
+                                             got ? QString::number(*got) : "nothing",
+                                             want ? QString::number(*want) : "nothing");
+                }
+        }
+        QLocale::setDefault(before);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
 
     void findCommandFiltersEveryMenuAndRunsTheChoice() {
