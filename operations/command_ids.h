@@ -16,3 +16,12 @@ constexpr unsigned ID_FILTER_HIGHPASS = 32852;
 constexpr unsigned ID_FILTER_BANDPASS = 32853;
 
 constexpr unsigned ID_IMAGE_CROP = 33003;
+
+// The lattice's commands and the windows beside Hann.
+constexpr unsigned ID_FILTER_HAMMING = 33310;
+constexpr unsigned ID_FILTER_BLACKMAN = 33311;
+constexpr unsigned ID_FILTER_TUKEY = 33312;
+constexpr unsigned ID_FILTER_BRAGG = 33313;
+constexpr unsigned ID_ANALYZE_ACF = 33314;
+constexpr unsigned ID_ANALYZE_LATTICE = 33315;
+constexpr unsigned ID_ANALYZE_STRAIN = 33316;

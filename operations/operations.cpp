@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "spectrum_edit.h"
 #include "display_maps.h"
+#include "lattice.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +22,16 @@ const SigmaDialogSpec kGaussDialog{
 const SigmaDialogSpec kHighpassDialog{
     "High-pass",
     "Keep what a Gaussian smoothing of this sigma (in pixels) takes away: the image minus its smoothed self."};
+
+const SigmaDialogSpec kTukeyDialog{
+    "Tukey Window",
+    "Taper this fraction of each axis to 0 at the edges with Hann's cosine and keep the middle as it is (1: the Hann "
+    "window, 0: none)."};
+
+const SigmaDialogSpec kBraggDialog{
+    "Bragg Filter",
+    "Keep only the spectrum within this radius (in frequency steps) of every point of the image's lattice, zero "
+    "frequency included, and transform back."};
 
 const SigmaDialogSpec kBandpassDialog{
     "Band-pass",
@@ -65,6 +76,14 @@ const Argument kNotchArgs[] = {
     {"radius", "R", T::number, kAbove0, kNoHigh, kNoDefault, U::frequency, "the radius", nullptr,
      "the radius R must be a finite number above 0"},
 };
+const Argument kTukeyArgs[] = {
+    {"fraction", "A", T::number, {0.0, true}, {1.0, true}, 0.5, U::none, "the tapered fraction of each axis (1: Hann)",
+     "Fraction:", "the fraction A must be a number from 0 to 1"},
+};
+const Argument kBraggArgs[] = {
+    {"radius", "R", T::number, kAbove0, kNoHigh, 3.0, U::frequency, "the radius about each lattice point", "Radius:",
+     "the radius R must be a finite number above 0"},
+};
 const Argument kMaskArgs[] = {
     {"mask", "FILE", T::file, kNoLow, kNoHigh, kNoDefault, U::none, "the mask image, of the image's size", nullptr,
      nullptr},
@@ -79,6 +98,8 @@ constexpr Arguments kBandpass{kBandpassArgs, "needs two sigmas, S1,S2", "the fir
                               nullptr};
 constexpr Arguments kCrop{kCropArgs, "needs four whole numbers X,Y,W,H", nullptr, "the region must lie on the image"};
 constexpr Arguments kNotch{kNotchArgs, "needs three numbers U,V,R", nullptr, nullptr};
+constexpr Arguments kTukey{kTukeyArgs, "needs one fraction A", nullptr, nullptr};
+constexpr Arguments kBragg{kBraggArgs, "needs one radius R", nullptr, "the image must show a lattice"};
 constexpr Arguments kMask{kMaskArgs, "needs the mask image's file name", nullptr, nullptr};
 
 VBfns hann(const VBfns& v, const std::vector<double>&) { return hannWindow(v); }
@@ -93,6 +114,11 @@ VBfns crop(const VBfns& v, const std::vector<double>& r) {
                           static_cast<int>(r.at(3))});
 }
 VBfns notch(const VBfns& v, const std::vector<double>& n) { return notchFilter(v, n.at(0), n.at(1), n.at(2)); }
+VBfns hamming(const VBfns& v, const std::vector<double>&) { return windowImage(v, WindowKind::hamming); }
+VBfns blackman(const VBfns& v, const std::vector<double>&) { return windowImage(v, WindowKind::blackman); }
+VBfns tukey(const VBfns& v, const std::vector<double>& a) { return windowImage(v, WindowKind::tukey, a.at(0)); }
+VBfns bragg(const VBfns& v, const std::vector<double>& r) { return braggFilter(v, r.at(0)); }
+VBfns acf(const VBfns& v, const std::vector<double>&) { return autocorrelation(v); }
 VBfns powerDb(const VBfns& v, const std::vector<double>&) { return spectrumView(v, SpectrumMode::powerDb); }
 VBfns phase(const VBfns& v, const std::vector<double>&) { return spectrumView(v, SpectrumMode::phase); }
 
@@ -147,6 +173,27 @@ const OperationInfo kOperations[] = {
      "Taper the image to 0 at its edges with a Hann window, so that its spectrum shows no cross from the edges\n"
      "Hann Window",
      ":Hann", nullptr, nullptr},
+    {"hamming", kNone, nullptr, "real plane times the Hamming window 0.54 - 0.46 cos(2 pi t)",
+     K::plain, F::window, S::window, nullptr, hamming,
+     ID_FILTER_HAMMING, {"Fi&lter", 0}, "Hamm&ing Window",
+     "Taper the image towards its edges with a Hamming window, which keeps 8 % at the edges\nHamming Window",
+     ":Hamming", nullptr, nullptr},
+    {"blackman", kNone, nullptr,
+     "real plane times the Blackman window 0.42 - 0.5 cos(2 pi t)\n"
+     "+ 0.08 cos(4 pi t)",
+     K::plain, F::window, S::window, nullptr, blackman,
+     ID_FILTER_BLACKMAN, {"Fi&lter", 0}, "Blac&kman Window",
+     "Taper the image to 0 at its edges with a Blackman window, whose side lobes are lower than Hann's\n"
+     "Blackman Window",
+     ":Blackman", nullptr, nullptr},
+    {"tukey", kTukey, nullptr,
+     "real plane times the Tukey window: Hann's rise over the first\n"
+     "A / 2 of each axis and its fall over the last, 1 between\n"
+     "(t = i / (N - 1) in these windows, as in hann)",
+     K::plain, F::window, S::window, nullptr, tukey,
+     ID_FILTER_TUKEY, {"Fi&lter", 0}, "&Tukey Window...",
+     "Taper only the edges of the image, a fraction you choose, with Hann's cosine\nTukey Window", "Tukey",
+     &kTukeyDialog, nullptr},
     {"gauss", kGauss, nullptr, "cyclic Gaussian smoothing of sigma S pixels, mean kept",
      K::plain, F::gauss, S::gaussFilter, nullptr, gauss,
      ID_FILTER_GAUSS, {"Fi&lter", 1}, "&Gaussian Smooth...",
@@ -183,6 +230,21 @@ const OperationInfo kOperations[] = {
      "spectrum window is\n"
      "(the results of these are shown as gauss:S's are)",
      K::plain, F::mask, S::maskFilter, nullptr, nullptr, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"bragg", kBragg, nullptr,
+     "Re(IDFT(F * M)), M = 1 within distance R of every point\n"
+     "h g1 + k g2 of the image's lattice (see --lattice) inside\n"
+     "the spectrum, zero frequency included, 0 elsewhere",
+     K::plain, F::bragg, S::maskFilter, nullptr, bragg,
+     ID_FILTER_BRAGG, {"Fi&lter", 4}, "B&ragg Filter...",
+     "Keep only the spots of the image's lattice and transform back\nBragg Filter", "Bragg", &kBraggDialog, nullptr},
+    {"acf", kNone, nullptr,
+     "circular autocorrelation of the real plane less its mean,\n"
+     "(1 / (W H)) sum f'(x) f'(x + d), lag 0 at (floor(W/2),\n"
+     "floor(H/2))",
+     K::plain, F::none, S::gaussFilter, nullptr, acf,
+     ID_ANALYZE_ACF, {"&Analyze", 0}, "Auto&correlation",
+     "Open the image's autocorrelation, lag 0 in the middle, as spectra are centred\nAutocorrelation", ":ACF",
+     nullptr, nullptr},
     // The new values and their bytes beside the copy that becomes the result.
     {"powerdb", kNone, nullptr,
      "of a spectrum: the real plane becomes 10 log10 |z|^2 of its\n"

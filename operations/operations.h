@@ -82,7 +82,8 @@ enum class OperationKind { plain, forwardTransform, inverseTransform, colourClas
 // filters and the spectrum edits.
 // spectrumView: a spectrum's values shown otherwise (powerdb, phase).
 // zoom: a zoom about a point.
-enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask, spectrumView, zoom };
+// window: the tapers beside Hann; bragg: the lattice's spots kept.
+enum class Filter { none, hann, gauss, highpass, bandpass, crop, notch, mask, spectrumView, zoom, window, bragg };
 
 // The dialog that asks for an operation's sigmas; its fields are the
 // arguments, opened with their defaults.

@@ -63,6 +63,49 @@ std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t 
     return parseList<double>(s, count);
 }
 
+// The sigma filters take a sigma as a length in a unit (0.4nm): text's
+// lengths are replaced by their numbers and each value's length in metres
+// goes into metres (NaN for one in pixels; left empty when none has a unit).
+// False with the reason in why for a unit that is none of quvo's.
+bool lengthsToNumbers(const quvo::OperationInfo& op, const std::string& word, std::string& text,
+                      std::vector<double>& metres, std::string& why) {
+    const bool sigmas = op.filter == Filter::gauss || op.filter == Filter::highpass || op.filter == Filter::bandpass;
+    if (!sigmas)
+        return true;
+    std::string numbers;
+    std::vector<double> lengths;
+    bool anyUnit = false;
+    std::string_view rest = text;
+    for (;;) {
+        const auto comma = rest.find(',');
+        std::string_view value = rest.substr(0, comma);
+        const auto last = value.find_last_of("0123456789.");
+        double inMetres = std::nan("");
+        if (last != std::string_view::npos && last + 1 < value.size()) {
+            double factor = 1.0;
+            const auto unit = quvo::parseUnit(value.substr(last + 1), factor);
+            const auto number = parseWhole<double>(value.substr(0, last + 1));
+            if (!unit || !number) {
+                why = word + ": a sigma is a number of pixels or a length in m, mm, um, nm or A";
+                return false;
+            }
+            inMetres = *number * factor * quvo::unitMetres(*unit);
+            value = value.substr(0, last + 1);
+            anyUnit = true;
+        }
+        numbers += std::string(value);
+        lengths.push_back(inMetres);
+        if (comma == std::string_view::npos)
+            break;
+        numbers += ',';
+        rest.remove_prefix(comma + 1);
+    }
+    text = numbers;
+    if (anyUnit)
+        metres = std::move(lengths);
+    return true;
+}
+
 // One operation word: a word of the table alone, or the word, ':' and its
 // arguments as the table declares them.
 std::optional<Step> parseStep(const std::string& word, std::string& why) {
@@ -80,7 +123,26 @@ std::optional<Step> parseStep(const std::string& word, std::string& why) {
     step.scratch = op->scratch;
     if (colon == std::string::npos)
         return step;
-    auto parsed = quvo::parseArguments(*op, word, std::string_view(word).substr(colon + 1), why);
+    std::string text = word.substr(colon + 1);
+    if (!lengthsToNumbers(*op, word, text, step.lengthsInMetres, why))
+        return std::nullopt;
+    if (!step.lengthsInMetres.empty()) {
+        // Lengths and pixels compare only on the image: each value is checked
+        // alone here, their order when the step runs.
+        const auto values = parseNumbers(text, op->arguments.list.size());
+        if (!values) {
+            why = word + ": " + op->arguments.countRefusal;
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < values->size(); ++i)
+            if (!quvo::inRange(op->arguments.list[i], (*values)[i])) {
+                why = word + ": " + op->arguments.list[i].refusal;
+                return std::nullopt;
+            }
+        step.values = *values;
+        return step;
+    }
+    auto parsed = quvo::parseArguments(*op, word, text, why);
     if (!parsed)
         return std::nullopt;
     step.values = std::move(parsed->values);
@@ -123,6 +185,9 @@ const FileOption kFileOptions[] = {
     {"--peaks", &CommandLine::peaksFile, ".csv", nullptr, nullptr},
     {"--stats", &CommandLine::statsFile, ".csv", nullptr, nullptr},
     {"--value-histogram", &CommandLine::valueHistogramFile, ".csv", nullptr, nullptr},
+    {"--lattice", &CommandLine::latticeFile, ".csv", nullptr, nullptr},
+    {"--psd", &CommandLine::psdFile, ".csv", nullptr, nullptr},
+    {"--strain", &CommandLine::strainPrefix, "", nullptr, nullptr},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -290,6 +355,18 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "--colormap") {
             problem = takeParsed(i, cl.colourMap, cl.colourMap.has_value(), quvo::colourMapNamed,
                                  "--colormap needs a name: " + colourMapWords(), "--colormap needs one of " + colourMapWords());
+        } else if (arg == "--gpa-sigma") {
+            problem = takeParsed(i, cl.gpaSigma, cl.gpaSigma.has_value(), [](const std::string& v) {
+                const auto s = parseWhole<double>(v);
+                return s && quvo::validSigma(*s) ? s : std::nullopt;
+            }, "--gpa-sigma needs a sigma in frequency steps", "--gpa-sigma needs a finite number above 0");
+        } else if (arg == "--gpa-reference") {
+            problem = takeParsed(i, cl.gpaReference, cl.gpaReference.has_value(), [](const std::string& v) {
+                const auto r = parseList<int>(v, 4);
+                return r && (*r)[2] >= 1 && (*r)[3] >= 1
+                           ? std::optional<ReferenceRegion>(ReferenceRegion{(*r)[0], (*r)[1], (*r)[2], (*r)[3]})
+                           : std::nullopt;
+            }, "--gpa-reference needs X,Y,W,H", "--gpa-reference needs four whole numbers X,Y,W,H, W and H at least 1");
         } else if (arg == "--info") {
             cl.info = true;
         } else if (arg == "--threads") {
@@ -352,6 +429,10 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         return UsageError{"standard input can be read only once"};
     if ((cl.range || cl.colourMap) && cl.viewFile.empty())
         return UsageError{"--range and --colormap choose how --view draws; give --view FILE.png too"};
+    if (cl.strainPrefix == "-")
+        return UsageError{"--strain writes four files; it needs a name to begin them with, not -"};
+    if ((cl.gpaSigma || cl.gpaReference) && cl.strainPrefix.empty())
+        return UsageError{"--gpa-sigma and --gpa-reference are of the strain maps; give --strain PREFIX too"};
     if (cl.bins != 0 && cl.valueHistogramFile.empty())
         return UsageError{"--bins counts the values of --value-histogram; give --value-histogram FILE.csv too"};
     return std::nullopt;

@@ -31,6 +31,15 @@ struct Step {
     // their ranges: the sigmas, X,Y of a zoom, X,Y,W,H of a crop, U,V,R of a notch.
     std::vector<double> values;
     std::string maskFile;           // mask: the mask image
+    // Sigmas given as lengths (gauss:0.4nm): each value's length in metres,
+    // NaN for one in pixels; empty when all are in pixels. They become
+    // pixels by the image's pixel size when the step runs.
+    std::vector<double> lengthsInMetres;
+};
+
+// --gpa-reference X,Y,W,H.
+struct ReferenceRegion {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 // --line X0,Y0,X1,Y1 FILE: the line profile of the final result.
@@ -58,6 +67,11 @@ struct CommandLine {
     int peakCount = 10;          // --peak-count N
     bool peakCountGiven = false;
     std::string statsFile;       // --stats FILE.csv
+    std::string latticeFile;     // --lattice FILE.csv
+    std::string psdFile;         // --psd FILE.csv
+    std::string strainPrefix;    // --strain PREFIX: PREFIX_exx.tif ...
+    std::optional<double> gpaSigma;                // --gpa-sigma S (bins)
+    std::optional<ReferenceRegion> gpaReference;   // --gpa-reference X,Y,W,H
     std::optional<LineRequest> line;
     std::string valueHistogramFile;  // --value-histogram FILE.csv
     int bins = 0;                    // --bins N; 0 when not given (256)

@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.
 
 #include "analysis.h"
+#include "lattice.h"
 #include "spectrum_edit.h"
 #include "batch.h"
 #include "cfile.h"
@@ -47,6 +48,8 @@ const char* const kSynopsis =
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
     "                 [--peaks FILE.csv [--peak-count N]] [--stats FILE.csv]\n"
     "                 [--value-histogram FILE.csv [--bins N]] [--pixel-size SIZE[,SIZE_Y]UNIT]\n"
+    "                 [--lattice FILE.csv] [--psd FILE.csv]\n"
+    "                 [--strain PREFIX [--gpa-sigma S] [--gpa-reference X,Y,W,H]]\n"
     "                 [--range LO,HI|auto] [--colormap NAME]\n"
     "                 [--threads N] [--format png|tif|bmp] [-q] [--version]\n"
     "       quvo-tool {-i INPUT ... | --inputs-from LIST} [OPERATION ...] [outputs with {stem} {name} {dir} {n}]\n"
@@ -115,6 +118,35 @@ const char* const kHelpOptions =
     "                in degrees, power at the element; largest first. Apply hann\n"
     "                first for positions to a fraction of a bin\n"
     "--peak-count N  rows of --peaks (default 10)\n"
+    "--lattice FILE.csv   vector,x,y,length,direction,angle,spots: rows a and b,\n"
+    "                the real-space basis of the lattice the spectrum shows, in\n"
+    "                pixels (with a pixel size also length_UNIT after length);\n"
+    "                direction atan2(-y, x) and the angle gamma between a and b\n"
+    "                in degrees, spots the count indexed. From the peaks (as\n"
+    "                --peaks finds them) of |F|^2 of the real plane, less its\n"
+    "                mean, times the Hann window: those of at least 1/1000 of the\n"
+    "                strongest lie at h g1 + k g2 within 0.25 bin, g1, g2 the\n"
+    "                primitive reciprocal basis refined by least squares weighted\n"
+    "                by power; a.g1 = b.g2 = 1, a.g2 = b.g1 = 0, |a| <= |b| <=\n"
+    "                |a - b|, a.b >= 0. Without two spots off one line: exit 1\n"
+    "--psd FILE.csv  bin,frequency,psd,count: the mean of S = |F|^2 dx dy / (W H)\n"
+    "                over the rings of --radial (with a pixel size also\n"
+    "                frequency_per_UNIT and psd_UNIT, value^2 UNIT^2; without\n"
+    "                one dx = dy = 1 pixel): sum S du dv = the mean square\n"
+    "--strain PREFIX write PREFIX_exx.tif, PREFIX_eyy.tif, PREFIX_exy.tif and\n"
+    "                PREFIX_rotation.tif (32-bit float, radians for rotation):\n"
+    "                the strain by geometric phase of the lattice's g1 and g2.\n"
+    "                H_g = IDFT(F G), G a Gaussian of sigma S about g; P_g =\n"
+    "                arg H_g - 2 pi g.r; u = -(P_g1 a + P_g2 b) / (2 pi);\n"
+    "                e_ij = du_i/dx_j; exy = (e_xy + e_yx) / 2, rotation =\n"
+    "                (e_yx - e_xy) / 2\n"
+    "--gpa-sigma S   the mask's sigma in frequency steps (default an eighth of\n"
+    "                the distance to the nearer of g1, g2)\n"
+    "--gpa-reference X,Y,W,H   refine g1, g2 so that the phase has no mean\n"
+    "                gradient in this region (at least 4 sigma of the mask in\n"
+    "                pixels, W / (2 pi S) across); default the whole image's\n"
+    "                lattice. Gauss, high-pass and band-pass sigmas may be\n"
+    "                lengths (gauss:0.4nm) on an image with a pixel size\n"
     "--stats FILE.csv   count,mean,sd,min,max,sum,non_finite of the real plane's\n"
     "                finite values (sd with n - 1); crop: first for a region\n"
     "--value-histogram FILE.csv   lower,upper,count: the finite real values in N\n"
@@ -240,6 +272,14 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
         const std::uint64_t peaks = std::min<std::uint64_t>(static_cast<std::uint64_t>(cl.peakCount), W * H);
         needs.emplace_back("--peaks", plus(spectrum, rows(peaks, sizeof(quvo::SpectrumPeak))));
     }
+    if (!cl.latticeFile.empty() || !cl.strainPrefix.empty())
+        needs.emplace_back("--lattice", spectrum);
+    if (!cl.psdFile.empty())
+        needs.emplace_back("--psd", plus(spectrum, rows(std::max(W, H) + 2, 3 * sizeof(double))));
+    if (!cl.strainPrefix.empty())
+        // The image's spectrum and one spot's inverse (8 bytes a pixel each),
+        // the four maps (4 each), and one map's image at a time for its file.
+        needs.emplace_back("--strain", plus(quvo::operationBytes(W, H, quvo::Scratch::none, 1), W * H * 32));
     if (!cl.valueHistogramFile.empty())
         needs.emplace_back("--value-histogram", rows(static_cast<std::uint64_t>(cl.bins != 0 ? cl.bins : 256),
                                                      2 * sizeof(double)));
@@ -314,6 +354,34 @@ int applyTableOperation(VBfns& image, const Step& step) {
         diagnostics() << "quvo-tool: " << step.word << ": " << refusal << "\n" << kSynopsis;
         return kBadCommandLine;
     }
+    if (!step.lengthsInMetres.empty()) {
+        // Sigmas given as lengths become pixels of the image's width.
+        const quvo::PixelSize size = quvo::spatialPixelSize(image);
+        if (!size.known()) {
+            diagnostics() << "quvo-tool: " << step.word
+                          << ": a sigma given as a length needs an image with a pixel size (--pixel-size)\n";
+            return kBadCommandLine;
+        }
+        std::vector<double> pixels = step.values;
+        for (std::size_t i = 0; i < pixels.size() && i < step.lengthsInMetres.size(); ++i)
+            if (!std::isnan(step.lengthsInMetres[i]))
+                pixels[i] = step.lengthsInMetres[i] / (quvo::unitMetres(size.unit) * size.width);
+        if (const std::string refusal = quvo::argumentRefusal(*step.info, pixels); !refusal.empty()) {
+            diagnostics() << "quvo-tool: " << step.word << ": " << refusal << "\n";
+            return kBadCommandLine;
+        }
+        image = step.info->function(image, pixels);
+        return kDone;
+    }
+    if (step.filter == Filter::bragg) {
+        const quvo::Lattice lattice = quvo::findLattice(image);
+        if (!lattice.found) {
+            diagnostics() << "quvo-tool: " << step.word << ": " << quvo::noLatticeText(lattice) << "\n";
+            return kFileFailed;
+        }
+        image = quvo::braggFilter(image, lattice, v.at(0));
+        return kDone;
+    }
     if (step.filter != Filter::mask) {
         image = step.info->function(image, step.values);
         return kDone;
@@ -386,6 +454,32 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     if (!outputsAdmitted(cl, image))
         return kFileFailed;
 
+    // The lattice and the strain maps are found before anything is written,
+    // so that an image without a lattice leaves no file behind.
+    quvo::Lattice lattice;
+    quvo::StrainMaps strain;
+    if (!cl.latticeFile.empty() || !cl.strainPrefix.empty()) {
+        doing = "finding the lattice";
+        lattice = quvo::findLattice(image);
+        if (!lattice.found) {
+            diagnostics() << "quvo-tool: " << cl.input << ": " << quvo::noLatticeText(lattice) << "\n";
+            return kFileFailed;
+        }
+    }
+    if (!cl.strainPrefix.empty()) {
+        doing = "the strain maps";
+        quvo::StrainRequest request;
+        request.sigma = cl.gpaSigma.value_or(0.0);
+        if (cl.gpaReference)
+            request.reference =
+                quvo::Region{cl.gpaReference->x, cl.gpaReference->y, cl.gpaReference->width, cl.gpaReference->height};
+        strain = quvo::strainMaps(image, lattice, request);
+        if (!strain.error.empty()) {
+            diagnostics() << "quvo-tool: --strain: " << strain.error << "\n";
+            return kFileFailed;
+        }
+    }
+
     bool written = true;
     doing = "writing the results";
     if (!cl.radialFile.empty())
@@ -404,6 +498,22 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     }
     if (!cl.statsFile.empty())
         written = saveCsv(quvo::statsCsv(quvo::imageStats(image)), cl.statsFile) && written;
+    if (!cl.latticeFile.empty())
+        written = saveCsv(quvo::latticeCsv(lattice, quvo::spatialPixelSize(image)), cl.latticeFile) && written;
+    if (!cl.psdFile.empty())
+        written = saveCsv(quvo::psdCsv(quvo::radialProfile(image), image.getvbx(), image.getvby(),
+                                       quvo::spatialPixelSize(image)),
+                          cl.psdFile) &&
+                  written;
+    if (!cl.strainPrefix.empty()) {
+        Farray* maps[4] = {&strain.exx, &strain.eyy, &strain.exy, &strain.rotation};
+        for (int m = 0; m < 4; ++m) {
+            // One map's image at a time, each given up once written.
+            VBfns map = quvo::strainImage(std::move(*maps[m]), quvo::kStrainMapNames[m], quvo::spatialPixelSize(image));
+            const std::string path = cl.strainPrefix + "_" + quvo::kStrainMapNames[m] + ".tif";
+            written = reported(quvo::exportImage(map, quvo::ExportKind::realTiff, path)) && written;
+        }
+    }
     if (!cl.valueHistogramFile.empty()) {
         const quvo::ValueHistogram values = quvo::valueHistogram(image.realplane(), cl.bins != 0 ? cl.bins : 256);
         written = saveCsv(quvo::valueHistogramCsv(values), cl.valueHistogramFile) && written;

@@ -11,6 +11,7 @@ files hold float32 in that order (x * H + y).
 import os
 
 import numpy as np
+import tifffile
 
 OUT = os.path.join("tests", "fixtures", "lattice")
 W, H = 96, 80
@@ -240,6 +241,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     f = image()
     save("lattice.f32", f)
+    # The same values as quvo-tool reads them: rows of constant y.
+    tifffile.imwrite(os.path.join(OUT, "lattice.tif"), np.ascontiguousarray(f.T))
     lat = find_lattice(f)
     with open(os.path.join(OUT, "lattice.csv"), "w") as out:
         out.write("vector,x,y,length,direction,angle,spots\n")

@@ -239,7 +239,9 @@ TEST(OperationHelp, NoOtherLimitsAndEveryNumberFromTheCode) {
     std::istringstream lines(quvo::operationsHelp());
     const std::set<std::string> formula = {"0", "0.5", "1", "2", "10", "255",
                                            // the fixed neighbourhoods of the coherence measures and the smoothing
-                                           "3", "5", "7", "9"};
+                                           "3", "5", "7", "9",
+                                           // the coefficients of the windows beside Hann
+                                           "0.54", "0.46", "0.42", "0.08", "4"};
     const std::set<std::string> zoom = {std::to_string(quvo::kZoomExtent), std::to_string(quvo::kZoomExtent / 4)};
     const std::regex numberToken(R"((^|[^A-Za-z0-9_.])([0-9]+(\.[0-9]+)?)(?![A-Za-z0-9_]))");
     for (std::string line; std::getline(lines, line);) {

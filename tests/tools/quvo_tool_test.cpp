@@ -133,7 +133,9 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
                              "--failed FILE", "--progress", "--quiet", "--format F", "--version", "--input-types",
                              "crop:X,Y,W,H", "notch:U,V,R", "mask:FILE", "--peaks FILE.csv", "--peak-count N",
                              "--stats FILE.csv", "--pixel-size", "--range", "--colormap", "--value-histogram", "--bins",
-                             "powerdb", "phase", ".fits"})
+                             "powerdb", "phase", ".fits", "--lattice FILE.csv", "--psd FILE.csv",
+                             "--strain PREFIX", "--gpa-sigma S", "--gpa-reference", "bragg:R", "acf", "hamming",
+                             "blackman", "tukey:A"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // The help names every type that --input-types lists.
     const Result types = runTool(dir, {"--input-types"});
@@ -1175,4 +1177,101 @@ TEST_F(QuvoTool, FitsInAndOut) {
     ASSERT_EQ(back.size(), 65536u);
     for (std::size_t k = 0; k < back.size(); ++k)
         ASSERT_TRUE(sameBits(back[k], windowed.realplane().data()[k])) << k;
+}
+
+// Expected numbers: tests/tools/make_lattice_fixtures.py, numpy in double
+// precision from the definitions, on a 96 x 80 strained oblique lattice.
+TEST_F(QuvoTool, LatticeBraggStrainAndAcfAgreeWithNumpy) {
+    const std::string lattice = fixture("lattice/lattice.tif");
+    Result r = runTool(dir, {lattice, "--lattice", dir.file("l.csv"), "--strain", dir.file("s"), "--psd",
+                             dir.file("psd.csv"), "--pixel-size", "0.5nm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string header;
+    const auto rows = readCsv(dir.file("l.csv"), &header);
+    EXPECT_EQ(header, "vector,x,y,length,length_nm,direction,angle,spots");
+    const auto expected = readCsv(fixture("lattice/lattice.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t row = 0; row < 2; ++row) {
+        EXPECT_NEAR(rows[row][1], expected[row][1], 1e-4);
+        EXPECT_NEAR(rows[row][3], expected[row][3], 1e-4);
+        EXPECT_NEAR(rows[row][4], 0.5 * expected[row][3], 1e-4);
+        EXPECT_NEAR(rows[row][6], expected[row][5], 1e-3);
+        EXPECT_EQ(rows[row][7], expected[row][6]);
+    }
+    expectCsvNear(dir.file("psd.csv"), fixture("lattice/psd-0.5nm.csv"), 1e-5);
+    // Each map read back as the float TIFF it was written as.
+    for (const char* map : {"exx", "eyy", "exy", "rotation"}) {
+        const std::string tif = dir.file(std::string("s_") + map + ".tif");
+        r = runTool(dir, {tif, "--real", dir.file("map.f32"), "--info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("vbx=96\nvby=80\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("pixel_width=0.5\n"), std::string::npos) << r.out;
+        const std::vector<float> got = readFloats(dir.file("map.f32"));
+        const std::vector<float> want = readFloats(fixture(std::string("lattice/strain-") + map + ".f32"));
+        ASSERT_EQ(got.size(), want.size());
+        double largest = 0, scale = 0;
+        for (int x = 2; x < 94; ++x)
+            for (int y = 2; y < 78; ++y) {
+                largest = std::max(largest, std::fabs(double(got[x * 80 + y]) - want[x * 80 + y]));
+                scale = std::max(scale, std::fabs(double(want[x * 80 + y])));
+            }
+        EXPECT_LT(largest, 2e-3 * scale) << map;
+    }
+    r = runTool(dir, {lattice, "bragg:2.5", "--real", dir.file("bragg.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(largestDifference(dir.file("bragg.f32"), fixture("lattice/bragg-2.5.f32")), 2e-3);
+    r = runTool(dir, {lattice, "acf", "--real", dir.file("acf.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(largestDifference(dir.file("acf.f32"), fixture("lattice/acf.f32")), 2e-2);
+    r = runTool(dir, {lattice, "tukey:0.4", "--real", dir.file("tukey.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(largestDifference(dir.file("tukey.f32"), fixture("lattice/tukey.f32")), 1e-4);
+}
+
+TEST_F(QuvoTool, LatticeAndStrainRefusalsWriteNothing) {
+    const std::string lattice = fixture("lattice/lattice.tif");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{fixture("grey-3x2.gif"), "--lattice", dir.file("a.csv"), "--stats", dir.file("b.csv")}, 1,
+         "no lattice found: 0 spots"},
+        {{fixture("grey-3x2.gif"), "bragg:2", "--stats", dir.file("b.csv")}, 1, "bragg:2: no lattice found: 0 spots"},
+        {{lattice, "--strain", dir.file("s"), "--gpa-reference", "90,0,20,20", "--stats", dir.file("b.csv")}, 1,
+         "the reference region does not lie on the 96 x 80 image"},
+        {{lattice, "--strain", dir.file("s"), "--gpa-reference", "0,0,10,10"}, 1,
+         "the reference region is smaller than 4 sigma"},
+        {{lattice, "--strain", dir.file("s"), "--gpa-sigma", "9"}, 1, "closer than 3 sigma"},
+        {{lattice, "--strain", dir.file("s"), "--gpa-sigma", "0"}, 2, "--gpa-sigma needs a finite number above 0"},
+        {{lattice, "--strain", dir.file("s"), "--gpa-sigma", "-2"}, 2, "--gpa-sigma needs a finite number above 0"},
+        {{lattice, "--gpa-sigma", "2"}, 2, "give --strain PREFIX too"},
+        {{lattice, "--strain", "-"}, 2, "not -"},
+        {{lattice, "bragg:0"}, 2, "the radius R must be a finite number above 0"},
+        {{lattice, "tukey:1.5"}, 2, "the fraction A must be a number from 0 to 1"},
+        {{lattice, "gauss:0.4nm", "-o", dir.file("g.png")}, 2, "needs an image with a pixel size"},
+        {{lattice, "gauss:0.4parsec", "-o", dir.file("g.png")}, 2, "a sigma is a number of pixels or a length"},
+    };
+    for (const Case& c : cases) {
+        const Result r = runTool(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const char* name : {"a.csv", "b.csv", "s_exx.tif", "s_rotation.tif", "g.png"})
+            EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << c.says << ": " << name;
+    }
+}
+
+TEST_F(QuvoTool, SigmasGivenAsLengthsAreThePixelsOfTheirSize) {
+    const std::string lattice = fixture("lattice/lattice.tif");
+    Result r = runTool(dir, {lattice, "--pixel-size", "0.2nm", "gauss:0.5nm", "--real", dir.file("a.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runTool(dir, {lattice, "gauss:2.5", "--real", dir.file("b.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(largestDifference(dir.file("a.f32"), dir.file("b.f32")), 0.0);
+    r = runTool(dir, {lattice, "--pixel-size", "0.2nm", "bandpass:1,4A", "--real", dir.file("c.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runTool(dir, {lattice, "bandpass:1,2", "--real", dir.file("d.f32")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(largestDifference(dir.file("c.f32"), dir.file("d.f32")), 0.0);
 }
