@@ -6,6 +6,7 @@
 #include "fits_io.h"
 #include "memory_admission.h"
 #include "pixel_size_io.h"
+#include "png_writer.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -29,63 +30,71 @@ bool hasPixels(const VBfns& image) {
            image.realplane().hasStorage();
 }
 
-// The byte plane as a grey QImage, top row first.
-QImage bytePicture(const VBfns& image) {
+// A PNG of the given rows, with the pixel size in its pHYs chunk when metric.
+std::string writePng(PngLayout layout, const PngRowSource& rows, const PixelSize& size, const std::string& path) {
+    int x = 0, y = 0;
+    if (dotsPerMetre(size, x, y)) {
+        layout.dotsPerMetreX = x;
+        layout.dotsPerMetreY = y;
+    }
+    EncodedFile file;
+    const std::string error = encodePng(layout, rows, file);
+    if (!error.empty())
+        return path + ": cannot encode the picture as png: " + error;
+    return writeWholeFile(path, file.data.get(), file.size);
+}
+
+// The byte plane as grey rows, top row first (the plane runs down columns).
+std::string writeBytePng(const VBfns& image, const std::string& path) {
     const int w = image.getvbx();
     const int h = image.getvby();
-    QImage img(w, h, QImage::Format_Grayscale8);
-    if (img.isNull())
-        return img;
     const unsigned char* plane = image.byteplane().data();
-    for (int y = 0; y < h; ++y) {
-        uchar* row = img.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            row[x] = plane[static_cast<std::size_t>(x) * h + y];
-    }
-    return img;
-}
-
-// PNG bytes without their pHYs chunk. Qt writes one for every image, from the
-// screen's density when nothing else is set, and an image without a pixel
-// size must not come back with one.
-void dropPhys(QByteArray& png) {
-    qsizetype at = 8;
-    while (at + 12 <= png.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.constData()) + at;
-        const qsizetype length = static_cast<qsizetype>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                                                        std::uint32_t{p[2]} << 8 | p[3]);
-        if (length > png.size() - at - 12)
-            return;
-        if (std::memcmp(p + 4, "pHYs", 4) == 0) {
-            png.remove(at, length + 12);
-            return;
+    const PngRowSource rows = [=](int y0, int y1, unsigned char* out) {
+        const std::size_t n = static_cast<std::size_t>(y1 - y0);
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* column = plane + static_cast<std::size_t>(x) * h + y0;
+            for (std::size_t k = 0; k < n; ++k)
+                out[k * w + x] = column[k];
         }
-        if (std::memcmp(p + 4, "IDAT", 4) == 0)
-            return;
-        at += length + 12;
-    }
+    };
+    return writePng({w, h, 1}, rows, image.getpixelsize(), path);
 }
 
-// The picture as PNG with the pixel size in its pHYs chunk, when metric.
-std::string writePng(QImage img, const PixelSize& size, const std::string& path) {
+// A picture as grey, RGB or RGBA rows, as Qt's writer chose them: grey for a
+// grey picture, RGBA where the picture has an alpha channel, else RGB.
+std::string writePicturePng(const QImage& picture, const PixelSize& size, const std::string& path) {
+    if (picture.isNull())
+        return memoryShortage(path, 0);
+    QImage img = picture;
+    if (img.format() == QImage::Format_Grayscale8) {
+        const PngRowSource rows = [&img](int y0, int y1, unsigned char* out) {
+            const auto n = static_cast<std::size_t>(img.width());
+            for (int y = y0; y < y1; ++y, out += n)
+                std::memcpy(out, img.constScanLine(y), n);
+        };
+        return writePng({img.width(), img.height(), 1}, rows, size, path);
+    }
+    const bool alpha = img.hasAlphaChannel();
+    if (alpha && img.format() != QImage::Format_ARGB32)
+        img = img.convertToFormat(QImage::Format_ARGB32);
+    else if (!alpha && img.format() != QImage::Format_RGB32)
+        img = img.convertToFormat(QImage::Format_RGB32);
     if (img.isNull())
         return memoryShortage(path, 0);
-    int x = 0, y = 0;
-    const bool withSize = dotsPerMetre(size, x, y);
-    if (withSize) {
-        img.setDotsPerMeterX(x);
-        img.setDotsPerMeterY(y);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(img))
-        return path + ": cannot encode the picture as png: " + writer.errorString().toStdString();
-    buffer.close();
-    if (!withSize)
-        dropPhys(bytes);
-    return writeWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const int channels = alpha ? 4 : 3;
+    const PngRowSource rows = [&img, channels](int y0, int y1, unsigned char* out) {
+        for (int y = y0; y < y1; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x, out += channels) {
+                out[0] = static_cast<unsigned char>(qRed(in[x]));
+                out[1] = static_cast<unsigned char>(qGreen(in[x]));
+                out[2] = static_cast<unsigned char>(qBlue(in[x]));
+                if (channels == 4)
+                    out[3] = static_cast<unsigned char>(qAlpha(in[x]));
+            }
+        }
+    };
+    return writePng({img.width(), img.height(), channels}, rows, size, path);
 }
 
 std::string writeBmp(VBfns& image, const std::string& path) {
@@ -209,7 +218,7 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
     try {
         switch (kind) {
         case ExportKind::bytesPng:
-            return writePng(bytePicture(image), image.getpixelsize(), path);
+            return writeBytePng(image, path);
         case ExportKind::bytesTiff:
             // Written here rather than by Qt, whose writer gives every image
             // the screen's density and cannot give a resolution per unit.
@@ -259,7 +268,7 @@ QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {
 
 std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path) {
     try {
-        return writePng(picture, size, path);
+        return writePicturePng(picture, size, path);
     } catch (const std::bad_alloc&) {
         return memoryShortage(path, 0);
     }
@@ -273,7 +282,7 @@ std::string exportView(VBfns& image, bool colour, const ViewLook& look, const st
     if (!hasPixels(image))
         return path + ": the image is empty, nothing to write";
     try {
-        return writePng(viewPicture(image, colour, look), image.getpixelsize(), path);
+        return writePicturePng(viewPicture(image, colour, look), image.getpixelsize(), path);
     } catch (const std::bad_alloc&) {
         return memoryShortage(path, 0);
     }

@@ -32,7 +32,7 @@ quvo_ensure_packages() {
 # What building and running the workbench needs.
 # Each image format is read by its own library (libpng, libjpeg-turbo,
 # giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by
-# libtiff, cfitsio or Qt's built-in PNG writer; plots are
+# libtiff, cfitsio or our PNG encoder over zlib; plots are
 # drawn with Qt Charts (whose CMake package needs Qt OpenGL's) and exported as
 # SVG through Qt Svg.
 QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
