@@ -379,7 +379,7 @@ int applyTableOperation(VBfns& image, const Step& step) {
             diagnostics() << "quvo-tool: " << step.word << ": " << quvo::noLatticeText(lattice) << "\n";
             return kFileFailed;
         }
-        image = quvo::braggFilter(image, lattice, v.at(0));
+        image = quvo::braggFilter(image, lattice, step.values.at(0));
         return kDone;
     }
     if (step.filter != Filter::mask) {
