@@ -244,7 +244,8 @@ void CQuvoView::OnAnalyzeHistogram() {
         return;
     const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
     const quvo::Histogram h = quvo::histogram(image);
-    QString notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation %4")
+    QString notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation (population, "
+                                "over n) %4")
                         .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
     if (h.nonFinite > 0)
         notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);

@@ -19,8 +19,10 @@
 #include "spectrum_overlay.h"
 
 #include <QAbstractScrollArea>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTableWidget>
 
 #include <cmath>
 #include <cstring>
@@ -46,18 +48,37 @@ CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle) {
     return nullptr;
 }
 
+// "Results - NAME": the Window menu tells the documents' tables apart.
+// The name is the file's, or for a document without one (the test pattern)
+// its first window's caption before any suffix.
+QString resultsCaption(CQuvoDoc* doc) {
+    QString name = QFileInfo(QString::fromStdString(doc->GetPathName())).fileName();
+    if (name.isEmpty())
+        for (CView* v : doc->GetViews())
+            if (auto* qv = dynamic_cast<CQuvoView*>(v)) {
+                name = QString::fromStdString(qv->frameCaption()).section(QLatin1Char(':'), 0, 0);
+                break;
+            }
+    if (name.isEmpty())
+        name = QString::fromStdString(doc->GetTitle());
+    return QStringLiteral("Results - ") + name;
+}
+
 // The Results window of the document, made when asked for and not there yet.
 ResultsWindow* resultsOf(CQuvoDoc* doc, CMainFrame* main, bool create) {
     for (QWidget* w : doc->PlotWindows())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
-            if (auto* results = qobject_cast<ResultsWindow*>(sub->widget()))
+            if (auto* results = qobject_cast<ResultsWindow*>(sub->widget())) {
+                // The document may have been saved under another name meanwhile.
+                sub->setWindowTitle(resultsCaption(doc));
                 return results;
+            }
     if (!create || !main || !main->mdiArea())
         return nullptr;
     auto* results = new ResultsWindow;
     QMdiSubWindow* sub = main->mdiArea()->addSubWindow(results);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowTitle(QStringLiteral("Results"));
+    sub->setWindowTitle(resultsCaption(doc));
     sub->setObjectName(QStringLiteral("resultsWindow"));
     doc->AddPlotWindow(sub);
     sub->resize(760, 300);
@@ -259,6 +280,8 @@ void CQuvoView::OnAnalyzeMeasure() {
                      QString::number(region.width), QString::number(region.height)},
                     inUnits);
     results->showTable(ResultsWindow::Table::measurements);
+    results->showBlock(ResultsWindow::Table::measurements,
+                       results->table(ResultsWindow::Table::measurements)->rowCount() - 1);
     showResults(results);
 }
 
@@ -305,12 +328,15 @@ void CQuvoView::OnAnalyzePeaks() {
         return {{"period_" + QString::fromUtf8(quvo::unitWord(spatial.unit)),
                  number(quvo::peakPeriodInUnit(p, image, spatial))}};
     };
+    // The numbers go on from the last run's, on the marks as in the table.
+    const int firstRow = results->table(ResultsWindow::Table::peaks)->rowCount();
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const quvo::SpectrumPeak& p = peaks[i];
         const QPointF at(p.u + w / 2, p.v + h / 2);
-        marks.push_back({static_cast<int>(i + 1), at});
+        const int n = results->nextPeakNumber();
+        marks.push_back({n, at});
         results->addRow(ResultsWindow::Table::peaks,
-                        {QString::fromStdString(caption), QString::number(i + 1), number(p.u), number(p.v),
+                        {QString::fromStdString(caption), QString::number(n), number(p.u), number(p.v),
                          number(p.frequency), number(p.period), number(p.direction), number(p.power)},
                         periodInUnit(p),
                         [doc, spectrumHandle, at] {
@@ -330,6 +356,7 @@ void CQuvoView::OnAnalyzePeaks() {
         AfxMessageBox("No peaks found: the power spectrum has no element above all its neighbours away from the "
                       "lowest frequencies.");
     results->showTable(ResultsWindow::Table::peaks);
+    results->showBlock(ResultsWindow::Table::peaks, firstRow);
     showResults(results);
 }
 

@@ -16,8 +16,15 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QMainWindow(parent) {
     auto makeTable = [this](Table which, const QString& name) {
         auto* t = new QTableWidget(0, static_cast<int>(columns(which).size()), tabs_);
         t->setObjectName(name);
-        t->setHorizontalHeaderLabels(columns(which));
+        QStringList headers;
+        for (const QString& c : columns(which))
+            headers << header(c);
+        t->setHorizontalHeaderLabels(headers);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Numbers stay on one line; a long label loses its middle (its tooltip has it whole).
+        t->setWordWrap(false);
+        t->setTextElideMode(Qt::ElideMiddle);
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->verticalHeader()->setVisible(false);
         return t;
@@ -38,7 +45,7 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QMainWindow(parent) {
     copy->setObjectName(QStringLiteral("copy"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    copy->setStatusTip(tr("Copy the table in front to the clipboard as CSV"));
+    copy->setStatusTip(tr("Copy the table in front to the clipboard, tab-separated with its header row"));
 }
 
 const QStringList& ResultsWindow::columns(Table table) {
@@ -46,6 +53,11 @@ const QStringList& ResultsWindow::columns(Table table) {
                                           "sum",   "non_finite", "x", "y", "width", "height"};
     static const QStringList peaks{"label", "peak", "u", "v", "frequency", "period", "direction", "power"};
     return table == Table::peaks ? peaks : measurements;
+}
+
+QString ResultsWindow::header(const QString& column) {
+    // Measure's sd is the sample standard deviation.
+    return column == QStringLiteral("sd") ? QStringLiteral("sd (n - 1)") : column;
 }
 
 QTableWidget* ResultsWindow::table(Table table) const { return table == Table::peaks ? peaks_ : measurements_; }
@@ -64,11 +76,28 @@ void ResultsWindow::addRow(Table which, const QStringList& cells, std::function<
         auto* item = new QTableWidgetItem(cells[c]);
         if (c > 0)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        else
+            item->setToolTip(cells[c]);
         t->setItem(row, c, item);
     }
     if (which == Table::peaks)
         peakHandlers_.push_back(std::move(onActivated));
-    t->scrollToBottom();
+}
+
+int ResultsWindow::nextPeakNumber() const { return peaks_->rowCount() + 1; }
+
+void ResultsWindow::showBlock(Table which, int firstRow) {
+    QTableWidget* t = table(which);
+    // The numbers' columns as wide as they need; the label column keeps the
+    // width it had once it is wide enough for most captions.
+    for (int c = 1; c < t->columnCount(); ++c)
+        t->resizeColumnToContents(c);
+    if (t->columnWidth(0) < 180)
+        t->setColumnWidth(0, 180);
+    if (firstRow >= 0 && firstRow < t->rowCount()) {
+        t->scrollToItem(t->item(firstRow, 0), QAbstractItemView::PositionAtTop);
+        t->setCurrentCell(firstRow, 0);
+    }
 }
 
 void ResultsWindow::addRow(Table which, const QStringList& cells, const QList<QPair<QString, QString>>& inUnits,
@@ -145,6 +174,25 @@ void ResultsWindow::exportWithDialog() {
         AfxMessageBox(error.toUtf8().constData());
 }
 
-void ResultsWindow::copyToClipboard() const {
-    QApplication::clipboard()->setText(QString::fromStdString(csv(currentTable())));
+QString ResultsWindow::tabSeparated(Table which) const {
+    // A tab or a line end inside a cell would split it; a blank stands in.
+    auto cell = [](QString s) {
+        s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return s;
+    };
+    const QTableWidget* t = table(which);
+    QStringList headers;
+    for (int c = 0; c < t->columnCount(); ++c)
+        headers << cell(t->horizontalHeaderItem(c)->text());
+    QString out = headers.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < t->columnCount(); ++c)
+            row << cell(t->item(r, c) ? t->item(r, c)->text() : QString());
+        out += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return out;
 }
+
+void ResultsWindow::copyToClipboard() const { QApplication::clipboard()->setText(tabSeparated(currentTable())); }

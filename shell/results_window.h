@@ -24,7 +24,10 @@ public:
 
     explicit ResultsWindow(QWidget* parent = nullptr);
 
+    // The columns' names as CSV files have them; the table's header shows
+    // them so, but for the standard deviation, which says how it is taken.
     static const QStringList& columns(Table table);
+    static QString header(const QString& column);
     // Appends a row; cells are written as given (numbers with the decimal point).
     // For peaks, onActivated runs when the row is double-clicked.
     void addRow(Table table, const QStringList& cells, std::function<void()> onActivated = {});
@@ -34,6 +37,10 @@ public:
                 std::function<void()> onActivated = {});
     // Shows that table in front.
     void showTable(Table table);
+    // Brings the rows from firstRow on into view, the first of them at the top.
+    void showBlock(Table table, int firstRow);
+    // The number the next peak row gets: peaks are numbered on across Find Peaks runs.
+    int nextPeakNumber() const;
 
     QTableWidget* table(Table table) const;
     Table currentTable() const;
@@ -43,7 +50,10 @@ public:
     bool exportTo(const QString& path, QString& error) const;
     // Asks for a file name and exports there; reports a failure in a box.
     void exportWithDialog();
-    // The table in front, as CSV, onto the clipboard.
+    // The table as the clipboard takes it: tab-separated, the header row
+    // first, so that a spreadsheet pastes it into its columns.
+    QString tabSeparated(Table table) const;
+    // The table in front, tab-separated, onto the clipboard.
     void copyToClipboard() const;
     // Runs the handler of a peak row, as a double click does.
     void activatePeak(int row);

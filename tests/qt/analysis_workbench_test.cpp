@@ -502,7 +502,7 @@ private slots:
         QStringList texts;
         for (QAction* a : listed)
             texts << a->text() + (a->isChecked() ? " *" : "");
-        QCOMPARE(texts, QStringList({"&1 Empty (Test Pattern)", "&2 Empty (Test Pattern):Radial", "&3 Results",
+        QCOMPARE(texts, QStringList({"&1 Empty (Test Pattern)", "&2 Empty (Test Pattern):Radial", "&3 Results - Empty (Test Pattern)",
                                      "&4 Empty (Test Pattern):FFT *"}));
         // Chosen from the menu, the covered plot comes to the front.
         listed[1]->trigger();

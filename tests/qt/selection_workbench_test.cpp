@@ -344,7 +344,7 @@ private slots:
 
         ResultsWindow* results = resultsWindow();
         QVERIFY(results);
-        QCOMPARE(results->parentWidget()->windowTitle(), QString("Results"));
+        QCOMPARE(results->parentWidget()->windowTitle(), QString("Results - Empty (Test Pattern)"));
         QTableWidget* table = results->table(ResultsWindow::Table::measurements);
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(rowOf(table, 0), expected(quvo::imageStats(source), {0, 0, 128, 96}));
@@ -362,8 +362,13 @@ private slots:
         answer.path = dir.filePath("results.csv");
         results->exportWithDialog();
         QCOMPARE(readFile(answer.path).toStdString(), csv);
+        // The clipboard takes tabs, which a spreadsheet pastes into columns; the header says how sd is taken.
         results->copyToClipboard();
-        QCOMPARE(QApplication::clipboard()->text().toStdString(), csv);
+        const QStringList pasted = QApplication::clipboard()->text().split('\n');
+        QCOMPARE(pasted.size(), 5);
+        QCOMPARE(pasted[0], QString("label\tcount\tmean\tsd (n - 1)\tmin\tmax\tsum\tnon_finite\tx\ty\twidth\theight"));
+        QCOMPARE(pasted[2], rowOf(table, 1).join('\t'));
+        QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("sd (n - 1)"));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
@@ -565,6 +570,23 @@ private slots:
         QVERIFY(overlay);
         QCOMPARE(overlay->marks().size(), peaks.size());
         QCOMPARE(overlay->marks()[0].element, QPointF(peaks[0].u + 128, peaks[0].v + 128));
+
+        // The label column loses its middle, never a line break, and its tooltip has it whole.
+        QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(!table->wordWrap());
+        QCOMPARE(table->item(0, 0)->toolTip(), QString("Empty (Test Pattern)"));
+
+        // A second run numbers on, its marks too, and its block comes into view at its first row.
+        const int firstRun = table->rowCount();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(command(ID_ANALYZE_PEAKS));
+        settle();
+        QCOMPARE(table->rowCount(), 4 * firstRun);
+        QCOMPARE(table->item(firstRun, 1)->text(), QString::number(firstRun + 1));
+        QCOMPARE(overlay->marks()[0].number, 3 * firstRun + 1);
+        const QRect first = table->visualItemRect(table->item(3 * firstRun, 0));
+        QVERIFY(table->viewport()->rect().contains(first));
+        QVERIFY(table->rowAt(0) > 0);
 
         // A double click on a row brings the spectrum to the front centred on that peak.
         results->activatePeak(0);
