@@ -559,12 +559,18 @@ std::string maskSizeRefusal(int maskWidth, int maskHeight, const VBfns& image) {
            std::to_string(image.getvbx()) + " x " + std::to_string(image.getvby()) + "; they must be the same size";
 }
 
-Extent resultExtent(const OperationInfo& op, std::span<const double> values, const VBfns& image) {
+Extent resultExtent(const OperationInfo& op, std::span<const double> values, Extent image) {
     if (op.filter == Filter::zoom)
         return {kZoomExtent, kZoomExtent};
     if (op.filter == Filter::crop && values.size() == 4)
         return {static_cast<std::uint64_t>(values[2]), static_cast<std::uint64_t>(values[3])};
-    return {static_cast<std::uint64_t>(std::max(image.getvbx(), 0)), static_cast<std::uint64_t>(std::max(image.getvby(), 0))};
+    return image;
+}
+
+Extent resultExtent(const OperationInfo& op, std::span<const double> values, const VBfns& image) {
+    return resultExtent(op, values,
+                        Extent{static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                               static_cast<std::uint64_t>(std::max(image.getvby(), 0))});
 }
 
 }  // namespace quvo

@@ -188,5 +188,7 @@ struct Extent {
     std::uint64_t height;
 };
 Extent resultExtent(const OperationInfo& op, std::span<const double> values, const VBfns& image);
+// The same for an image of the given extent, before any is read.
+Extent resultExtent(const OperationInfo& op, std::span<const double> values, Extent image);
 
 }  // namespace quvo

@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "image_export.h"
+#include "memory_admission.h"
 #include "temporary_files.h"
 #include "worker_pool.h"
 
@@ -12,6 +13,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +34,8 @@ namespace quvotool {
 namespace {
 
 thread_local std::ostream* tDiagnostics = nullptr;
-thread_local std::uint64_t tImagePixels = 0;
+thread_local std::uint64_t tImageWidth = 0;
+thread_local std::uint64_t tImageHeight = 0;
 
 // Sends a thread's reports on its file to the file's own buffer while it lives.
 class DiagnosticsTo {
@@ -64,45 +70,6 @@ std::string clockText(double seconds) {
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
     return text;
-}
-
-std::uint64_t availableMemory() {
-    std::ifstream in("/proc/meminfo");
-    for (std::string key; in >> key;) {
-        std::uint64_t kib = 0;
-        in >> kib;
-        if (key == "MemAvailable:")
-            return kib * 1024;
-        in.ignore(256, '\n');
-    }
-    return 0;
-}
-
-// The inputs in order: the positional one, then -i's, then the list's.
-bool gatherInputs(const CommandLine& cl, std::vector<std::string>& inputs) {
-    if (!cl.input.empty())
-        inputs.push_back(cl.input);
-    inputs.insert(inputs.end(), cl.inputs.begin(), cl.inputs.end());
-    if (cl.inputsFrom.empty())
-        return true;
-    std::ifstream file;
-    std::istream* list = &std::cin;
-    if (cl.inputsFrom != "-") {
-        file.open(cl.inputsFrom);
-        if (!file) {
-            std::cerr << "quvo-tool: cannot read the list " << cl.inputsFrom << "\n";
-            return false;
-        }
-        list = &file;
-    }
-    for (std::string line; std::getline(*list, line);)
-        if (!line.empty())
-            inputs.push_back(line);
-    if (list->bad()) {
-        std::cerr << "quvo-tool: cannot read the list " << cl.inputsFrom << "\n";
-        return false;
-    }
-    return true;
 }
 
 // The progress line on standard error, redrawn at most ten times a second
@@ -202,12 +169,13 @@ quvo::FileOutcome importStandardInput() {
 }
 
 void noteImageSize(int width, int height) {
-    tImagePixels = static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0));
+    tImageWidth = static_cast<std::uint64_t>(std::max(width, 0));
+    tImageHeight = static_cast<std::uint64_t>(std::max(height, 0));
 }
 
 namespace {
 
-constexpr std::string_view kPlaceholders[] = {"{stem}", "{name}", "{dir}", "{n}"};
+constexpr std::string_view kPlaceholders[] = {"{stem}", "{name}", "{dir}", "{reldir}", "{n}"};
 
 }  // namespace
 
@@ -216,12 +184,13 @@ bool hasPlaceholder(std::string_view pattern) {
                        [&](std::string_view p) { return pattern.find(p) != std::string_view::npos; });
 }
 
-std::string expandPlaceholders(std::string_view pattern, const std::string& input, std::size_t n) {
+std::string expandPlaceholders(std::string_view pattern, const std::string& input, std::size_t n,
+                               const std::string& reldir) {
     const std::filesystem::path path(input);
     std::string dir = path.parent_path().string();
     if (dir.empty())
         dir = ".";
-    const std::string values[] = {path.stem().string(), path.filename().string(), dir, std::to_string(n)};
+    const std::string values[] = {path.stem().string(), path.filename().string(), dir, reldir, std::to_string(n)};
     std::string out;
     while (!pattern.empty()) {
         bool replaced = false;
@@ -240,15 +209,36 @@ std::string expandPlaceholders(std::string_view pattern, const std::string& inpu
     return out;
 }
 
+std::optional<std::string> relativeFolder(const std::string& input, const std::string& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(input), ec).lexically_normal().parent_path();
+    const fs::path base = fs::absolute(fs::path(root.empty() ? "." : root), ec).lexically_normal();
+    if (ec)
+        return std::nullopt;
+    fs::path rel = folder.lexically_relative(base);
+    std::string text = rel.string();
+    if (text.empty() && folder != base)
+        return std::nullopt;
+    if (text.empty() || text == ".")
+        return ".";
+    if (rel.begin()->string() == "..")
+        return std::nullopt;
+    if (text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 std::string progressLine(std::size_t done, std::size_t total, double seconds) {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    std::string line = std::to_string(done) + "/" + std::to_string(total) + " files  " + oneDecimal(rate) + " files/s";
-    if (rate > 0)
+    std::string line = std::to_string(done) + (total > 0 ? "/" + std::to_string(total) : std::string()) + " files  " +
+                       oneDecimal(rate) + " files/s";
+    if (rate > 0 && total > 0)
         line += "  ETA " + clockText(static_cast<double>(total - std::min(done, total)) / rate);
     return line;
 }
 
-int jobsFor(std::uint64_t pixels, int threads, std::uint64_t availableBytes) {
+int jobsFor(std::uint64_t pixels, int threads, std::uint64_t availableBytes, std::uint64_t bytesPerFile) {
     // Up to a megapixel an image's operations share out poorly among the
     // workers, and files side by side use every core; larger ones fill the
     // pool on their own.
@@ -256,11 +246,31 @@ int jobsFor(std::uint64_t pixels, int threads, std::uint64_t availableBytes) {
     std::uint64_t jobs = static_cast<std::uint64_t>(std::max(threads, 1));
     if (pixels > kSmall)
         jobs = std::max<std::uint64_t>(1, jobs * kSmall / pixels);
-    // A file's planes and a transform's copies: some 64 bytes a pixel. Half
-    // of what is free goes to files at once.
-    if (availableBytes > 0 && pixels > 0)
-        jobs = std::min(jobs, std::max<std::uint64_t>(1, availableBytes / 2 / (pixels * 64)));
+    // Without the pipeline's own figure, a file's planes and a transform's
+    // copies: some 64 bytes a pixel, and half of what is free for files at
+    // once.
+    if (bytesPerFile == 0 && pixels > 0)
+        bytesPerFile = pixels * 64 * 2;
+    if (availableBytes > 0 && bytesPerFile > 0)
+        jobs = std::min(jobs, std::max<std::uint64_t>(1, availableBytes / bytesPerFile));
     return static_cast<int>(jobs);
+}
+
+void MemoryBudget::take(std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A share larger than the whole runs alone, as a single run would.
+    freed_.wait(lock, [&] { return holders_ == 0 || (used_ <= total_ && bytes <= total_ - used_); });
+    used_ += bytes;
+    ++holders_;
+}
+
+void MemoryBudget::give(std::uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        used_ -= std::min(used_, bytes);
+        --holders_;
+    }
+    freed_.notify_all();
 }
 
 StandardStreams::StandardStreams(bool quiet, bool dataOnStdout) : stdout_(std::cout.rdbuf()), info_(&std::cout) {
@@ -322,63 +332,560 @@ int runOne(const CommandLine& cl, const RunFile& run, std::ostream& info, std::s
     return status;
 }
 
-int runBatch(const CommandLine& cl, const RunFile& run, StandardStreams& streams, const char* synopsis) {
-    std::vector<std::string> inputs;
-    if (!gatherInputs(cl, inputs))
-        return 1;
-    const std::size_t total = inputs.size();
+namespace {
 
-    // Every file's output names, checked before any file is read.
+// The inputs in order: the positional one, then -i's, then the list's, read
+// a line at a time as the batch goes.
+class InputSource {
+public:
+    explicit InputSource(const CommandLine& cl) : cl_(cl) {}
+
+    // A list in a regular file can be read twice: once to check the names
+    // before any work, once to run them.
+    bool rereadable() const {
+        std::error_code ec;
+        return cl_.inputsFrom.empty() || (cl_.inputsFrom != "-" && std::filesystem::is_regular_file(cl_.inputsFrom, ec));
+    }
+
+    bool open() {
+        given_ = 0;
+        line_ = 0;
+        if (cl_.inputsFrom.empty() || cl_.inputsFrom == "-")
+            return true;
+        file_.close();
+        file_.clear();
+        file_.open(cl_.inputsFrom, std::ios::binary);
+        if (!file_)
+            return fail(1, "cannot read the list " + cl_.inputsFrom);
+        return true;
+    }
+
+    // The next input; false at the end or when the list is bad (failure()).
+    bool next(std::string& input) {
+        const std::size_t fixed = (cl_.input.empty() ? 0 : 1) + cl_.inputs.size();
+        if (given_ < fixed) {
+            input = given_ == 0 && !cl_.input.empty() ? cl_.input : cl_.inputs[given_ - (cl_.input.empty() ? 0 : 1)];
+            ++given_;
+            return true;
+        }
+        if (cl_.inputsFrom.empty() || status_ != 0)
+            return false;
+        std::istream& list = cl_.inputsFrom == "-" ? std::cin : file_;
+        while (std::getline(list, input)) {
+            ++line_;
+            if (input.find('\0') != std::string::npos)
+                return fail(2, "the list " + listName() + " holds a NUL byte on line " + std::to_string(line_) +
+                                   "; it takes one path a line");
+            if (!input.empty())
+                return true;
+        }
+        if (list.bad())
+            return fail(1, "cannot read the list " + listName());
+        return false;
+    }
+
+    int status() const { return status_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::string listName() const { return cl_.inputsFrom == "-" ? "on standard input" : cl_.inputsFrom; }
+    bool fail(int status, std::string text) {
+        status_ = status;
+        failure_ = std::move(text);
+        return false;
+    }
+
+    const CommandLine& cl_;
+    std::ifstream file_;
+    std::size_t given_ = 0;
+    std::uint64_t line_ = 0;
+    int status_ = 0;
+    std::string failure_;
+};
+
+// An output name as two independent 64-bit hashes: a manifest's names are
+// told apart in 16 bytes each, not kept whole.
+struct NameKey {
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const NameKey&) const = default;
+    bool operator<(const NameKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+};
+
+NameKey keyOf(std::string_view name) {
+    NameKey key{1469598103934665603ull, 0x9e3779b97f4a7c15ull};
+    for (unsigned char c : name) {
+        key.a = (key.a ^ c) * 1099511628211ull;
+        key.b = (key.b + c + 1) * 0xff51afd7ed558ccdull;
+        key.b ^= key.b >> 29;
+    }
+    return key;
+}
+
+struct NameKeyHash {
+    std::size_t operator()(const NameKey& k) const { return static_cast<std::size_t>(k.a ^ (k.b << 1)); }
+};
+
+// The file outputs of a batch's command line: those that name each file's
+// own, and the CSV outputs named without placeholders, which collect every
+// file's rows in one table.
+struct OutputPlan {
+    std::vector<std::size_t> perFile;  // indices into fileOutputs()
+    std::vector<std::size_t> tables;
+};
+
+OutputPlan planOutputs(CommandLine& base) {
+    OutputPlan plan;
+    std::vector<FileOutput> outputs = fileOutputs(base);
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const std::string& path = *outputs[k].path;
+        if (path.empty())
+            continue;
+        if (path != "-" && outputs[k].stdoutExtension == ".csv" && !hasPlaceholder(path))
+            plan.tables.push_back(k);
+        else
+            plan.perFile.push_back(k);
+    }
+    return plan;
+}
+
+// Fills line with input's command line, its outputs expanded; false with the
+// reason when {reldir} cannot name the input's folder.
+bool planFile(const CommandLine& base, const OutputPlan& plan, const std::string& input, std::uint64_t n,
+              CommandLine& line, std::string& why) {
+    line = base;
+    line.input = input;
+    std::vector<FileOutput> outputs = fileOutputs(line);
+    std::optional<std::string> reldir;
+    for (std::size_t k : plan.perFile) {
+        std::string& path = *outputs[k].path;
+        if (path == "-")
+            continue;
+        if (path.find("{reldir}") != std::string::npos && !reldir) {
+            reldir = relativeFolder(input, base.inputRoot);
+            if (!reldir) {
+                why = input + " lies outside " + (base.inputRoot.empty() ? "the current folder" : base.inputRoot) +
+                      ", so {reldir} cannot name its folder";
+                return false;
+            }
+        }
+        path = expandPlaceholders(path, input, static_cast<std::size_t>(n), reldir.value_or("."));
+    }
+    return true;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// One table of a batch: every file's rows with the file first, appended as
+// the files finish, so that a stopped run keeps the rows of those it did.
+class Table {
+public:
+    Table(const char* option, std::string path) : option_(option), path_(std::move(path)) {}
+    ~Table() {
+        if (file_)
+            std::fclose(file_);
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const char* option() const { return option_; }
+    const std::string& path() const { return path_; }
+
+    // continuing: keep the rows there are (and their header) and add to them.
+    bool open(bool continuing, std::string& why) {
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        if (continuing) {
+            std::ifstream in(path_, std::ios::binary);
+            if (in && std::getline(in, header_) && header_.starts_with("input,"))
+                header_.erase(0, 6);
+            else
+                header_.clear();
+        }
+        file_ = std::fopen(path_.c_str(), continuing && !header_.empty() ? "ab" : "wb");
+        if (!file_) {
+            why = "cannot write " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Adds the rows of csv (a header line, then rows) for input. A file
+    // whose columns differ from the table's is refused, with why.
+    bool add(const std::string& input, const std::string& csv, std::string& why) {
+        const std::size_t eol = csv.find('\n');
+        const std::string header = csv.substr(0, eol);
+        if (header_.empty()) {
+            header_ = header;
+            write("input," + header_ + "\n");
+        } else if (header != header_) {
+            why = input + ": its " + option_ + " columns (" + header + ") are not those of " + path_ + " (" +
+                  header_ + ")";
+            return false;
+        }
+        const std::string field = csvField(input) + ",";
+        std::string rows;
+        for (std::size_t at = eol == std::string::npos ? csv.size() : eol + 1; at < csv.size();) {
+            std::size_t end = csv.find('\n', at);
+            if (end == std::string::npos)
+                end = csv.size();
+            rows += field;
+            rows.append(csv, at, end - at);
+            rows += '\n';
+            at = end + 1;
+        }
+        write(rows);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) {
+            why = "cannot write " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), file_); }
+
+    const char* option_;
+    std::string path_;
+    std::string header_;  // without the input column; empty until known
+    std::FILE* file_ = nullptr;
+};
+
+// A list of inputs appended one a line as the files finish.
+class InputLog {
+public:
+    ~InputLog() {
+        if (file_)
+            std::fclose(file_);
+    }
+    bool open(const std::string& path, const char* mode) {
+        path_ = path;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
+        file_ = std::fopen(path.c_str(), mode);
+        return file_ != nullptr;
+    }
+    bool add(const std::string& input) {
+        if (!file_)
+            return true;
+        std::fwrite(input.data(), 1, input.size(), file_);
+        std::fputc('\n', file_);
+        return std::fflush(file_) == 0 && !std::ferror(file_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int usageError(const std::string& text, const char* synopsis) {
+    std::cerr << "quvo-tool: " << text << "\n" << synopsis << "Try 'quvo-tool --help'.\n";
+    return 2;
+}
+
+}  // namespace
+
+int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& estimate, StandardStreams& streams,
+             const char* synopsis) {
     CommandLine base = cl;
     base.inputs.clear();
     base.inputsFrom.clear();
     base.batch = false;
-    std::vector<CommandLine> lines(total, base);
-    std::map<std::string, std::size_t> writer;  // output name -> input that writes it
-    for (std::size_t n = 0; n < total; ++n) {
-        lines[n].input = inputs[n];
-        for (FileOutput& f : fileOutputs(lines[n])) {
-            if (f.path->empty())
-                continue;
-            if (total > 1 && !hasPlaceholder(*f.path)) {
-                std::cerr << "quvo-tool: with more than one input, " << f.option
-                          << " needs {stem}, {name}, {dir} or {n} in its name: " << *f.path << "\n"
-                          << synopsis << "Try 'quvo-tool --help'.\n";
-                return 2;
-            }
-            *f.path = expandPlaceholders(*f.path, inputs[n], n);
-            const auto [at, fresh] = writer.emplace(*f.path, n);
-            if (!fresh && at->second != n) {
-                std::cerr << "quvo-tool: " << inputs[at->second] << " and " << inputs[n] << " would both write "
-                          << *f.path << "\n"
-                          << synopsis << "Try 'quvo-tool --help'.\n";
-                return 2;
-            }
+    const OutputPlan plan = planOutputs(base);
+    std::vector<FileOutput> baseOutputs = fileOutputs(base);
+    if (cl.skipExisting && !plan.tables.empty() && cl.doneFile.empty())
+        return usageError("--skip-existing with a table (" + std::string(baseOutputs[plan.tables.front()].option) +
+                              " " + *baseOutputs[plan.tables.front()].path +
+                              ") needs --done FILE, which says whose rows the table holds",
+                          synopsis);
+
+    InputSource source(cl);
+    if (!source.open()) {
+        std::cerr << "quvo-tool: " << source.failure() << "\n";
+        return source.status();
+    }
+    // Every file's output names are checked before any file is read when the
+    // list can be read twice; a list that streams in is checked as it comes,
+    // and a file that would write what an earlier one wrote is refused.
+    const bool checkedFirst = source.rereadable();
+    std::uint64_t total = 0;
+    std::string input;
+    CommandLine line;
+    std::string why;
+    if (checkedFirst) {
+        std::vector<std::pair<NameKey, std::uint64_t>> claims;
+        for (std::size_t k : plan.tables)
+            claims.emplace_back(keyOf(*baseOutputs[k].path), UINT64_MAX);
+        for (; source.next(input); ++total) {
+            if (!planFile(base, plan, input, cl.firstIndex + total, line, why))
+                return usageError(why, synopsis);
+            std::vector<FileOutput> outputs = fileOutputs(line);
+            for (std::size_t k : plan.perFile)
+                if (*outputs[k].path != "-")
+                    claims.emplace_back(keyOf(*outputs[k].path), total);
         }
+        if (source.status() != 0) {
+            std::cerr << "quvo-tool: " << source.failure() << "\n";
+            return source.status();
+        }
+        for (std::size_t k : plan.perFile) {
+            const std::string& path = *baseOutputs[k].path;
+            if (total > 1 && (path == "-" || !hasPlaceholder(path)))
+                return usageError("with more than one input, " + std::string(baseOutputs[k].option) +
+                                      " needs {stem}, {name}, {dir}, {reldir} or {n} in its name: " + path,
+                                  synopsis);
+        }
+        std::sort(claims.begin(), claims.end());
+        for (std::size_t k = 1; k < claims.size(); ++k) {
+            if (!(claims[k].first == claims[k - 1].first) || claims[k].second == claims[k - 1].second)
+                continue;
+            // Found: read the inputs again for their names. A table claims
+            // its name for the whole batch, under no input.
+            const std::uint64_t one = std::min(claims[k].second, claims[k - 1].second);
+            const std::uint64_t two = std::max(claims[k].second, claims[k - 1].second);
+            const bool table = two == UINT64_MAX;
+            const std::uint64_t last = table ? one : two;
+            std::string first, second, name;
+            source.open();
+            for (std::uint64_t n = 0; n <= last && source.next(input); ++n) {
+                if (n == one)
+                    first = input;
+                if (n == last)
+                    second = input;
+            }
+            planFile(base, plan, second, cl.firstIndex + last, line, why);
+            std::vector<FileOutput> outputs = fileOutputs(line);
+            for (std::size_t j : plan.perFile)
+                if (keyOf(*outputs[j].path) == claims[k].first)
+                    name = *outputs[j].path;
+            if (table)
+                return usageError(second + " would write " + name + ", the batch's table of that name", synopsis);
+            return usageError(first + " and " + second + " would both write " + name, synopsis);
+        }
+        if (cl.checkOutputs) {
+            std::cerr << "quvo-tool: " << total << (total == 1 ? " input" : " inputs")
+                      << ": no two write the same output\n";
+            return 0;
+        }
+        source.open();
+    } else {
+        for (std::size_t k : plan.perFile) {
+            const std::string& path = *baseOutputs[k].path;
+            if (path == "-" || !hasPlaceholder(path))
+                return usageError("with a list of inputs, " + std::string(baseOutputs[k].option) +
+                                      " needs {stem}, {name}, {dir}, {reldir} or {n} in its name: " + path,
+                                  synopsis);
+        }
+    }
+
+    // The lists and tables that grow as files finish.
+    InputLog failedLog, doneLog;
+    if (!cl.failedFile.empty() && !failedLog.open(cl.failedFile, "wb")) {
+        std::cerr << "quvo-tool: cannot write " << cl.failedFile << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::unordered_set<std::string> alreadyDone;
+    if (!cl.doneFile.empty()) {
+        if (cl.skipExisting) {
+            std::ifstream in(cl.doneFile, std::ios::binary);
+            for (std::string entry; std::getline(in, entry);)
+                alreadyDone.insert(entry);
+        }
+        if (!doneLog.open(cl.doneFile, cl.skipExisting ? "ab" : "wb")) {
+            std::cerr << "quvo-tool: cannot write " << cl.doneFile << ": " << std::strerror(errno) << "\n";
+            return 1;
+        }
+    }
+    std::vector<std::unique_ptr<Table>> tables;
+    for (std::size_t k : plan.tables) {
+        tables.push_back(std::make_unique<Table>(baseOutputs[k].option, *baseOutputs[k].path));
+        if (!tables.back()->open(cl.skipExisting, why)) {
+            std::cerr << "quvo-tool: " << why << "\n";
+            return 1;
+        }
+    }
+    // Each file writes its rows to a file of its own here first.
+    std::string scratchDir;
+    if (!tables.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        scratchDir = std::string(tmp && *tmp ? tmp : "/tmp") + "/quvo-tool-XXXXXX";
+        const quvo::StopSignalsBlocked blocked;
+        if (!mkdtemp(scratchDir.data())) {
+            std::cerr << "quvo-tool: cannot make a temporary folder in " << (tmp && *tmp ? tmp : "/tmp") << "\n";
+            return 1;
+        }
+        quvo::registerTemporary(scratchDir);
     }
 
     struct Outcome {
         bool finished = false;
+        bool skipped = false;
         int status = 0;
+        std::string input;
         std::string err;
         std::string info;
+        std::vector<std::string> rows;  // the file's table parts, as tables
     };
-    std::vector<Outcome> outcomes(total);
+    std::map<std::uint64_t, Outcome> pending;  // finished, not yet shown
     std::mutex outcomeMutex;
-    std::size_t nextToShow = 0;
-    Progress progress(!cl.quiet && (cl.progress || isatty(2)), total);
+    std::uint64_t nextToShow = 0;
+    std::uint64_t done = 0, skipped = 0, failed = 0;
+    bool listsWritten = true;
+    Progress progress(!cl.quiet && (cl.progress || isatty(2)), static_cast<std::size_t>(total));
 
-    auto process = [&](std::size_t n) {
+    // Shown in the order of the inputs: reports, --info lines, table rows,
+    // then the file in the done or failed list.
+    auto show = [&](Outcome& o) {
+        // A file done before whose outputs were made again has its rows
+        // in the tables already.
+        const bool again = alreadyDone.count(o.input) > 0;
+        if (o.status == 0 && !o.skipped && !again) {
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                std::string refusal;
+                const std::string rows = readWhole(o.rows[t]);
+                if (!tables[t]->add(o.input, rows, refusal)) {
+                    o.err += "quvo-tool: " + refusal + "\n";
+                    o.status = 1;
+                }
+            }
+        }
+        for (const std::string& part : o.rows) {
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            quvo::forgetTemporary(part);
+        }
+        progress.report(o.err);
+        streams.info() << o.info << std::flush;
+        if (o.skipped)
+            ++skipped;
+        else if (o.status == 0) {
+            ++done;
+            if (!again)
+                listsWritten = doneLog.add(o.input) && listsWritten;
+        } else {
+            ++failed;
+            listsWritten = failedLog.add(o.input) && listsWritten;
+        }
+    };
+    auto finish = [&](std::uint64_t position, Outcome o) {
+        progress.fileDone();
+        std::lock_guard<std::mutex> lock(outcomeMutex);
+        o.finished = true;
+        pending[position] = std::move(o);
+        for (auto at = pending.find(nextToShow); at != pending.end(); at = pending.find(nextToShow)) {
+            show(at->second);
+            pending.erase(at);
+            ++nextToShow;
+        }
+    };
+
+    // The next input with its command line, handed out one at a time.
+    std::mutex sourceMutex;
+    std::uint64_t position = 0;
+    std::unordered_map<NameKey, std::uint64_t, NameKeyHash> streamedClaims;
+    struct Work {
+        std::uint64_t position = 0;
+        CommandLine line;
+        std::string refusal;
+    };
+    auto fetch = [&](Work& work) {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        std::string next;
+        if (!source.next(next))
+            return false;
+        work.position = position++;
+        work.refusal.clear();
+        if (!planFile(base, plan, next, cl.firstIndex + work.position, work.line, work.refusal))
+            return true;
+        if (!checkedFirst) {
+            std::vector<FileOutput> outputs = fileOutputs(work.line);
+            for (std::size_t k : plan.perFile) {
+                const auto [at, fresh] = streamedClaims.emplace(keyOf(*outputs[k].path), work.position);
+                if (!fresh && at->second != work.position) {
+                    work.refusal = "input " + std::to_string(at->second + 1) + " of the list and " + next +
+                                   " would both write " + *outputs[k].path + "; " + next + " is left out";
+                    break;
+                }
+            }
+        }
+        return true;
+    };
+
+    // The largest image read so far decides each file's share of the budget.
+    MemoryBudget budget(quvo::availableMemory());
+    std::mutex sizeMutex;
+    std::uint64_t largestWidth = 0, largestHeight = 0;
+    auto share = [&](const CommandLine& fileLine) -> std::uint64_t {
+        std::lock_guard<std::mutex> lock(sizeMutex);
+        return largestWidth == 0 ? 0 : estimate(fileLine, largestWidth, largestHeight);
+    };
+
+    auto process = [&](Work& work) {
+        Outcome o;
+        CommandLine& fileLine = work.line;
+        o.input = fileLine.input;
+        if (!work.refusal.empty()) {
+            o.err = "quvo-tool: " + work.refusal + "\n";
+            o.status = 1;
+            finish(work.position, std::move(o));
+            return;
+        }
+        std::vector<FileOutput> outputs = fileOutputs(fileLine);
+        if (cl.skipExisting) {
+            bool complete = !plan.perFile.empty() || !tables.empty();
+            for (std::size_t k : plan.perFile)
+                complete = complete && *outputs[k].path != "-" && fileExists(*outputs[k].path);
+            if (!tables.empty())
+                complete = complete && alreadyDone.count(fileLine.input) > 0;
+            if (complete) {
+                o.skipped = true;
+                finish(work.position, std::move(o));
+                return;
+            }
+        }
+        for (std::size_t t = 0; t < plan.tables.size(); ++t) {
+            std::string& path = *outputs[plan.tables[t]].path;
+            path = scratchDir + "/" + std::to_string(work.position) + "-" + std::to_string(t) + ".csv";
+            quvo::registerTemporary(path);
+            o.rows.push_back(path);
+        }
         std::ostringstream err;
         std::ostringstream info;
         int status = 0;
+        const std::uint64_t bytes = share(fileLine);
+        budget.take(bytes);
+        tImageWidth = tImageHeight = 0;
         {
             DiagnosticsTo reports(err);
-            for (FileOutput& f : fileOutputs(lines[n])) {
-                const std::filesystem::path folder = std::filesystem::path(*f.path).parent_path();
+            for (std::size_t k : plan.perFile) {
+                const std::filesystem::path folder = std::filesystem::path(*outputs[k].path).parent_path();
                 std::error_code ec;
-                if (!f.path->empty() && *f.path != "-" && !folder.empty() &&
-                    !std::filesystem::create_directories(folder, ec) && ec) {
+                if (*outputs[k].path != "-" && !folder.empty() && !std::filesystem::create_directories(folder, ec) &&
+                    ec) {
                     err << "quvo-tool: cannot make the folder " << folder.string() << ": " << ec.message() << "\n";
                     status = 1;
                 }
@@ -386,72 +893,73 @@ int runBatch(const CommandLine& cl, const RunFile& run, StandardStreams& streams
             // Whatever goes wrong with one file, the others still run.
             try {
                 if (status == 0)
-                    status = runOne(lines[n], run, info, streams.data());
+                    status = runOne(fileLine, run, info, streams.data());
             } catch (const std::exception& e) {
-                err << "quvo-tool: " << inputs[n] << ": " << e.what() << "\n";
+                err << "quvo-tool: " << fileLine.input << ": " << e.what() << "\n";
                 status = 1;
             }
         }
-        progress.fileDone();
-        // Reports and --info lines come out in the order of the inputs.
-        std::lock_guard<std::mutex> lock(outcomeMutex);
-        outcomes[n] = {true, status, err.str(), info.str()};
-        while (nextToShow < total && outcomes[nextToShow].finished) {
-            Outcome& o = outcomes[nextToShow++];
-            progress.report(o.err);
-            streams.info() << o.info << std::flush;
-            o.err.clear();
-            o.info.clear();
+        budget.give(bytes);
+        {
+            std::lock_guard<std::mutex> lock(sizeMutex);
+            if (tImageWidth * tImageHeight > largestWidth * largestHeight) {
+                largestWidth = tImageWidth;
+                largestHeight = tImageHeight;
+            }
         }
+        o.status = status;
+        o.err = err.str();
+        o.info = info.str();
+        finish(work.position, std::move(o));
     };
 
     quvo::prepareImageFormats();
-    std::size_t next = 0;
+    // Until an image has been read, files run one at a time on the whole
+    // pool: the first image tells how many pay at once and what each takes.
+    Work work;
+    bool more = true;
+    while (largestWidth == 0 && (more = fetch(work)))
+        process(work);
     int jobs = cl.jobs;
-    if (jobs == 0) {
-        // The first image read tells how many pay at once; until then files
-        // run one at a time on the whole pool.
-        tImagePixels = 0;
-        while (next < total && tImagePixels == 0)
-            process(next++);
-        jobs = jobsFor(tImagePixels, workers::threadCount(), availableMemory());
+    if (more && jobs == 0) {
+        const CommandLine& sample = work.line;
+        jobs = jobsFor(largestWidth * largestHeight, workers::threadCount(), budget.total(),
+                       share(sample));
     }
-    jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), total - std::min(next, total)));
-    if (jobs <= 1) {
-        while (next < total)
-            process(next++);
-    } else {
-        std::atomic<std::size_t> shared{next};
-        auto work = [&] {
-            for (std::size_t n; (n = shared.fetch_add(1)) < total;)
-                process(n);
+    if (more && jobs <= 1) {
+        while (fetch(work))
+            process(work);
+    } else if (more) {
+        auto worker = [&] {
+            for (Work mine; fetch(mine);)
+                process(mine);
         };
         std::vector<std::thread> threads;
         for (int j = 1; j < jobs; ++j)
-            threads.emplace_back(work);
-        work();
+            threads.emplace_back(worker);
+        worker();
         for (std::thread& t : threads)
             t.join();
     }
     progress.finish();
-
-    std::string failedList;
-    std::size_t failed = 0;
-    for (std::size_t n = 0; n < total; ++n)
-        if (outcomes[n].status != 0) {
-            ++failed;
-            failedList += inputs[n] + "\n";
-        }
-    bool listWritten = true;
-    if (!cl.failedFile.empty()) {
-        std::string error;
-        listWritten = quvo::writeTextFile(cl.failedFile, failedList, error);
-        if (!listWritten)
-            std::cerr << "quvo-tool: " << error << "\n";
+    if (!scratchDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir, ignored);
+        quvo::forgetTemporary(scratchDir);
     }
-    std::cerr << total << (total == 1 ? " file: " : " files: ") << total - failed << " done, " << failed
-              << " failed\n";
-    return failed > 0 || !listWritten ? 1 : 0;
+
+    if (!listsWritten)
+        std::cerr << "quvo-tool: cannot write the list of done or failed inputs\n";
+    const std::uint64_t shown = done + skipped + failed;
+    std::cerr << shown << (shown == 1 ? " file: " : " files: ") << done << " done, ";
+    if (cl.skipExisting)
+        std::cerr << skipped << " skipped, ";
+    std::cerr << failed << " failed\n";
+    if (source.status() != 0) {
+        std::cerr << "quvo-tool: " << source.failure() << "\n";
+        return source.status();
+    }
+    return failed > 0 || !listsWritten ? 1 : 0;
 }
 
 }  // namespace quvotool

@@ -6,11 +6,14 @@
 #include "command_line.h"
 #include "image_import.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,20 +28,47 @@ std::ostream& diagnostics();
 quvo::FileOutcome importStandardInput();
 
 // Tells the batch the size of the image just read, from which it decides how
-// many files pay to be run at once.
+// many files pay to be run at once and how much memory each takes.
 void noteImageSize(int width, int height);
 
 // {stem} (the input's name without its extension), {name} (with it), {dir}
-// (its folder, "." for none) and {n} (its position from 0).
+// (its folder, "." for none), {reldir} (its folder relative to the batch's
+// root, "." for the root itself) and {n} (its position from 0, or from the
+// batch's first index).
 bool hasPlaceholder(std::string_view pattern);
-std::string expandPlaceholders(std::string_view pattern, const std::string& input, std::size_t n);
+std::string expandPlaceholders(std::string_view pattern, const std::string& input, std::size_t n,
+                               const std::string& reldir = ".");
 
-// "37/1000 files  41.2 files/s  ETA 0:23" after seconds.
+// The folder of input relative to root ("." when it is root), lexically and
+// from absolute paths; nothing when the input lies outside root.
+std::optional<std::string> relativeFolder(const std::string& input, const std::string& root);
+
+// "37/1000 files  41.2 files/s  ETA 0:23" after seconds; with total 0 (not
+// known while a list streams in) "37 files  41.2 files/s".
 std::string progressLine(std::size_t done, std::size_t total, double seconds);
 
 // How many files at a time pay for images of pixels pixels on threads
-// workers with availableBytes of memory (0: unknown).
-int jobsFor(std::uint64_t pixels, int threads, std::uint64_t availableBytes);
+// workers, when each file takes bytesPerFile of a budget of availableBytes
+// (0: unknown; without bytesPerFile some 64 bytes a pixel).
+int jobsFor(std::uint64_t pixels, int threads, std::uint64_t availableBytes, std::uint64_t bytesPerFile = 0);
+
+// One memory budget shared by the files of a batch that run at once: a file
+// waits for its share rather than racing the others to the admission, and
+// runs alone when its share is more than the whole.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t total) : total_(total) {}
+    std::uint64_t total() const { return total_; }
+    void take(std::uint64_t bytes);
+    void give(std::uint64_t bytes);
+
+private:
+    std::uint64_t total_;
+    std::uint64_t used_ = 0;
+    int holders_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
 
 // The process's standard streams for one quvo-tool run: while an output
 // goes to standard output, the array classes' lines go to standard error;
@@ -65,9 +95,15 @@ private:
 using RunFile = std::function<int(const CommandLine&, std::ostream& info)>;
 int runOne(const CommandLine& cl, const RunFile& run, std::ostream& info, std::streambuf* data);
 
-// Runs every input of cl (the positional one, -i, --inputs-from), each with
-// its placeholders expanded, --jobs at a time, and reports the failures and
-// the summary. synopsis is printed with a usage error.
-int runBatch(const CommandLine& cl, const RunFile& run, StandardStreams& streams, const char* synopsis);
+// The peak bytes the pipeline of cl takes for an image of width x height.
+using EstimateFile = std::function<std::uint64_t(const CommandLine&, std::uint64_t width, std::uint64_t height)>;
+
+// Runs every input of cl (the positional one, -i, --inputs-from, read as the
+// run goes), each with its placeholders expanded, --jobs at a time within one
+// memory budget, and reports the failures and the summary. A CSV output
+// named without placeholders is one table of every file's rows. synopsis is
+// printed with a usage error.
+int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& estimate, StandardStreams& streams,
+             const char* synopsis);
 
 }  // namespace quvotool

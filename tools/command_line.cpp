@@ -392,6 +392,19 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
                 problem = UsageError{"--format needs png, tif or bmp" + (i + 1 < argc ? ": " + args[i + 1] : "")};
             else
                 cl.format = args[++i];
+        } else if (arg == "--done") {
+            problem = takeValue(i, cl.doneFile);
+        } else if (arg == "--skip-existing") {
+            cl.skipExisting = true;
+        } else if (arg == "--first-index") {
+            problem = takeParsed(i, cl.firstIndex, cl.firstIndex != 0, parseWhole<std::uint64_t>,
+                                 "--first-index needs a whole number", "--first-index needs a whole number");
+        } else if (arg == "--input-root") {
+            problem = takeValue(i, cl.inputRoot);
+        } else if (arg == "--check-outputs") {
+            cl.checkOutputs = true;
+        } else if (arg == "--estimate") {
+            cl.estimate = true;
         } else if (arg == "--progress") {
             cl.progress = true;
         } else if (arg == "-q" || arg == "--quiet") {
@@ -427,6 +440,10 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         fromStdin += input == "-";
     if (fromStdin > 1)
         return UsageError{"standard input can be read only once"};
+    if (cl.estimate && cl.batch)
+        return UsageError{"--estimate takes one INPUT"};
+    if (cl.checkOutputs && !cl.batch)
+        return UsageError{"--check-outputs checks the outputs of many inputs; give -i or --inputs-from"};
     if ((cl.range || cl.colourMap) && cl.viewFile.empty())
         return UsageError{"--range and --colormap choose how --view draws; give --view FILE.png too"};
     if (cl.strainPrefix == "-")

@@ -8,6 +8,7 @@
 #include "pixel_size.h"
 #include "vbfns1.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,12 @@ struct CommandLine {
     bool progress = false;             // --progress: also when standard error is no terminal
     bool quiet = false;                // -q, --quiet: no progress, no diagnostics of the arrays
     std::string format;                // --format png|tif|bmp: what -o - writes
+    bool skipExisting = false;         // --skip-existing: inputs whose outputs all exist are not run again
+    std::string doneFile;              // --done FILE: the inputs done, appended one a line as they finish
+    std::uint64_t firstIndex = 0;      // --first-index N: {n} of the first input
+    std::string inputRoot;             // --input-root DIR: what {reldir} is relative to ("." when empty)
+    bool checkOutputs = false;         // --check-outputs: check every output name of the inputs, run none
+    bool estimate = false;             // --estimate: print the peak bytes the pipeline takes for INPUT
 };
 
 // An option that writes a file of its own. Its name may be "-" (standard

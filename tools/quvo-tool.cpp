@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,9 +53,11 @@ const char* const kSynopsis =
     "                 [--lattice FILE.csv] [--psd FILE.csv]\n"
     "                 [--strain PREFIX [--gpa-sigma S] [--gpa-reference X,Y,W,H]]\n"
     "                 [--range LO,HI|auto] [--colormap NAME]\n"
-    "                 [--threads N] [--format png|tif|bmp] [-q] [--version]\n"
-    "       quvo-tool {-i INPUT ... | --inputs-from LIST} [OPERATION ...] [outputs with {stem} {name} {dir} {n}]\n"
-    "                 [--jobs N] [--failed FILE] [--progress] [-q]\n";
+    "                 [--threads N] [--format png|tif|bmp] [-q] [--version] [--estimate]\n"
+    "       quvo-tool (-i INPUT [-i INPUT ...] | --inputs-from LIST) [OPERATION ...]\n"
+    "                 [outputs with {stem} {name} {dir} {reldir} {n}; CSV tables without]\n"
+    "                 [--jobs N] [--failed FILE] [--done FILE] [--skip-existing] [--first-index N]\n"
+    "                 [--input-root DIR] [--check-outputs] [--progress] [-q]\n";
 
 const char* const kHelp =
     "\n"
@@ -164,24 +168,46 @@ const char* const kHelpOptions =
     "--input-types   print the extensions an input may have, one a line\n"
     "--help          print this text\n"
     "\n"
-    "INPUT '-' reads standard input (the format told from its first bytes); an\n"
-    "output '-' writes standard output, and diagnostics then go to standard\n"
-    "error. '--' makes the next word the input even when it starts with '-'.\n"
+    "INPUT '-' reads standard input, and an INPUT without an extension is read,\n"
+    "the format told from its first bytes; an output '-' writes standard output\n"
+    "(-o - and --view - not to a terminal: -o - with --format only), and\n"
+    "diagnostics then go to standard error. '--' makes the next word the input\n"
+    "even when it starts with '-'.\n"
     "\n"
     "Many files in one run:\n"
-    "-i INPUT        one more input (repeatable); the words after the inputs are\n"
-    "                all operations\n"
-    "--inputs-from LIST   the inputs one a line ('-': standard input)\n"
+    "-i INPUT        one more input (repeatable, one -i for each: -i a.tif -i b.tif);\n"
+    "                the words after the inputs are all operations. For a shell\n"
+    "                glob, list it: printf '%s\\n' *.tif | quvo-tool --inputs-from - ...\n"
+    "--inputs-from LIST   the inputs one a line ('-': standard input), read as\n"
+    "                the run goes; a NUL byte in it is refused with its line\n"
     "                With more than one input every output names each file's own\n"
     "                through {stem} (the input's name without its extension),\n"
-    "                {name} (with it), {dir} (its folder) or {n} (its position\n"
-    "                from 0), e.g. -o 'out/{stem}.png'; missing folders are made.\n"
+    "                {name} (with it), {dir} (its folder), {reldir} (its folder\n"
+    "                relative to --input-root) or {n} (its position from 0), e.g.\n"
+    "                -o 'out/{stem}.png'; missing folders are made. Two inputs that\n"
+    "                would write one name are refused, both named, before any work\n"
+    "                (a list on standard input: the later one as it comes).\n"
+    "                A CSV output named without placeholders (--stats all.csv) is\n"
+    "                one table: a first column input, then every file's rows.\n"
     "                A file that fails is reported and the run goes on; at the\n"
     "                end 'N files: D done, F failed' on standard error\n"
-    "--jobs N        files run at once in this process, sharing the workers;\n"
-    "                default: decided from the first image's size and the cores.\n"
+    "--jobs N        files run at once in this process, sharing the workers and\n"
+    "                one memory budget (what the machine, the cgroup and\n"
+    "                QUVO_MAX_MEMORY leave; a file waits for its share); default:\n"
+    "                decided from the first image's size, the cores and the budget.\n"
     "                The outputs are the same for every N\n"
-    "--failed FILE   write the inputs that failed, one a line\n"
+    "--failed FILE   the inputs that failed, one a line, added as they fail\n"
+    "--done FILE     the inputs done, one a line, added as they are done\n"
+    "--skip-existing an input whose outputs all exist is skipped (outputs are\n"
+    "                written by rename, so one that exists is complete); with a\n"
+    "                table, one that --done lists. The tables and --done are\n"
+    "                continued. The summary adds 'S skipped'\n"
+    "--first-index N {n} of the first input (default 0)\n"
+    "--input-root DIR   the folder {reldir} is relative to (default: the current\n"
+    "                one); an input outside it is refused\n"
+    "--check-outputs check every input's output names, write nothing\n"
+    "--estimate      print the peak bytes the operations and outputs take for\n"
+    "                INPUT, as the memory admission counts them\n"
     "--progress      show 'done/total files  rate files/s  ETA' also when\n"
     "                standard error is no terminal\n"
     "\n"
@@ -231,11 +257,21 @@ bool saveCsv(const std::string& text, const std::string& path) {
     return false;
 }
 
+// What step asks for on an image of width x height (its result and scratch),
+// with width and height turned into its result's.
+std::uint64_t stepBytes(const Step& step, std::uint64_t& width, std::uint64_t& height) {
+    const quvo::Extent result = quvo::resultExtent(*step.info, step.values, quvo::Extent{width, height});
+    width = result.width;
+    height = result.height;
+    return quvo::operationBytes(width, height, step.scratch);
+}
+
 // Asks for the memory the step will hold before it allocates any: a refusal
 // is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
-    const auto [width, height] = quvo::resultExtent(*step.info, step.values, image);
-    const std::string refusal = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, step.scratch));
+    std::uint64_t width = static_cast<std::uint64_t>(image.getvbx());
+    std::uint64_t height = static_cast<std::uint64_t>(image.getvby());
+    const std::string refusal = quvo::memoryRefusal(step.word, stepBytes(step, width, height));
     if (refusal.empty())
         return true;
     diagnostics() << "quvo-tool: " << refusal << "\n";
@@ -251,9 +287,8 @@ constexpr std::uint64_t kCsvRowBytes = 128;
 // the rows of the others. --stats and
 // --histogram read the planes as they are. All are asked for before the
 // first is written, so that a refusal leaves nothing written.
-bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
-    const std::uint64_t W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
-    const std::uint64_t H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
+std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine& cl, std::uint64_t W,
+                                                               std::uint64_t H) {
     auto rows = [](std::uint64_t count, std::uint64_t each) {
         const std::uint64_t row = each + kCsvRowBytes;
         return count > UINT64_MAX / row ? UINT64_MAX : count * row;
@@ -285,7 +320,13 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
                                                      2 * sizeof(double)));
     if (!cl.viewFile.empty())
         needs.emplace_back("--view", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
-    for (const auto& [option, bytes] : needs) {
+    return needs;
+}
+
+bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
+    const std::uint64_t W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
+    const std::uint64_t H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
+    for (const auto& [option, bytes] : outputNeeds(cl, W, H)) {
         const std::string refusal = quvo::memoryRefusal(option, bytes);
         if (!refusal.empty()) {
             diagnostics() << "quvo-tool: " << refusal << "\n";
@@ -293,6 +334,25 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
         }
     }
     return true;
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The most the run of cl holds at once for an image of W x H, from what its
+// steps and outputs ask the admission for: the image read (its planes and
+// the samples decoded beside them), each step's result and scratch beside
+// the image it reads, the outputs' needs beside the final image.
+std::uint64_t pipelineBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H) {
+    std::uint64_t held = quvo::operationBytes(W, H, quvo::Scratch::none);
+    std::uint64_t peak = plus(held, W * H * sizeof(float));
+    for (const Step& step : cl.steps) {
+        peak = std::max(peak, plus(held, stepBytes(step, W, H)));
+        held = quvo::operationBytes(W, H, quvo::Scratch::none);
+    }
+    std::uint64_t outputs = 0;
+    for (const auto& need : outputNeeds(cl, W, H))
+        outputs = plus(outputs, need.second);
+    return std::max(peak, plus(held, outputs));
 }
 
 void printInfo(const VBfns& image, std::ostream& out) {
@@ -333,7 +393,11 @@ quvo::ViewLook viewLook(const VBfns& image, const CommandLine& cl) {
 // "pattern") into holder, with the sample value of white in *white when
 // asked; false after the reason is on standard error.
 bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* white = nullptr) {
-    quvo::FileOutcome read = path == "-" ? importStandardInput() : quvo::readImageFile(path);
+    // Without an extension the bytes tell the format, as on standard input.
+    const bool told = path != "-" && path != "pattern" && std::filesystem::path(path).extension().empty();
+    quvo::FileOutcome read = path == "-" ? importStandardInput()
+                             : told      ? quvo::importImage(path)
+                                         : quvo::readImageFile(path);
     if (!read) {
         diagnostics() << "quvo-tool: " << read.error << "\n";
         return false;
@@ -554,6 +618,25 @@ bool writesStandardOutput(CommandLine cl) {
     return false;
 }
 
+// The binary output that would go to standard output, if any.
+const char* binaryToStandardOutput(CommandLine cl) {
+    for (const FileOutput& f : fileOutputs(cl))
+        if (*f.path == "-" && f.stdoutExtension != ".csv")
+            return f.option;
+    return nullptr;
+}
+
+// --estimate: the peak bytes of the pipeline for the input, on standard output.
+int printEstimate(const CommandLine& cl) {
+    auto holder = std::make_unique<VBfns>();
+    if (!readInput(cl.input, holder))
+        return kFileFailed;
+    std::cout << pipelineBytes(cl, static_cast<std::uint64_t>(std::max(holder->getvbx(), 0)),
+                               static_cast<std::uint64_t>(std::max(holder->getvby(), 0)))
+              << "\n";
+    return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -575,8 +658,25 @@ int main(int argc, char** argv) {
             std::cout << ext << "\n";
         return kDone;
     }
+    if (const char* threads = std::getenv("QUVO_THREADS"); threads && !workers::parseThreadCount(threads)) {
+        std::cerr << "quvo-tool: QUVO_THREADS must be a whole number from 1 to " << workers::kMaxThreads << ": "
+                  << threads << "\n";
+        return kBadCommandLine;
+    }
     if (cl.threads != 0)
         workers::setThreadCount(cl.threads);
+    // Pictures and planes are bytes no terminal shows; --format says they are meant.
+    if (const char* option = binaryToStandardOutput(cl); option && isatty(1) &&
+                                                         (cl.format.empty() || std::string_view(option) != "-o")) {
+        std::cerr << "quvo-tool: " << option << " - would write binary data to the terminal; redirect standard "
+                     "output, or give --format to mean it\n"
+                  << kSynopsis << "Try 'quvo-tool --help'.\n";
+        return kBadCommandLine;
+    }
+    if (cl.estimate) {
+        SetMessageBoxHandler([](const char*, unsigned) { return IDOK; });
+        return printEstimate(cl);
+    }
     StandardStreams streams(cl.quiet, writesStandardOutput(cl));
     // The library's reports: none in a quiet run; in a batch with the file
     // they are about, which may run beside others.
@@ -588,6 +688,6 @@ int main(int argc, char** argv) {
             return IDOK;
         });
     if (cl.batch)
-        return runBatch(cl, runReporting, streams, kSynopsis);
+        return runBatch(cl, runReporting, pipelineBytes, streams, kSynopsis);
     return runOne(cl, runReporting, streams.info(), streams.data());
 }

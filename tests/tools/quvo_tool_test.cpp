@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -716,8 +719,11 @@ TEST_F(QuvoTool, BatchWritesWhatSingleRunsWriteAndGoesOnPastFailures) {
 TEST_F(QuvoTool, BatchCommandLinesThatCannotWorkExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"-i", "a.png", "-i", "b.png", "fft", "-o", "out.png"},          // every file would write out.png
-        {"-i", "a.png", "-i", "b.png", "-o", "{stem}.png", "--radial", "r.csv"},
-        {"-i", "a.png", "-i", "b.png", "--stats", "{stem}.csv", "--peaks", "p.csv"},
+        {"-i", "a.png", "-i", "b.png", "-o", "{stem}.png", "--real", "r.f32"},
+        {"-i", "a.png", "-i", "b.png", "--stats", "{stem}.csv", "--view", "p.png"},
+        {"-i", "a.png", "-i", "b.png", "-o", "{stem}.csv.png", "--stats", "a.csv.png"},  // a file would write the table
+        {"-i", "d/a.png", "-o", "{reldir}.png", "--input-root", "elsewhere"},  // {reldir} outside the root
+        {"-i", "a.png", "--stats", "all.csv", "--skip-existing"},           // a table without --done
         {"-i", "d1/a.png", "-i", "d2/a.png", "-o", "{stem}.png"},         // both write a.png
         {"-i", "a.png", "-i", "b.png", "-o", "-"},
         {"-i"},
@@ -1274,4 +1280,150 @@ TEST_F(QuvoTool, SigmasGivenAsLengthsAreThePixelsOfTheirSize) {
     r = runTool(dir, {lattice, "bandpass:1,2", "--real", dir.file("d.f32")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(largestDifference(dir.file("c.f32"), dir.file("d.f32")), 0.0);
+}
+
+// A batch's CSV outputs named without placeholders are one table, grown per
+// file with the done and failed lists; a rerun with --skip-existing runs only
+// what is missing and keeps every row exactly once.
+TEST_F(QuvoTool, BatchTablesAndListsGrowPerFileAndResumeRunsWhatIsMissing) {
+    std::filesystem::create_directories(dir.file("in/sub"));
+    const std::vector<std::string> good = {dir.file("in/a.png"), dir.file("in/sub/b,c.png"), dir.file("in/d.png")};
+    for (const std::string& f : good)
+        ASSERT_EQ(runTool(dir, {"pattern", "smooth3x3", "-o", f}).status, 0);
+    std::ofstream(dir.file("in/broken.png"), std::ios::binary) << "not a picture";
+    std::ofstream(dir.file("list.txt")) << good[0] << "\n" << dir.file("in/broken.png") << "\n" << good[1] << "\n"
+                                        << good[2] << "\n";
+    const std::vector<std::string> args = {"--inputs-from", dir.file("list.txt"), "fft", "-o",
+                                           dir.file("out/{reldir}/{stem}-{n}.png"), "--input-root", dir.file("in"),
+                                           "--stats", dir.file("out/stats.csv"), "--radial", dir.file("out/radial.csv"),
+                                           "--done", dir.file("done.txt"), "--failed", dir.file("failed.txt"),
+                                           "--first-index", "10", "--jobs", "2"};
+    Result r = runTool(dir, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("4 files: 3 done, 1 failed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(dir.file("failed.txt")), dir.file("in/broken.png") + "\n");
+    EXPECT_EQ(readAll(dir.file("done.txt")), good[0] + "\n" + good[1] + "\n" + good[2] + "\n");
+    const std::string outputs[] = {dir.file("out/a-10.png"), dir.file("out/sub/b,c-12.png"), dir.file("out/d-13.png")};
+    for (const std::string& o : outputs)
+        EXPECT_TRUE(std::filesystem::exists(o)) << o;
+
+    // The rows are those of single runs, each behind its input (quoted where
+    // it holds a comma), in the order of the list.
+    ASSERT_EQ(runTool(dir, {good[1], "fft", "--stats", dir.file("one.csv"), "--radial", dir.file("one-r.csv")}).status, 0);
+    const std::string one = readAll(dir.file("one.csv"));
+    const std::string header = one.substr(0, one.find('\n') + 1);
+    const std::string row = one.substr(header.size());
+    const std::string stats = readAll(dir.file("out/stats.csv"));
+    EXPECT_EQ(stats.substr(0, 6 + header.size()), "input," + header);
+    EXPECT_NE(stats.find("\"" + good[1] + "\"," + row), std::string::npos) << stats;
+    EXPECT_LT(stats.find(good[0] + ","), stats.find(good[2] + ","));
+    const std::string radial = readAll(dir.file("out/radial.csv"));
+    const std::string oneRadial = readAll(dir.file("one-r.csv"));
+    const auto count = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    EXPECT_EQ(count(radial), 1 + 3 * (count(oneRadial) - 1));
+    EXPECT_EQ(count(stats), 4);
+
+    // A lost output and the broken file are run again, the rest skipped; the
+    // table keeps one set of rows each.
+    std::filesystem::remove(outputs[2]);
+    std::ofstream(dir.file("in/broken.png"), std::ios::trunc) << "still not a picture";
+    r = runTool(dir, [&] { auto a = args; a.push_back("--skip-existing"); return a; }());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("4 files: 1 done, 2 skipped, 1 failed\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(outputs[2]));
+    EXPECT_EQ(readAll(dir.file("out/stats.csv")), stats);
+    EXPECT_EQ(readAll(dir.file("out/radial.csv")), radial);
+    EXPECT_EQ(count(readAll(dir.file("done.txt"))), 3);
+}
+
+// Lists that cannot be run as given are refused before any work, with the
+// line or both inputs named; a list on standard input refuses the later file.
+TEST_F(QuvoTool, BatchListsAreCheckedBeforeWork) {
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", dir.file("a.png")}).status, 0);
+    std::filesystem::create_directories(dir.file("d"));
+    std::filesystem::copy_file(dir.file("a.png"), dir.file("d/a.png"));
+    const std::string a = dir.file("a.png"), da = dir.file("d/a.png");
+    std::ofstream(dir.file("nul.txt"), std::ios::binary) << a << "\n" << std::string("b\0c.png", 7) << "\n";
+    Result r = runTool(dir, {"--inputs-from", dir.file("nul.txt"), "-o", dir.file("o/{stem}.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("holds a NUL byte on line 2"), std::string::npos) << r.err;
+    std::ofstream(dir.file("two.txt")) << a << "\n" << da << "\n";
+    r = runTool(dir, {"--inputs-from", dir.file("two.txt"), "-o", dir.file("o/{stem}.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(a + " and " + da + " would both write " + dir.file("o/a.png")), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+    r = runTool(dir, {"--inputs-from", dir.file("two.txt"), "-o", dir.file("o/{stem}.png"), "--check-outputs"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(runTool(dir, {"--inputs-from", dir.file("two.txt"), "-o", dir.file("o/{n}.png"), "--check-outputs"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+
+    r = runTool(dir, {"--inputs-from", "-", "-o", dir.file("o/{stem}.png")}, 0, dir.file("two.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("input 1 of the list and " + da + " would both write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 files: 1 done, 1 failed"), std::string::npos) << r.err;
+}
+
+TEST(QuvoToolBatch, RelativeFoldersAndPlaceholders) {
+    const struct {
+        const char* input;
+        const char* root;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"/data/x.png", "/data", "."},       {"/data/a/b/x.png", "/data", "a/b"}, {"/data/a/x.png", "/data/", "a"},
+        {"/data/../data/a/x.png", "/data", "a"}, {"/other/x.png", "/data", std::nullopt},
+        {"/data2/x.png", "/data", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quvotool::relativeFolder(c.input, c.root), c.want) << c.input << " in " << c.root;
+    EXPECT_EQ(quvotool::expandPlaceholders("out/{reldir}/{stem}-{n}.png", "/d/a/x.tif", 7, "a"), "out/a/x-7.png");
+    EXPECT_TRUE(quvotool::hasPlaceholder("{reldir}.png"));
+}
+
+// Files share one budget: a file waits while the others hold their shares,
+// and a share larger than the budget runs alone rather than never.
+TEST(QuvoToolBatch, MemoryBudgetMakesFilesWaitForTheirShare) {
+    quvotool::MemoryBudget budget(100);
+    budget.take(60);
+    std::atomic<bool> entered{false};
+    std::thread second([&] {
+        budget.take(60);
+        entered = true;
+        budget.give(60);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    budget.give(60);
+    second.join();
+    EXPECT_TRUE(entered);
+    budget.take(500);  // alone: it goes ahead
+    budget.give(500);
+    // The default file count follows the budget: 8 cores, 1 GB, 300 MB a file.
+    EXPECT_EQ(quvotool::jobsFor(1 << 16, 8, 1'000'000'000, 300'000'000), 3);
+    EXPECT_EQ(quvotool::jobsFor(1 << 16, 8, 1'000'000'000, 1'000), 8);
+    EXPECT_EQ(quvotool::jobsFor(1 << 16, 8, 100, 1'000), 1);
+}
+
+// Inputs without an extension are told by their bytes; a malformed
+// QUVO_THREADS is refused, as a malformed --threads is.
+TEST_F(QuvoTool, ExtensionlessInputsAndThreadSettings) {
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", dir.file("a.png")}).status, 0);
+    std::filesystem::copy_file(dir.file("a.png"), dir.file("noext"));
+    Result r = runTool(dir, {dir.file("noext"), "--info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vbx=256"), std::string::npos);
+    for (const char* bad : {"abc", "0", "-2", "4x"}) {
+        setenv("QUVO_THREADS", bad, 1);
+        r = runTool(dir, {"pattern", "--info"});
+        unsetenv("QUVO_THREADS");
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("QUVO_THREADS must be a whole number from 1 to 1024: " + std::string(bad)),
+                  std::string::npos)
+            << r.err;
+    }
+    const Result est = runTool(dir, {dir.file("a.png"), "hann", "fft", "--radial", dir.file("r.csv"), "--estimate"});
+    EXPECT_EQ(est.status, 0) << est.err;
+    const unsigned long long bytes = std::stoull(est.out);
+    EXPECT_GE(bytes, 256ull * 256 * 2 * 21);  // at least the image and a transform's result
+    EXPECT_LE(bytes, 256ull * 256 * 200);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.csv")));
 }
