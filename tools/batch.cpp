@@ -687,6 +687,8 @@ int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& esti
             return usageError(first + " and " + second + " would both write " + name, synopsis);
         }
         if (cl.checkOutputs) {
+            for (std::size_t k : plan.tables)
+                streams.info() << *baseOutputs[k].path << "\n";
             std::cerr << "quvo-tool: " << total << (total == 1 ? " input" : " inputs")
                       << ": no two write the same output\n";
             return 0;
@@ -722,7 +724,12 @@ int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& esti
     }
     std::vector<std::unique_ptr<Table>> tables;
     for (std::size_t k : plan.tables) {
-        tables.push_back(std::make_unique<Table>(baseOutputs[k].option, *baseOutputs[k].path));
+        // Under --table-dir a table keeps its name below that folder (an
+        // absolute one below abs/), for a collector to merge it with others.
+        std::string path = *baseOutputs[k].path;
+        if (!cl.tableDir.empty())
+            path = cl.tableDir + (path.front() == '/' ? "/abs" : "/") + path;
+        tables.push_back(std::make_unique<Table>(baseOutputs[k].option, path));
         if (!tables.back()->open(cl.skipExisting, why)) {
             std::cerr << "quvo-tool: " << why << "\n";
             return 1;
@@ -780,9 +787,12 @@ int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& esti
         }
         progress.report(o.err);
         streams.info() << o.info << std::flush;
-        if (o.skipped)
+        if (o.skipped) {
             ++skipped;
-        else if (o.status == 0) {
+            // Done in a run that ended before it could say so.
+            if (!again)
+                listsWritten = doneLog.add(o.input) && listsWritten;
+        } else if (o.status == 0) {
             ++done;
             if (!again)
                 listsWritten = doneLog.add(o.input) && listsWritten;

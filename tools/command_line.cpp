@@ -401,6 +401,8 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
                                  "--first-index needs a whole number", "--first-index needs a whole number");
         } else if (arg == "--input-root") {
             problem = takeValue(i, cl.inputRoot);
+        } else if (arg == "--table-dir") {
+            problem = takeValue(i, cl.tableDir);
         } else if (arg == "--check-outputs") {
             cl.checkOutputs = true;
         } else if (arg == "--estimate") {

@@ -99,6 +99,7 @@ struct CommandLine {
     std::string doneFile;              // --done FILE: the inputs done, appended one a line as they finish
     std::uint64_t firstIndex = 0;      // --first-index N: {n} of the first input
     std::string inputRoot;             // --input-root DIR: what {reldir} is relative to ("." when empty)
+    std::string tableDir;              // --table-dir DIR: the batch's tables are written under DIR
     bool checkOutputs = false;         // --check-outputs: check every output name of the inputs, run none
     bool estimate = false;             // --estimate: print the peak bytes the pipeline takes for INPUT
 };

@@ -57,7 +57,7 @@ const char* const kSynopsis =
     "       quvo-tool (-i INPUT [-i INPUT ...] | --inputs-from LIST) [OPERATION ...]\n"
     "                 [outputs with {stem} {name} {dir} {reldir} {n}; CSV tables without]\n"
     "                 [--jobs N] [--failed FILE] [--done FILE] [--skip-existing] [--first-index N]\n"
-    "                 [--input-root DIR] [--check-outputs] [--progress] [-q]\n";
+    "                 [--input-root DIR] [--table-dir DIR] [--check-outputs] [--progress] [-q]\n";
 
 const char* const kHelp =
     "\n"
@@ -205,7 +205,10 @@ const char* const kHelpOptions =
     "--first-index N {n} of the first input (default 0)\n"
     "--input-root DIR   the folder {reldir} is relative to (default: the current\n"
     "                one); an input outside it is refused\n"
-    "--check-outputs check every input's output names, write nothing\n"
+    "--table-dir DIR the tables go below DIR under their names (an absolute one\n"
+    "                below DIR/abs), for a collector to merge\n"
+    "--check-outputs check every input's output names, print the tables' names,\n"
+    "                write nothing\n"
     "--estimate      print the peak bytes the operations and outputs take for\n"
     "                INPUT, as the memory admission counts them\n"
     "--progress      show 'done/total files  rate files/s  ETA' also when\n"
