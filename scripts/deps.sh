@@ -42,12 +42,14 @@ QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
 # What the tests and the benchmarks need on top: clang and its runtime for the
 # fuzz targets and the thread-sanitizer build, locales for a comma locale,
 # taskset (util-linux) for the CPU-set test, the validators of the desktop
-# entry and the AppStream metadata, and Qt's TIFF and WebP plugins, whose
-# writers make fixtures that our own readers must read.
-QUVO_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth qt6-image-formats-plugins
+# entry and the AppStream metadata, the MIME database tools and gio through
+# which xdg-mime answers as a desktop does, and Qt's TIFF and WebP plugins,
+# whose writers make fixtures that our own readers must read.
+QUVO_TEST_PACKAGES=(shared-mime-info libglib2.0-bin libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth qt6-image-formats-plugins
                     clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream)
-# What scripts/package needs to make the Debian package (dpkg-shlibdeps).
-QUVO_PACKAGE_PACKAGES=(dpkg-dev file)
+# What scripts/package needs to make the Debian package (dpkg-shlibdeps) and
+# to check it.
+QUVO_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The peers the benchmarks compare against (run by hand, see bench/README.md).
 QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick time)
 
