@@ -133,14 +133,48 @@ std::vector<std::string> importDialogFilters() {
     return filters;
 }
 
+namespace {
+
+bool valuesIn(const FileFormat& f) {
+    return std::any_of(f.exports.begin(), f.exports.end(),
+                       [](const ExportFilter& e) { return e.kind != ExportKind::bytesBmp; });
+}
+
+bool floatsIn(const FileFormat& f) {
+    return std::any_of(f.exports.begin(), f.exports.end(), [](const ExportFilter& e) { return writesRealPlane(e.kind); });
+}
+
+std::string patterns(const FileFormat& f) {
+    std::string text;
+    for (std::string_view ext : f.extensions)
+        ((text += text.empty() ? "*." : " *.") += ext);
+    return text;
+}
+
+}  // namespace
+
 std::vector<ExportChoice> exportDialogFilters() {
-    std::vector<ExportChoice> bytes;
-    std::vector<ExportChoice> real;
-    for (const FileFormat& f : table())
-        for (const ExportFilter& e : f.exports)
-            (writesRealPlane(e.kind) ? real : bytes).push_back({e.text, e.kind, f.extensions.front()});
-    bytes.insert(bytes.end(), real.begin(), real.end());
-    return bytes;
+    std::vector<ExportChoice> choices;
+    for (const FileFormat& f : table()) {
+        if (!valuesIn(f))
+            continue;
+        const std::string name(f.name);
+        choices.push_back({name + " Image, the values (" + patterns(f) + ")", false, f.extensions.front()});
+        if (floatsIn(f))
+            choices.push_back({name + " Image, the values as 32-bit floats (" + patterns(f) + ")", true,
+                               f.extensions.front()});
+    }
+    return choices;
+}
+
+bool holdsValues(std::string_view path) {
+    const FileFormat* f = formatOf(path);
+    return f && valuesIn(*f);
+}
+
+bool holdsFloatValues(std::string_view path) {
+    const FileFormat* f = formatOf(path);
+    return f && floatsIn(*f);
 }
 
 bool exportKindFor(std::string_view path, ExportKind& kind) {
@@ -179,7 +213,10 @@ std::string typeList(Listed which) {
     for (const FileFormat& f : table()) {
         const bool bytes = std::any_of(f.exports.begin(), f.exports.end(),
                                        [](const ExportFilter& e) { return !writesRealPlane(e.kind); });
-        if (which == Listed::imported ? f.importFilter.empty() : !bytes)
+        const bool listed = which == Listed::imported ? !f.importFilter.empty()
+                            : which == Listed::exported ? bytes
+                                                        : valuesIn(f);
+        if (!listed)
             continue;
         if (!text.empty())
             text += ", ";

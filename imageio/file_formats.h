@@ -78,13 +78,22 @@ bool bmpNeedsImport(const std::string& path);
 // The Import dialog's lines: "All Images (...)", one a format, "All Files (*.*)".
 std::vector<std::string> importDialogFilters();
 
-// The Export dialog's lines, byte-plane formats first, then the real plane.
+// The Export dialog's lines. Export writes the values: each format that
+// holds them (PNG, TIFF, FITS) gives "NAME Image, the values (*.ext ...)",
+// at the depth of the image's source, and the formats that hold floats
+// also "NAME Image, the values as 32-bit floats (*.ext ...)".
 struct ExportChoice {
-    std::string_view text;
-    ExportKind kind;
+    std::string text;
+    bool floats;              // 32-bit floats whatever the source's depth
     std::string_view suffix;  // added to a name without an extension
 };
 std::vector<ExportChoice> exportDialogFilters();
+
+// True for a name (any case) of a type that holds an image's values: the
+// types Export writes; holdsFloatValues for those that hold floats.
+bool holdsValues(std::string_view path);
+bool holdsFloatValues(std::string_view path);
+
 
 // What Export writes for a name of a type it knows (any case), for the byte
 // plane; false for other names.
@@ -101,8 +110,9 @@ bool isImportType(std::string_view path);
 std::vector<std::string_view> inputExtensions();
 
 // "PNG (.png), TIFF (.tif, .tiff), ..." for the help: the formats the import
-// reads, or those Export writes the byte plane as.
-enum class Listed { imported, exported };
+// reads, those the byte plane is written as (quvo-tool -o), or those that
+// hold the values (Export, quvo-tool --values).
+enum class Listed { imported, exported, values };
 std::string typeList(Listed which);
 
 // The desktop entry's MimeType value: every type that opens, ';' after each.

@@ -1,5 +1,7 @@
 #include "fits_io.h"
 
+#include "value_samples.h"
+
 #include "cfile.h"
 #include "file_names.h"
 #include "image_export.h"
@@ -175,6 +177,8 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         const ByteMapping mapping =
             equivalent == BYTE_IMG && noBlank != 0 ? ByteMapping::asStored : ByteMapping::linear;
         PlaneFill fill(static_cast<int>(w), static_cast<int>(h), mapping);
+        if (equivalent == USHORT_IMG && noBlank != 0)
+            fill.setSourceDepth(SampleDepth::bits16);
         std::vector<double> rows(static_cast<std::size_t>(band));
         double null = std::numeric_limits<double>::quiet_NaN();
         long long first[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -271,6 +275,10 @@ FileOutcome readFitsData(const void* data, std::size_t size, const std::string& 
 }
 
 std::string writeRealFits(const VBfns& image, const std::string& path) {
+    return writeFitsValues(image, SampleDepth::float32, path);
+}
+
+std::string writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path) {
     const int w = image.getvbx();
     const int h = image.getvby();
     const float* plane = image.realplane().data();
@@ -284,10 +292,13 @@ std::string writeRealFits(const VBfns& image, const std::string& path) {
     int status = 0;
     fits_create_memfile(&raw, &buffer, &length, 0, std::realloc, &status);
     std::string error;
+    const char* what = depth == SampleDepth::float32 ? "the real plane" : "the values";
     {
         FitsFile f(raw);
         long axes[2] = {w, h};
-        fits_create_img(raw, FLOAT_IMG, 2, axes, &status);
+        // cfitsio writes BZERO 32768 for unsigned 16-bit samples itself.
+        const int bitpix = depth == SampleDepth::bits8 ? BYTE_IMG : depth == SampleDepth::bits16 ? USHORT_IMG : FLOAT_IMG;
+        fits_create_img(raw, bitpix, 2, axes, &status);
         const PixelSize& size = image.getpixelsize();
         if (size.known() && !size.perUnit) {
             // FITS spells the angstrom out.
@@ -299,23 +310,38 @@ std::string writeRealFits(const VBfns& image, const std::string& path) {
             fits_write_key(raw, TSTRING, "CUNIT2", const_cast<char*>(unit), nullptr, &status);
         }
         try {
+            const unsigned top = sampleTop(depth);
             std::vector<float> row(static_cast<std::size_t>(w));
+            std::vector<unsigned char> bytes(depth == SampleDepth::bits8 ? static_cast<std::size_t>(w) : 0);
+            std::vector<unsigned short> shorts(depth == SampleDepth::bits16 ? static_cast<std::size_t>(w) : 0);
             long first[2] = {1, 1};
             for (int y = 0; y < h && status == 0; ++y) {
-                for (int x = 0; x < w; ++x)
-                    row[static_cast<std::size_t>(x)] = plane[static_cast<std::size_t>(x) * h + y];
                 first[1] = y + 1;
-                fits_write_pix(raw, TFLOAT, first, w, row.data(), &status);
+                for (int x = 0; x < w; ++x) {
+                    const float v = plane[static_cast<std::size_t>(x) * h + y];
+                    if (depth == SampleDepth::bits8)
+                        bytes[static_cast<std::size_t>(x)] = static_cast<unsigned char>(roundedSample(v, top));
+                    else if (depth == SampleDepth::bits16)
+                        shorts[static_cast<std::size_t>(x)] = static_cast<unsigned short>(roundedSample(v, top));
+                    else
+                        row[static_cast<std::size_t>(x)] = v;
+                }
+                if (depth == SampleDepth::bits8)
+                    fits_write_pix(raw, TBYTE, first, w, bytes.data(), &status);
+                else if (depth == SampleDepth::bits16)
+                    fits_write_pix(raw, TUSHORT, first, w, shorts.data(), &status);
+                else
+                    fits_write_pix(raw, TFLOAT, first, w, row.data(), &status);
             }
         } catch (const std::bad_alloc&) {
             error = memoryShortage(path, 0);
         }
         if (status != 0 && error.empty())
-            error = path + ": cannot encode the real plane as FITS: " + fitsError(status);
+            error = path + ": cannot encode " + what + " as FITS: " + fitsError(status);
         int closing = 0;
         fits_close_file(f.release(), &closing);
         if (closing != 0 && error.empty())
-            error = path + ": cannot encode the real plane as FITS: " + fitsError(closing);
+            error = path + ": cannot encode " + what + " as FITS: " + fitsError(closing);
     }
     if (error.empty())
         error = writeWholeFile(path, buffer, length);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "file_outcome.h"
+#include "sample_depth.h"
 #include "vbfns1.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,10 @@ bool isFitsName(std::string_view path);
 // CDELT1/2 and CUNIT1/2 when the image has a spatial pixel size. An empty
 // string when done, else the reason.
 std::string writeRealFits(const VBfns& image, const std::string& path);
+
+// The same at depth: floats as above, or the values rounded and clipped as
+// roundedSample does them, as bytes (BITPIX 8) or unsigned 16-bit samples
+// (BITPIX 16 with BZERO 32768).
+std::string writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path);
 
 }  // namespace quvo

@@ -7,6 +7,7 @@
 #include "memory_admission.h"
 #include "pixel_size_io.h"
 #include "png_writer.h"
+#include "value_samples.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -157,12 +158,14 @@ void growUnmap(thandle_t, void*, toff_t) {}
 
 int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The real plane as a grey TIFF of 32-bit floats, or the byte plane as one
-// of 8-bit samples, rows of constant y, with the pixel size's tags.
-std::string writeTiff(const VBfns& image, bool real, const std::string& path) {
+// A grey TIFF of one sample a pixel, rows of constant y, with the pixel
+// size's tags: sampleBytes bytes of the given format, element k's written
+// by put(k, to). what names the samples for a failure.
+template <class Put>
+std::string writeTiff(const VBfns& image, int sampleBytes, std::uint16_t format, const char* what,
+                      const std::string& path, Put put) {
     const int w = image.getvbx();
     const int h = image.getvby();
-    const int sampleBytes = real ? 4 : 1;
     GrowingFile out;
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, quietTiff, nullptr);
@@ -179,25 +182,18 @@ std::string writeTiff(const VBfns& image, bool real, const std::string& path) {
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * sampleBytes);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, real ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     setTiffPixelSize(t, image.getpixelsize());
-    const float* values = image.realplane().data();
-    const unsigned char* bytes = image.byteplane().data();
     bool ok = true;
     try {
         std::vector<unsigned char> row(static_cast<std::size_t>(w) * sampleBytes);
         for (int y = 0; y < h && ok; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const std::size_t k = static_cast<std::size_t>(x) * h + y;
-                if (real)
-                    std::memcpy(row.data() + static_cast<std::size_t>(x) * 4, values + k, 4);
-                else
-                    row[x] = bytes[k];
-            }
+            for (int x = 0; x < w; ++x)
+                put(static_cast<std::size_t>(x) * h + y, row.data() + static_cast<std::size_t>(x) * sampleBytes);
             ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
         }
     } catch (const std::bad_alloc&) {
@@ -206,8 +202,49 @@ std::string writeTiff(const VBfns& image, bool real, const std::string& path) {
     ok = TIFFWriteDirectory(t) == 1 && ok;
     TIFFClose(t);
     if (!ok)
-        return path + ": cannot encode the " + (real ? "real" : "byte") + " plane as TIFF (out of memory?)";
+        return path + ": cannot encode the " + what + " as TIFF (out of memory?)";
     return writeWholeFile(path, out.bytes.data(), out.bytes.size());
+}
+
+std::string writeFloatTiff(const VBfns& image, const std::string& path) {
+    const float* values = image.realplane().data();
+    return writeTiff(image, 4, SAMPLEFORMAT_IEEEFP, "real plane", path,
+                     [values](std::size_t k, unsigned char* to) { std::memcpy(to, values + k, 4); });
+}
+
+// The real values rounded to whole samples of 8 or 16 bits, as a grey TIFF.
+std::string writeWholeTiff(const VBfns& image, SampleDepth depth, const std::string& path) {
+    const float* values = image.realplane().data();
+    const unsigned top = sampleTop(depth);
+    if (depth == SampleDepth::bits8)
+        return writeTiff(image, 1, SAMPLEFORMAT_UINT, "values", path, [=](std::size_t k, unsigned char* to) {
+            *to = static_cast<unsigned char>(roundedSample(values[k], top));
+        });
+    return writeTiff(image, 2, SAMPLEFORMAT_UINT, "values", path, [=](std::size_t k, unsigned char* to) {
+        const auto v = static_cast<std::uint16_t>(roundedSample(values[k], top));
+        std::memcpy(to, &v, 2);  // libtiff marks the file with the host's order
+    });
+}
+
+// The real values rounded to whole samples of 8 or 16 bits as a grey PNG.
+std::string writeWholePng(const VBfns& image, SampleDepth depth, const std::string& path) {
+    const int w = image.getvbx();
+    const int h = image.getvby();
+    const float* values = image.realplane().data();
+    const unsigned top = sampleTop(depth);
+    const bool wide = depth == SampleDepth::bits16;
+    const PngRowSource rows = [=](int y0, int y1, unsigned char* out) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = roundedSample(values[static_cast<std::size_t>(x) * h + y], top);
+                if (wide)
+                    *out++ = static_cast<unsigned char>(v >> 8);
+                *out++ = static_cast<unsigned char>(v);
+            }
+    };
+    PngLayout layout{w, h, 1};
+    layout.bitDepth = wide ? 16 : 8;
+    return writePng(layout, rows, image.getpixelsize(), path);
 }
 
 }  // namespace
@@ -222,11 +259,12 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
         case ExportKind::bytesTiff:
             // Written here rather than by Qt, whose writer gives every image
             // the screen's density and cannot give a resolution per unit.
-            return writeTiff(image, false, path);
+            return writeTiff(image, 1, SAMPLEFORMAT_UINT, "byte plane", path,
+                             [bytes = image.byteplane().data()](std::size_t k, unsigned char* to) { *to = bytes[k]; });
         case ExportKind::bytesBmp:
             return writeBmp(image, path);
         case ExportKind::realTiff:
-            return writeTiff(image, true, path);
+            return writeFloatTiff(image, path);
         case ExportKind::realFits:
             return writeRealFits(image, path);
         }
@@ -234,6 +272,51 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) 
         return memoryShortage(path, 0);
     }
     return path + ": unknown export";
+}
+
+SampleDepth valueDepth(const VBfns& image, SampleDepth source) {
+    return image.getfreq() == 1 ? SampleDepth::float32 : source;
+}
+
+const char* depthWords(SampleDepth depth) {
+    switch (depth) {
+    case SampleDepth::bits8: return "8-bit";
+    case SampleDepth::bits16: return "16-bit";
+    case SampleDepth::float32: break;
+    }
+    return "32-bit float";
+}
+
+ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::string& path) {
+    ValuesWritten done;
+    if (!hasPixels(image)) {
+        done.error = path + ": the image is empty, nothing to write";
+        return done;
+    }
+    if (!holdsValues(path)) {
+        done.error = path + ": the values are written as " + typeList(Listed::values) + "; the name must end so";
+        return done;
+    }
+    if (depth == SampleDepth::float32 && !holdsFloatValues(path)) {
+        done.error = path + ": a PNG holds 8 or 16-bit values, and these are 32-bit floats: write them as .tif or "
+                            ".fits";
+        return done;
+    }
+    try {
+        if (isFitsName(path))
+            done.error = writeFitsValues(image, depth, path);
+        else if (holdsFloatValues(path))
+            done.error = depth == SampleDepth::float32 ? writeFloatTiff(image, path) : writeWholeTiff(image, depth, path);
+        else
+            done.error = writeWholePng(image, depth, path);
+    } catch (const std::bad_alloc&) {
+        done.error = path + ": not enough memory to write the image";
+    }
+    if (done.error.empty())
+        done.clipped = clippedSamples(image.realplane().data(),
+                                      static_cast<std::size_t>(image.getvbx()) * static_cast<std::size_t>(image.getvby()),
+                                      depth);
+    return done;
 }
 
 QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {

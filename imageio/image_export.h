@@ -10,10 +10,12 @@
 
 #include "file_formats.h"
 #include "display_maps.h"
+#include "sample_depth.h"
 #include "vbfns1.h"
 
 #include <string>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +31,28 @@ std::string exportImage(VBfns& image, ExportKind kind, const std::string& path);
 // through the colour table of colour views (Color1 and zooms of them), whose
 // colours no look changes; other views as look says.
 QImage viewPicture(VBfns& image, bool colour, const ViewLook& look = {});
+
+// ---- the values ---------------------------------------------------------------
+
+// The depth an image's values are written at unless one is asked for: a
+// spectrum's magnitudes as floats, any other image at the depth of the file
+// it comes from (source).
+SampleDepth valueDepth(const VBfns& image, SampleDepth source);
+
+// "8-bit", "16-bit", "32-bit float".
+const char* depthWords(SampleDepth depth);
+
+struct ValuesWritten {
+    std::string error;          // empty when written, else the reason
+    std::uint64_t clipped = 0;  // values that did not fit the depth (non-finite ones included)
+};
+
+// Writes the real plane (a spectrum's magnitudes) to path at depth: a grey
+// PNG of 8 or 16 bits, a grey TIFF of 8 or 16 bits or of 32-bit floats, or
+// FITS (BITPIX 8, 16 or -32), as the name's extension says. Whole-number
+// samples are the values rounded and clipped as roundedSample does it. A
+// PNG cannot hold floats: that is refused with the other names to use.
+ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::string& path);
 
 // Writes viewPicture(image, colour, look) to path as PNG.
 std::string exportView(VBfns& image, bool colour, const std::string& path);

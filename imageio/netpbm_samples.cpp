@@ -147,6 +147,8 @@ FileOutcome readOpened(FILE* file, std::uint64_t size, const std::string& name) 
     };
     try {
         PlaneFill fill(static_cast<int>(w), static_cast<int>(h), deep ? ByteMapping::linear : ByteMapping::asStored);
+        if (deep)
+            fill.setSourceDepth(SampleDepth::bits16);  // maxval is at most 65535
         tuple* bare = nullptr;
         if (!survived([&] { bare = pnm_allocpamrow(&pam); }) || !bare) {
             out.error = memoryShortage(name, 0);

@@ -137,7 +137,11 @@ private:
 };
 
 PlaneFill::PlaneFill(int width, int height, ByteMapping mapping)
-    : width_(width), height_(height), mapping_(mapping), real_(Farray::unfilled(width, height)) {
+    : width_(width),
+      height_(height),
+      mapping_(mapping),
+      depth_(mapping == ByteMapping::asStored ? SampleDepth::bits8 : SampleDepth::float32),
+      real_(Farray::unfilled(width, height)) {
     lo_ = std::numeric_limits<float>::infinity();
     hi_ = -lo_;
 }
@@ -332,7 +336,9 @@ std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
             return FComplex(v, 0.0f);
         });
     }
-    return std::make_unique<VBfns>(std::move(real_), std::move(bytes), std::move(complex), name.c_str());
+    auto made = std::make_unique<VBfns>(std::move(real_), std::move(bytes), std::move(complex), name.c_str());
+    made->setsampledepth(depth_);
+    return made;
 }
 
 }  // namespace quvo

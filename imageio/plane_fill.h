@@ -84,6 +84,10 @@ public:
     // that the first group which failed gave.
     std::string fillGroups(int groupRows, const RowSourceOpener& open);
 
+    // How the file stores its samples, for the container: bytes for
+    // asStored, floats for linear unless a reader of 16-bit samples says so.
+    void setSourceDepth(SampleDepth depth) { depth_ = depth; }
+
     // Makes the complex and byte planes and hands over the container.
     std::unique_ptr<VBfns> finish(const std::string& name);
 
@@ -102,6 +106,7 @@ private:
     int width_;
     int height_;
     ByteMapping mapping_;
+    SampleDepth depth_;
     Farray real_;
     float lo_, hi_;  // smallest and largest finite value so far
     std::mutex rangeLock_;

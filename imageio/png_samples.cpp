@@ -204,6 +204,8 @@ FileOutcome readPng(const unsigned char* data, std::size_t size, const std::stri
     try {
         fill.emplace(static_cast<int>(l.width), static_cast<int>(l.height),
                      l.depth == 16 ? ByteMapping::linear : ByteMapping::asStored);
+        if (l.depth == 16)
+            fill->setSourceDepth(SampleDepth::bits16);
         rows.assign(static_cast<std::size_t>(scratch), 0);
         if (l.interlaced)
             rowStarts.resize(l.height);

@@ -168,9 +168,11 @@ unsigned char filterPngRow(const unsigned char* row, const unsigned char* prev, 
 
 std::string encodePng(const PngLayout& layout, const PngRowSource& rows, EncodedFile& out, int level) {
     const int w = layout.width, h = layout.height, ch = layout.channels;
-    if (w < 1 || h < 1 || (ch != 1 && ch != 3 && ch != 4))
+    if (w < 1 || h < 1 || (ch != 1 && ch != 3 && ch != 4) || (layout.bitDepth != 8 && layout.bitDepth != 16))
         return "nothing to encode as png";
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(ch);
+    // The filters work on the bytes of whole pixels, whatever the depth.
+    const int bpp = ch * (layout.bitDepth / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp);
     const std::size_t stride = rowBytes + 1;
     const std::size_t total = stride * static_cast<std::size_t>(h);
     // The filtered rows, the deflated slices and the file: at most about
@@ -200,7 +202,7 @@ std::string encodePng(const PngLayout& layout, const PngRowSource& rows, Encoded
                 for (int y = y0; y < y1; ++y) {
                     const unsigned char* row = raw.data() + static_cast<std::size_t>(y - y0 + 1) * rowBytes;
                     unsigned char* dst = filtered.get() + static_cast<std::size_t>(y) * stride;
-                    dst[0] = filterRow(row, row - rowBytes, rowBytes, ch, filters, dst + 1);
+                    dst[0] = filterRow(row, row - rowBytes, rowBytes, bpp, filters, dst + 1);
                 }
             }
         });
@@ -236,7 +238,7 @@ std::string encodePng(const PngLayout& layout, const PngRowSource& rows, Encoded
         unsigned char ihdr[13];
         put32(ihdr, static_cast<std::uint32_t>(w));
         put32(ihdr + 4, static_cast<std::uint32_t>(h));
-        ihdr[8] = 8;
+        ihdr[8] = static_cast<unsigned char>(layout.bitDepth);
         ihdr[9] = static_cast<unsigned char>(ch == 1 ? 0 : ch == 3 ? 2 : 6);
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
         unsigned char phys[9];

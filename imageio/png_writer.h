@@ -17,14 +17,15 @@ namespace quvo {
 struct PngLayout {
     int width = 0;
     int height = 0;
-    int channels = 1;  // 1 grey, 3 RGB, 4 RGBA; 8 bits a sample
+    int channels = 1;  // 1 grey, 3 RGB, 4 RGBA
+    int bitDepth = 8;  // bits a sample: 8, or 16 (two bytes, high byte first, as PNG stores them)
     // Dots per metre for the pHYs chunk; none written when either is 0.
     int dotsPerMetreX = 0;
     int dotsPerMetreY = 0;
 };
 
-// Writes rows y0 .. y1 - 1 to out, one after another, width * channels bytes
-// each; called from several workers at once, for different rows. A band of
+// Writes rows y0 .. y1 - 1 to out, one after another, width * channels
+// samples each; called from several workers at once, for different rows. A band of
 // rows at once lets a source that runs down columns read them in runs.
 using PngRowSource = std::function<void(int y0, int y1, unsigned char* out)>;
 

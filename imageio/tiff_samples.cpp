@@ -586,6 +586,8 @@ FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
             const int groupRows = rows->groupRows();
             PlaneFill fill(static_cast<int>(l.width), static_cast<int>(l.height),
                            low ? ByteMapping::asStored : ByteMapping::linear);
+            if (l.bits == 16 && l.format == SAMPLEFORMAT_UINT)
+                fill.setSourceDepth(SampleDepth::bits16);
             // The first handle serves the first thread; the others open the
             // file again and must find the same page in it.
             problem = fill.fillGroups(groupRows, [&](std::string& why) -> std::unique_ptr<RowSource> {

@@ -5,6 +5,7 @@
 #include "busy_note.h"
 #include "image_export.h"
 #include "image_import.h"
+#include "mainfrm.h"
 #include "quvodoc.h"
 #include "quvoview.h"
 
@@ -94,6 +95,7 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
         return false;
     }
     const int h = getdochwnd(&doc);
+    doc.SetSourceDepth(r.image->getsampledepth());
     // The slot takes the imported planes over: the image is held once.
     if (doc.docimg.addmember(std::move(*r.image), h) != 0) {
         showError(std::string(path) + ": the image could not be registered for its window");
@@ -107,46 +109,55 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
 }
 
 void exportFromDialog(CQuvoView& view) {
+    VBfns& image = viewImage(view);
+    const SampleDepth depth = valueDepth(image, view.GetDocument()->SourceDepth());
     CWinApp::FileDialogRequest request;
     request.open = false;
     request.folder = AfxFileDialogFolder();
     request.title = QStringLiteral("Export");
     const std::vector<ExportChoice> choices = exportDialogFilters();
     for (const ExportChoice& c : choices)
-        request.filters << QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        request.filters << QString::fromStdString(c.text);
     request.filters << QStringLiteral("All Files (*.*)");
-    request.defaultSuffix = QStringLiteral("png");
-    request.fileName = suggestedName(view, "png");
+    // A PNG holds no floats: those are proposed as TIFF.
+    const char* suffix = depth == SampleDepth::float32 ? "tif" : "png";
+    request.defaultSuffix = QString::fromLatin1(suffix);
+    request.fileName = suggestedName(view, suffix);
     QString filter;
     request.selectedFilter = &filter;
     std::string path;
     if (!ask(request, path))
         return;
-    // A known extension decides, whatever filter is selected; one the selected
-    // filter also names keeps that filter's kind (a .tif under the float
-    // filter stays float). Without a known extension the filter decides and
-    // its extension is added.
-    ExportKind kind{};
+    // A known extension decides the format, whatever filter is selected; a
+    // float filter of a format that holds floats makes the values floats.
+    // Without a known extension the filter decides and its extension is added.
     const ExportChoice* selected = nullptr;
     for (const ExportChoice& c : choices)
-        if (filter == QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())))
+        if (filter == QString::fromStdString(c.text))
             selected = &c;
-    ExportKind byName{};
-    if (exportKindFor(path, byName)) {
-        const bool sameFormat = selected && (selected->kind == byName || (selected->kind == ExportKind::realTiff &&
-                                                                         byName == ExportKind::bytesTiff));
-        kind = sameFormat ? selected->kind : byName;
-    } else if (selected) {
-        kind = selected->kind;
+    if (!holdsValues(path)) {
+        if (!selected) {
+            showError(path + ": choose a format, or a name ending in one of the extensions of " +
+                      typeList(Listed::values));
+            return;
+        }
         path += "." + std::string(selected->suffix);
-    } else {
-        showError(path + ": choose a format, or a name ending in .png, .tif, .tiff or .bmp");
+    }
+    const bool floats = selected && selected->floats && holdsFloatValues(path);
+    const SampleDepth written = floats ? SampleDepth::float32 : depth;
+    rememberExportFolder(path);
+    const ValuesWritten done = exportValues(image, written, path);
+    if (!done.error.empty()) {
+        showError(done.error);
         return;
     }
-    rememberExportFolder(path);
-    const std::string error = exportImage(viewImage(view), kind, path);
-    if (!error.empty())
-        showError(error);
+    std::string note = "Exported " + std::filesystem::path(path).filename().string() + ": " + depthWords(written) +
+                       " values";
+    if (done.clipped != 0)
+        note += ", " + std::to_string(done.clipped) + (done.clipped == 1 ? " value" : " values") +
+                " clipped to 0.." + (written == SampleDepth::bits16 ? "65535" : "255");
+    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); main && main->statusbar.statusBar())
+        main->statusbar.statusBar()->showMessage(QString::fromStdString(note), 15000);
 }
 
 void exportViewFromDialog(CQuvoView& view, bool withBar) {

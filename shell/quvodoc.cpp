@@ -177,6 +177,7 @@ void CQuvoDoc::Serialize(CArchive& ar) {
             const BusyNote busy("Reading " + std::filesystem::path(path).filename().string() + "...");
             image.openfile(path.c_str());
         }
+        sourceDepth = image.getsampledepth();
         docimg.addmember(std::move(image), h);  // taken over, not copied
         if (CQuvoView* view = firstView())
             view->SetViewTitle(f ? f->GetFileName().c_str() : "");

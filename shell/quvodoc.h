@@ -31,6 +31,11 @@ public:
     bool CanSaveInPlace() const override;
     std::string ProposedSaveName() const override;
     void SetImportSource(const std::string& path);
+    // How the document's file stored its samples (bytes for the test
+    // pattern and the container's own readers): what Export writes a real
+    // image's values at.
+    quvo::SampleDepth SourceDepth() const { return sourceDepth; }
+    void SetSourceDepth(quvo::SampleDepth depth) { sourceDepth = depth; }
 
     VBfnarray docimg;  // child-frame handle -> image
     VBfns workimg;     // the last derived image, before it is registered
@@ -46,4 +51,5 @@ private:
     void storeFirstImage(const std::string& path, CArchive& ar);
     std::vector<QPointer<QWidget>> plots;
     std::string importSource;  // absolute; empty unless read through the import
+    quvo::SampleDepth sourceDepth = quvo::SampleDepth::bits8;
 };

@@ -164,6 +164,18 @@ bool hasImageExtension(const std::string& path) {
 
 bool isPngName(const std::string& path) { return quvo::endsWithNoCase(path, ".png"); }
 
+bool isValuesName(const std::string& path) { return quvo::holdsValues(path); }
+
+std::optional<quvo::SampleDepth> parseDepth(const std::string& word) {
+    if (word == "8")
+        return quvo::SampleDepth::bits8;
+    if (word == "16")
+        return quvo::SampleDepth::bits16;
+    if (word == "float")
+        return quvo::SampleDepth::float32;
+    return std::nullopt;
+}
+
 // The options that name one file to write. "-" stands for standard output
 // and passes every name check.
 struct FileOption {
@@ -180,6 +192,8 @@ const FileOption kFileOptions[] = {
     {"--real", &CommandLine::realFile, ".f32", nullptr, nullptr},
     {"--complex", &CommandLine::complexFile, ".c8", nullptr, nullptr},
     {"--view", &CommandLine::viewFile, ".png", isPngName, "the view is written as PNG; its name must end in .png: "},
+    {"--values", &CommandLine::valuesFile, ".tif", isValuesName,
+     "the values are written as PNG, TIFF or FITS; the name must end in .png, .tif, .tiff, .fits, .fit or .fts: "},
     {"--radial", &CommandLine::radialFile, ".csv", nullptr, nullptr},
     {"--histogram", &CommandLine::histogramFile, ".csv", nullptr, nullptr},
     {"--peaks", &CommandLine::peaksFile, ".csv", nullptr, nullptr},
@@ -352,6 +366,9 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         } else if (arg == "--range") {
             problem = takeParsed(i, cl.range, cl.range.has_value(), parseRange,
                                  "--range needs LO,HI (LO < HI) or auto", "--range needs LO,HI (finite, LO < HI) or auto");
+        } else if (arg == "--values-depth") {
+            problem = takeParsed(i, cl.valuesDepth, cl.valuesDepth.has_value(), parseDepth,
+                                 "--values-depth needs 8, 16 or float", "--values-depth needs 8, 16 or float");
         } else if (arg == "--colormap") {
             problem = takeParsed(i, cl.colourMap, cl.colourMap.has_value(), quvo::colourMapNamed,
                                  "--colormap needs a name: " + colourMapWords(), "--colormap needs one of " + colourMapWords());
@@ -452,6 +469,10 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         return UsageError{"--strain writes four files; it needs a name to begin them with, not -"};
     if ((cl.gpaSigma || cl.gpaReference) && cl.strainPrefix.empty())
         return UsageError{"--gpa-sigma and --gpa-reference are of the strain maps; give --strain PREFIX too"};
+    if (cl.valuesDepth && cl.valuesFile.empty())
+        return UsageError{"--values-depth chooses how --values writes; give --values FILE too"};
+    if (cl.valuesDepth == quvo::SampleDepth::float32 && isPngName(cl.valuesFile))
+        return UsageError{"a PNG holds 8 or 16-bit values; write floats as .tif or .fits: " + cl.valuesFile};
     if (cl.bins != 0 && cl.valueHistogramFile.empty())
         return UsageError{"--bins counts the values of --value-histogram; give --value-histogram FILE.csv too"};
     return std::nullopt;

@@ -62,6 +62,8 @@ struct CommandLine {
     std::string realFile;
     std::string complexFile;
     std::string viewFile;      // --view: the picture as the workbench draws it, PNG
+    std::string valuesFile;    // --values: the values as PNG, TIFF or FITS
+    std::optional<quvo::SampleDepth> valuesDepth;  // --values-depth; else the source's, floats for a spectrum
     std::string radialFile;      // --radial FILE.csv
     std::string histogramFile;   // --histogram FILE.csv
     std::string peaksFile;       // --peaks FILE.csv

@@ -46,7 +46,8 @@ constexpr int kFileFailed = 1;
 constexpr int kBadCommandLine = 2;
 
 const char* const kSynopsis =
-    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
+    "usage: quvo-tool INPUT [OPERATION ...] [-o OUTPUT] [--values FILE [--values-depth 8|16|float]]\n"
+    "                 [--real FILE] [--complex FILE] [--view FILE.png] [--info]\n"
     "                 [--radial FILE.csv] [--line X0,Y0,X1,Y1 FILE.csv] [--histogram FILE.csv]\n"
     "                 [--peaks FILE.csv [--peak-count N]] [--stats FILE.csv]\n"
     "                 [--value-histogram FILE.csv [--bins N]] [--pixel-size SIZE[,SIZE_Y]UNIT]\n"
@@ -79,9 +80,18 @@ const char* const kHelp =
 // After the operations, which the operation table describes.
 const char* const kHelpOptions =
     "\n"
-    "-o OUTPUT       save the byte plane; the extension decides the format: .png,\n"
+    "-o OUTPUT       save the byte plane (the picture's grey levels, not the\n"
+    "                values); the extension decides the format: .png,\n"
     "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
     "                OUTPUT's .inf side file)\n"
+    "--values FILE   write the values of the real plane (of a spectrum its\n"
+    "                magnitudes) as .png, .tif/.tiff or .fits/.fit/.fts: of a\n"
+    "                spectrum as 32-bit floats, else at the input's depth (8 or\n"
+    "                16-bit samples, rounded to the nearest and clipped to 0..255\n"
+    "                or 0..65535, the number clipped said on standard error), or\n"
+    "                as 32-bit floats when the input held others; '-' writes TIFF\n"
+    "--values-depth 8|16|float   the depth --values writes instead (a PNG holds\n"
+    "                no floats)\n"
     "--real FILE     write the real plane: FILE.tif or FILE.tiff as a 32-bit float\n"
     "                grey TIFF (rows of constant y), FILE.fits (.fit, .fts) as FITS\n"
     "                with BITPIX -32 (CDELT/CUNIT from the pixel size), any other\n"
@@ -252,6 +262,18 @@ bool reported(const std::string& error) {
     return false;
 }
 
+// The values at depth; the values that did not fit are said on standard
+// error, as the workbench says them in its status bar.
+bool saveValues(const VBfns& image, quvo::SampleDepth depth, const std::string& path) {
+    const quvo::ValuesWritten done = quvo::exportValues(image, depth, path);
+    if (!reported(done.error))
+        return false;
+    if (done.clipped != 0)
+        diagnostics() << "quvo-tool: " << path << ": " << done.clipped << (done.clipped == 1 ? " value" : " values")
+                      << " clipped to 0.." << (depth == quvo::SampleDepth::bits16 ? 65535 : 255) << "\n";
+    return true;
+}
+
 bool saveCsv(const std::string& text, const std::string& path) {
     std::string error;
     if (quvo::writeTextFile(path, text, error))
@@ -323,6 +345,10 @@ std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine
                                                      2 * sizeof(double)));
     if (!cl.viewFile.empty())
         needs.emplace_back("--view", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
+    // The values' file is made in memory before it is written: up to four
+    // bytes a pixel, twice over while it grows.
+    if (!cl.valuesFile.empty())
+        needs.emplace_back("--values", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
     return needs;
 }
 
@@ -476,6 +502,8 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     if (!readInput(cl.input, holder))
         return kFileFailed;
     VBfns& image = *holder;
+    // --values writes a real image at its file's depth, whatever came between.
+    const quvo::SampleDepth sourceDepth = image.getsampledepth();
     noteImageSize(image.getvbx(), image.getvby());
     if (cl.pixelSize)
         image.setpixelsize(*cl.pixelSize);
@@ -589,6 +617,9 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         written = reported(quvo::saveImageFile(image, cl.output)) && written;
     if (!cl.realFile.empty())
         written = reported(quvo::saveRealFile(image, cl.realFile)) && written;
+    if (!cl.valuesFile.empty())
+        written = saveValues(image, cl.valuesDepth.value_or(quvo::valueDepth(image, sourceDepth)), cl.valuesFile) &&
+                  written;
     if (!cl.complexFile.empty())
         written = reported(quvo::saveComplexFile(image, cl.complexFile)) && written;
     if (!cl.viewFile.empty()) {

@@ -146,12 +146,14 @@ VBfns::VBfns(const VBfns& a, VBfns* from)
       vbcarray(from ? FCarray() : FCarray(a.vbcarray)),
       vbfarray(from ? Farray() : Farray(a.vbfarray)),
       vbfreq(a.vbfreq),
-      vbpixel(a.vbpixel) {
+      vbpixel(a.vbpixel),
+      vbdepth(a.vbdepth) {
     if (from) {
         // The small default planes go to the source, which stays whole.
         vbx = vby = 2;
         vbfreq = 0;
         vbpixel = {};
+        vbdepth = quvo::SampleDepth::float32;
         pvbname = copyname("VBfns()-unnamed");
         swap(*from);
         return;
@@ -194,11 +196,13 @@ VBfns& VBfns::operator=(const VBfns& vb) {
         vby = vb.vby;
         vbfreq = vb.vbfreq;
         vbpixel = vb.vbpixel;
+        vbdepth = vb.vbdepth;
     } else {
         vbx = vb.vbx;
         vby = vb.vby;
         vbfreq = vb.vbfreq;
         vbpixel = vb.vbpixel;
+        vbdepth = vb.vbdepth;
         // The planes' assignment refuses a source without storage and would
         // keep the old planes; take over the empty state instead.
         std::destroy_at(&vbimage);
@@ -233,6 +237,7 @@ void VBfns::swap(VBfns& vb) noexcept {
     std::swap(pvbname, vb.pvbname);
     std::swap(vbfreq, vb.vbfreq);
     std::swap(vbpixel, vb.vbpixel);
+    std::swap(vbdepth, vb.vbdepth);
 }
 
 void VBfns::setel(int x, int y, unsigned char c) {

@@ -12,6 +12,7 @@
 #include "farray.h"
 #include "image.h"
 #include "pixel_size.h"
+#include "sample_depth.h"
 
 class CArchive;
 class CDC;
@@ -64,6 +65,11 @@ public:
     // The physical pixel size (none unless a file or the user gave one).
     const quvo::PixelSize& getpixelsize() const { return vbpixel; }
     void setpixelsize(const quvo::PixelSize& size) { vbpixel = size; }
+    // How the file it was read from stored its samples (bytes for the
+    // container's own readers and the test pattern; float for an image made
+    // by an operation, which says nothing of its source).
+    quvo::SampleDepth getsampledepth() const { return vbdepth; }
+    void setsampledepth(quvo::SampleDepth depth) { vbdepth = depth; }
 
     // Read-only views of the planes, for callers that must not copy them.
     const Image& byteplane() const { return vbimage; }
@@ -140,6 +146,7 @@ private:
     char* pvbname = nullptr;
     int vbfreq = 0;
     quvo::PixelSize vbpixel;
+    quvo::SampleDepth vbdepth = quvo::SampleDepth::float32;
 };
 
 // The 256 x 256 test pattern of a new document: a bright disc centred on

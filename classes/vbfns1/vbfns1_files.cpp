@@ -270,6 +270,7 @@ bool memoryAdmitted(const char* name, int width, int height) {
 
 void VBfns::adopt(Image&& bytes, const char* name) {
     VBfns loaded(std::move(bytes), name);
+    loaded.vbdepth = quvo::SampleDepth::bits8;
     swap(loaded);
 }
 

@@ -662,6 +662,7 @@ VBfns makeTestPattern() {
             pattern.setel(x, y, static_cast<unsigned char>((256 - 2 * r) % 256));
         }
     }
+    pattern.setsampledepth(quvo::SampleDepth::bits8);
     return pattern;
 }
 

@@ -141,7 +141,7 @@ void QuvoRegisterResources() {
         if (op.commandId != 0)
             r.setString(op.commandId, op.statusTip);
     r.setString(ID_FILE_IMPORT, "Open a PNG, TIFF, JPEG, PGM, GIF, WebP or BMP image as a new document");
-    r.setString(ID_FILE_EXPORT, "Write the image as PNG, TIFF or BMP, or its real values as a float TIFF");
+    r.setString(ID_FILE_EXPORT, "Write the image's values as PNG, TIFF or FITS, at the depth of its source");
     r.setString(ID_FILE_EXPORT_VIEW, "Write the picture as shown, colours included, as PNG");
     r.setString(ID_FILE_EXPORT_VIEW_BAR, "Write the picture as shown with its colour bar beside it, as PNG");
     r.setString(ID_IMAGE_DISPLAY_RANGE, "Choose the values the picture spans from its first colour to its last; "
@@ -305,6 +305,6 @@ void QuvoRegisterResources() {
         // The lists of types come from the table the dialogs use.
         return QString::fromUtf8(page.readAll())
             .replace(QStringLiteral("@IMPORT_TYPES@"), QString::fromStdString(quvo::typeList(quvo::Listed::imported)))
-            .replace(QStringLiteral("@EXPORT_TYPES@"), QString::fromStdString(quvo::typeList(quvo::Listed::exported)));
+            .replace(QStringLiteral("@VALUE_TYPES@"), QString::fromStdString(quvo::typeList(quvo::Listed::values)));
     });
 }

@@ -72,16 +72,17 @@ TEST(FileFormats, DialogLinesAndInputTypes) {
     std::vector<std::string> exports;
     for (const quvo::ExportChoice& c : quvo::exportDialogFilters())
         exports.push_back(std::string(c.text) + " -> ." + std::string(c.suffix));
-    EXPECT_EQ(exports, (std::vector<std::string>{"PNG Image (*.png) -> .png",
-                                                 "TIFF Image, 8-bit grey (*.tif *.tiff) -> .tif",
-                                                 "Bitmap Files (*.bmp) -> .bmp",
-                                                 "TIFF Image, 32-bit float real values (*.tif *.tiff) -> .tif",
-                                                 "FITS Image, 32-bit float real values (*.fits) -> .fits"}));
+    EXPECT_EQ(exports, (std::vector<std::string>{"PNG Image, the values (*.png) -> .png",
+                                                 "TIFF Image, the values (*.tif *.tiff) -> .tif",
+                                                 "TIFF Image, the values as 32-bit floats (*.tif *.tiff) -> .tif",
+                                                 "FITS Image, the values (*.fits *.fit *.fts) -> .fits",
+                                                 "FITS Image, the values as 32-bit floats (*.fits *.fit *.fts) -> .fits"}));
     const std::vector<std::string_view> inputs = quvo::inputExtensions();
     EXPECT_EQ(std::vector<std::string>(inputs.begin(), inputs.end()),
               (std::vector<std::string>{"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp",
                                         "fits", "fit", "fts", "bmp", "img"}));
     EXPECT_EQ(quvo::typeList(quvo::Listed::exported), "PNG (.png), TIFF (.tif, .tiff), BMP (.bmp)");
+    EXPECT_EQ(quvo::typeList(quvo::Listed::values), "PNG (.png), TIFF (.tif, .tiff), FITS (.fits, .fit, .fts)");
 }
 
 // Every type the workbench opens is announced to the desktop, and the types

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <string>
 
@@ -119,4 +122,82 @@ TEST(ImageExport, FailedWriteLeavesTheOldFile) {
     }
     const std::string error = quvo::exportImage(image, quvo::ExportKind::bytesPng, dir.file("no/such/dir/x.png"));
     EXPECT_NE(error.find("no/such/dir/x.png"), std::string::npos) << error;
+}
+
+namespace {
+
+// Values that round and clip differently at each depth: ties, negatives,
+// values past 255 and past 65535, and not-a-number.
+const float kAwkward[] = {-3.0f, -0.4f, 0.5f, 1.5f, 2.5f, 254.6f, 255.4f, 300.2f, 65535.4f, 70000.0f, 1e30f,
+                          std::numeric_limits<float>::quiet_NaN(), 7.25f, 128.0f, 40000.5f};
+
+VBfns awkward() {
+    Farray real(5, 3);
+    for (int k = 0; k < 15; ++k)
+        real.setel(k / 3, k % 3, kAwkward[k]);
+    Image bytes(5, 3);
+    return VBfns(real, bytes, "awkward");
+}
+
+// What a sample of depth should hold for v, and whether v was clipped.
+float expectedSample(float v, quvo::SampleDepth depth, bool& clipped) {
+    if (depth == quvo::SampleDepth::float32) {
+        clipped = false;
+        return v;
+    }
+    const double top = depth == quvo::SampleDepth::bits8 ? 255 : 65535;
+    const double r = std::nearbyint(static_cast<double>(v));
+    clipped = !(r >= 0 && r <= top);
+    return static_cast<float>(std::isnan(r) || r < 0 ? 0 : std::min(r, top));
+}
+
+}  // namespace
+
+TEST(ImageExport, ValuesAreWrittenRoundedAndClippedAtTheirDepth) {
+    TempDir dir;
+    const VBfns image = awkward();
+    using D = quvo::SampleDepth;
+    const struct {
+        const char* name;
+        D depth;
+    } cases[] = {{"v8.png", D::bits8},   {"v16.png", D::bits16}, {"v8.tif", D::bits8},   {"v16.tiff", D::bits16},
+                 {"vf.tif", D::float32}, {"v8.fits", D::bits8},  {"v16.fits", D::bits16}, {"vf.fits", D::float32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quvo::ValuesWritten done = quvo::exportValues(image, c.depth, dir.file(c.name));
+        ASSERT_EQ(done.error, "");
+        const quvo::FileOutcome back = quvo::importImage(dir.file(c.name));
+        ASSERT_TRUE(back) << back.error;
+        // The file says its own depth, so that exporting it again keeps it.
+        EXPECT_EQ(back.image->getsampledepth(), c.depth);
+        std::uint64_t clipped = 0;
+        for (int k = 0; k < 15; ++k) {
+            bool out = false;
+            const float want = expectedSample(kAwkward[k], c.depth, out);
+            clipped += out;
+            const float got = back.image->getreal(k / 3, k % 3);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << k;
+            else
+                EXPECT_EQ(got, want) << k;
+        }
+        EXPECT_EQ(done.clipped, clipped);
+    }
+}
+
+TEST(ImageExport, ValuesRefuseWhatTheFileCannotHold) {
+    TempDir dir;
+    const VBfns image = awkward();
+    const std::string png = dir.file("f.png");
+    EXPECT_NE(quvo::exportValues(image, quvo::SampleDepth::float32, png).error.find("a PNG holds 8 or 16-bit"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(png));
+    EXPECT_NE(quvo::exportValues(image, quvo::SampleDepth::bits8, dir.file("v.bmp")).error.find("the name must"),
+              std::string::npos);
+    // A spectrum's magnitudes are floats whatever its source held; other
+    // images keep their source's depth.
+    VBfns spectrum = makeTestPattern().fft();
+    EXPECT_EQ(quvo::valueDepth(spectrum, quvo::SampleDepth::bits8), quvo::SampleDepth::float32);
+    EXPECT_EQ(quvo::valueDepth(image, quvo::SampleDepth::bits16), quvo::SampleDepth::bits16);
+    EXPECT_EQ(makeTestPattern().getsampledepth(), quvo::SampleDepth::bits8);
 }

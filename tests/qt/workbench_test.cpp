@@ -1103,21 +1103,32 @@ private slots:
         const QImage painted = grab(colourView);
         QCOMPARE(view.pixel(100, 100), painted.pixel(100, 100));
 
-        // The real plane by the float filter, the bytes by the PNG one.
+        // The real plane by the float filter; by the PNG one the values at the
+        // source's depth (the test pattern's bytes), rounded and clipped, the
+        // count said in the status bar.
         chosenPath = dir.filePath("real.tif");
-        chosenFilter = "TIFF Image, 32-bit float real values (*.tif *.tiff)";
+        chosenFilter = "TIFF Image, the values as 32-bit floats (*.tif *.tiff)";
         QVERIFY(command(ID_FILE_EXPORT));
-        chosenPath = dir.filePath("bytes");
-        chosenFilter = "PNG Image (*.png)";
+        chosenPath = dir.filePath("values");
+        chosenFilter = "PNG Image, the values (*.png)";
         QVERIFY(command(ID_FILE_EXPORT));
         const quvo::FileOutcome real = quvo::importImage(dir.filePath("real.tif").toStdString());
-        const quvo::FileOutcome bytes = quvo::importImage(dir.filePath("bytes.png").toStdString());
-        QVERIFY(real && bytes);
-        for (int x = 0; x < 256; x += 15)
-            for (int y = 0; y < 256; y += 17) {
+        const quvo::FileOutcome values = quvo::importImage(dir.filePath("values.png").toStdString());
+        QVERIFY(real && values);
+        QCOMPARE(values.image->getsampledepth(), quvo::SampleDepth::bits8);
+        int clipped = 0;
+        for (int x = 0; x < 256; ++x)
+            for (int y = 0; y < 256; ++y) {
+                const double v = std::nearbyint(static_cast<double>(shown.getreal(x, y)));
+                clipped += v < 0 || v > 255;
                 QCOMPARE(real.image->getreal(x, y), shown.getreal(x, y));
-                QCOMPARE(bytes.image->getbyte(x, y), shown.getbyte(x, y));
+                QCOMPARE(values.image->getreal(x, y), static_cast<float>(std::clamp(v, 0.0, 255.0)));
             }
+        auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        QVERIFY(main && main->statusbar.statusBar());
+        const QString note = main->statusbar.statusBar()->currentMessage();
+        QVERIFY2(note.startsWith("Exported values.png: 8-bit values"), qPrintable(note));
+        QCOMPARE(note.contains("clipped"), clipped != 0);
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
@@ -1130,10 +1141,6 @@ private slots:
                 reinterpret_cast<quint16*>(sixteen.scanLine(y))[x] = static_cast<quint16>(1000 * ((x + y) % 3));
         QVERIFY(sixteen.save(tif, "tiff"));
         QVERIFY(start({tif.toStdString()}));
-        QVERIFY(command(ID_TOOLS_FFT));
-        settle();
-        QCOMPARE(caption(frameOf(activeView())), std::string("lattice16.tif:FFT"));
-
         CWinApp::FileDialogRequest seen;
         QString chosenPath;
         QString chosenFilter;
@@ -1144,34 +1151,53 @@ private slots:
                 *r.selectedFilter = chosenFilter;
             return true;
         });
-        // A typed extension that Export knows chooses the format, whatever the filter.
+        // The 16-bit source's own values as a 16-bit PNG.
         QDir().mkpath(dir.filePath("out"));
+        chosenPath = dir.filePath("out/source.png");
+        chosenFilter = "PNG Image, the values (*.png)";
+        QVERIFY(command(ID_FILE_EXPORT));
+        const quvo::FileOutcome source = quvo::importImage(chosenPath.toStdString());
+        QVERIFY(source);
+        QCOMPARE(source.image->getsampledepth(), quvo::SampleDepth::bits16);
+        QCOMPARE(source.image->getreal(1, 0), 1000.0f);
+
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        QCOMPARE(caption(frameOf(activeView())), std::string("lattice16.tif:FFT"));
+        // A typed extension that Export knows chooses the format, whatever
+        // the filter; a spectrum's magnitudes are floats.
         chosenPath = dir.filePath("out/fft.tif");
-        chosenFilter = "PNG Image (*.png)";
+        chosenFilter = "PNG Image, the values (*.png)";
         QVERIFY(command(ID_FILE_EXPORT));
         QVERIFY(!QFile::exists(chosenPath + ".png"));
         const QByteArray tiff = readFile(chosenPath).left(4);
         QVERIFY2(tiff == QByteArray("II*\0", 4) || tiff == QByteArray("MM\0*", 4), tiff.toHex().constData());
-        // A .tif under the float filter stays float; a name without a known
-        // extension gets the filter's.
-        chosenPath = dir.filePath("out/real.tif");
-        chosenFilter = "TIFF Image, 32-bit float real values (*.tif *.tiff)";
-        QVERIFY(command(ID_FILE_EXPORT));
         const quvo::FileOutcome real = quvo::importImage(chosenPath.toStdString());
         QVERIFY(real);
+        QCOMPARE(real.image->getsampledepth(), quvo::SampleDepth::float32);
         CQuvoView* fft = activeView();
         QCOMPARE(real.image->getreal(3, 5), fft->GetDocument()->docimg.getmember(getviewhwnd(fft)).getreal(3, 5));
+        // A name without a known extension gets the filter's.
         chosenPath = dir.filePath("out/plain");
-        chosenFilter = "TIFF Image, 8-bit grey (*.tif *.tiff)";
+        chosenFilter = "FITS Image, the values (*.fits *.fit *.fts)";
         QVERIFY(command(ID_FILE_EXPORT));
-        QVERIFY(QFile::exists(chosenPath + ".tif"));
+        QVERIFY(QFile::exists(chosenPath + ".fits"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        // A PNG cannot hold the spectrum's floats: refused, nothing written.
+        chosenPath = dir.filePath("out/floats.png");
+        QVERIFY(command(ID_FILE_EXPORT));
+        QVERIFY(!QFile::exists(chosenPath));
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes().front().contains("a PNG holds 8 or 16-bit values"), qPrintable(boxes().front()));
+        boxes().clear();
 
-        // Both exports propose the caption made into a name, in the last export folder.
+        // Both exports propose the caption made into a name, in the last
+        // export folder: the spectrum's values as TIFF, the view as PNG.
         for (UINT id : {ID_FILE_EXPORT, ID_FILE_EXPORT_VIEW}) {
-            chosenPath = dir.filePath("out/again.png");
-            chosenFilter = "PNG Image (*.png)";
+            chosenPath = dir.filePath("out/again.tif");
             QVERIFY(command(id));
-            QCOMPARE(seen.fileName, dir.filePath("out/lattice16.tif_FFT.png"));
+            QCOMPARE(seen.fileName, dir.filePath(id == ID_FILE_EXPORT ? "out/lattice16.tif_FFT.tif"
+                                                                    : "out/lattice16.tif_FFT.png"));
         }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }

@@ -138,7 +138,7 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
                              "--stats FILE.csv", "--pixel-size", "--range", "--colormap", "--value-histogram", "--bins",
                              "powerdb", "phase", ".fits", "--lattice FILE.csv", "--psd FILE.csv",
                              "--strain PREFIX", "--gpa-sigma S", "--gpa-reference", "bragg:R", "acf", "hamming",
-                             "blackman", "tukey:A"})
+                             "blackman", "tukey:A", "--values FILE", "--values-depth 8|16|float"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // The help names every type that --input-types lists.
     const Result types = runTool(dir, {"--input-types"});
@@ -570,6 +570,71 @@ TEST_F(QuvoTool, ImageFilesInAndOutKeepTheirValues) {
     EXPECT_EQ(samples, 1);
     for (int x = 0; x < 7; ++x)
         EXPECT_EQ(row[x], static_cast<float>(deep(x, 0)));
+}
+
+// --values writes the values, not the picture's stretch: a notch on an 8-bit
+// image gives its inverse rounded to 8 bits, a 16-bit image stays 16-bit, a
+// spectrum is floats; -o still writes the bytes.
+TEST_F(QuvoTool, ValuesKeepTheInputsDepthAndTheRoundedValues) {
+    const std::string eight = dir.file("p.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", eight}).status, 0);
+    const std::string deep16 = dir.file("d.tif");
+    writeTiff16(deep16, 7, 5, deep);
+    const struct {
+        std::string input;
+        std::vector<std::string> steps;
+        std::string values;
+        quvo::SampleDepth depth;
+    } cases[] = {
+        {eight, {"notch:0,10,3"}, "n.png", quvo::SampleDepth::bits8},
+        {eight, {"smooth3x3"}, "s.fits", quvo::SampleDepth::bits8},
+        {deep16, {"smooth3x3"}, "d.png", quvo::SampleDepth::bits16},
+        {eight, {"fft"}, "f.tif", quvo::SampleDepth::float32},
+        {deep16, {}, "d8.tif", quvo::SampleDepth::bits8},  // --values-depth 8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        const std::string values = dir.file(c.values);
+        const std::string real = dir.file(c.values + ".f32");
+        std::vector<std::string> args{c.input};
+        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        args.insert(args.end(), {"--values", values, "--real", real});
+        if (c.steps.empty())
+            args.insert(args.end(), {"--values-depth", "8"});
+        const Result r = runTool(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const quvo::FileOutcome back = quvo::importImage(values);
+        ASSERT_TRUE(back) << back.error;
+        EXPECT_EQ(back.image->getsampledepth(), c.depth);
+        const std::vector<float> want = readFloats(real);
+        const int W = back.image->getvbx(), H = back.image->getvby();
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(W) * H);
+        const double top = c.depth == quvo::SampleDepth::bits8 ? 255 : 65535;
+        int clipped = 0;
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                const float v = want[static_cast<std::size_t>(x) * H + y];
+                const double rounded = std::nearbyint(static_cast<double>(v));
+                const float expected = c.depth == quvo::SampleDepth::float32
+                                           ? v
+                                           : static_cast<float>(std::clamp(rounded, 0.0, top));
+                clipped += c.depth != quvo::SampleDepth::float32 && (rounded < 0 || rounded > top);
+                ASSERT_EQ(back.image->getreal(x, y), expected) << x << "," << y;
+            }
+        // The values that did not fit are counted on standard error.
+        if (clipped != 0)
+            EXPECT_NE(r.err.find(std::to_string(clipped) + " values clipped to 0..255"), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+    }
+    // A PNG holds no floats; --values-depth needs --values.
+    EXPECT_EQ(runTool(dir, {"pattern", "--values", dir.file("x.png"), "--values-depth", "float"}).status, 2);
+    EXPECT_EQ(runTool(dir, {"pattern", "--values-depth", "8"}).status, 2);
+    EXPECT_EQ(runTool(dir, {"pattern", "--values", dir.file("x.png"), "--values-depth", "12"}).status, 2);
+    EXPECT_EQ(runTool(dir, {"pattern", "--values", dir.file("x.jpg")}).status, 2);
+    const Result spectrum = runTool(dir, {"pattern", "fft", "--values", dir.file("x.png")});
+    EXPECT_EQ(spectrum.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
 }
 
 TEST_F(QuvoTool, BmpOfAnyKindAndThe24BitOneAsBefore) {
