@@ -34,19 +34,23 @@ quvo_ensure_packages() {
 # giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by
 # libtiff, cfitsio or our PNG encoder over zlib; plots are
 # drawn with Qt Charts (whose CMake package needs Qt OpenGL's) and exported as
-# SVG through Qt Svg.
+# SVG through Qt Svg. The Python module is built with pybind11 for the
+# system's python3, whose numpy it hands the planes to.
 QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
                      libtiff-dev libnetpbm-dev libcfitsio-dev libpng-dev libjpeg62-turbo-dev
                      libgif-dev libwebp-dev zlib1g-dev qt6-charts-dev qt6-svg-dev
-                     libqt6opengl6-dev)
+                     libqt6opengl6-dev pybind11-dev python3-dev python3-numpy)
 # What the tests and the benchmarks need on top: clang and its runtime for the
 # fuzz targets and the thread-sanitizer build, locales for a comma locale,
 # taskset (util-linux) for the CPU-set test, the validators of the desktop
 # entry and the AppStream metadata, the MIME database tools and gio through
 # which xdg-mime answers as a desktop does, and Qt's TIFF and WebP plugins,
-# whose writers make fixtures that our own readers must read.
+# whose writers make fixtures that our own readers must read; pytest for the
+# Python module's tests, which write their inputs with tifffile and Pillow
+# and run the documented dask example.
 QUVO_TEST_PACKAGES=(shared-mime-info libglib2.0-bin libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth qt6-image-formats-plugins
-                    clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream)
+                    clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream
+                    python3-pytest python3-tifffile python3-pil python3-dask python3-matplotlib)
 # What scripts/package needs to make the Debian package (dpkg-shlibdeps) and
 # to check it.
 QUVO_PACKAGE_PACKAGES=(dpkg-dev file lintian)

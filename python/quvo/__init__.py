@@ -1,0 +1,184 @@
+"""quvo: grey-level images and their Fourier spectra, as numpy arrays.
+
+    >>> import quvo
+    >>> img = quvo.read("lattice16.tif")
+    >>> spectrum = img.hann().fft()
+    >>> peaks = spectrum.peaks(count=4)          # a numpy structured array
+    >>> spectrum.real                            # float32 (height, width), no copy
+
+Every operation of quvo-tool is a method named by its word, with the
+arguments it declares (``img.gauss(2.0)``, ``img.crop(10, 20, 256, 256)``),
+and ``img.apply("hann fft")`` takes quvo-tool's words. A refused file raises
+quvo.FileError (an OSError), a refused value quvo.ArgumentError (a
+ValueError), a refused memory request quvo.OutOfMemory (a MemoryError); all
+are quvo.Error. Transforms and filters run without the interpreter's lock.
+"""
+
+import inspect
+import numbers
+
+import numpy
+
+from . import _quvo
+from ._quvo import ArgumentError, Error, FileError, Image, OutOfMemory, set_threads, threads, version
+
+__all__ = ["Image", "read", "version", "set_threads", "threads", "Error", "FileError", "ArgumentError",
+           "OutOfMemory"]
+
+
+def read(path, frame=None):
+    """Reads an image file as quvo-tool does (every input it takes; 'pattern'
+    for the test pattern). frame (1-based) is the image of a file with many:
+    this build reads the first image of a file only, so frame may be None or 1."""
+    if frame is not None:
+        if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
+            raise TypeError("read: frame must be a whole number (int) or None, not " + type(frame).__name__)
+        if frame != 1:
+            raise ArgumentError("read: frame=%d: this build reads the first image of a file only (frame 1)" % frame)
+    return _quvo._read(str(path))
+
+
+# ---- one method per operation, made from the operation table -------------------------
+
+def _checked(word, arg, value):
+    """value as the argument's declared type takes it; TypeError otherwise."""
+    kind = arg["type"]
+    if isinstance(value, bool) or isinstance(value, (str, bytes)):
+        ok = False
+    elif kind == "whole":
+        ok = isinstance(value, numbers.Integral)
+    else:
+        ok = isinstance(value, numbers.Real)
+    if not ok:
+        wanted = "a whole number (int)" if kind == "whole" else "a real number"
+        raise TypeError("%s: %s must be %s, not %s" % (word, arg["name"], wanted, type(value).__name__))
+    return float(value)
+
+
+def _method(row):
+    word = row["word"]
+    args = row["arguments"]
+    params = [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+    for a in args:
+        default = inspect.Parameter.empty if a["default"] is None else a["default"]
+        params.append(inspect.Parameter(a["name"], inspect.Parameter.POSITIONAL_OR_KEYWORD, default=default))
+    signature = inspect.Signature(params)
+    is_mask = len(args) == 1 and args[0]["type"] == "file"
+
+    def method(*given, **named):
+        try:
+            bound = signature.bind(*given, **named)
+        except TypeError as e:
+            raise TypeError("%s: %s" % (word, e)) from None
+        bound.apply_defaults()
+        self = bound.arguments["self"]
+        if is_mask:
+            mask = numpy.asarray(bound.arguments[args[0]["name"]])
+            return self._apply(word, [], mask)
+        values = [_checked(word, a, bound.arguments[a["name"]]) for a in args]
+        return self._apply(word, values, None)
+
+    method.__name__ = word
+    method.__qualname__ = "Image." + word
+    method.__signature__ = signature
+    lines = [(row["help"] or word).replace("\n", " ")]
+    if is_mask:
+        lines.append("mask: a 2-D array of the image's size; M = g / 255 for 8-bit values, g / 65535 for "
+                     "16-bit, the values themselves for floats (as quvo-tool's mask:FILE weighs a file)")
+    else:
+        lines += ["%s (%s): %s" % (a["name"], a["symbol"], a["line"].split("  ", 1)[1]) for a in args]
+    if row["order"]:
+        lines.append(" < ".join(a["name"] for a in args))
+    if row["on_image"]:
+        lines.append(row["on_image"])
+    lines.append("quvo-tool's word: " + row["usage"] + ". Returns a new Image.")
+    method.__doc__ = "\n".join(lines)
+    return method
+
+
+OPERATIONS = tuple(row["word"] for row in _quvo._operations())
+for _row in _quvo._operations():
+    setattr(Image, _row["word"], _method(_row))
+del _row
+
+
+def _apply(self, words):
+    """The operations in quvo-tool's words, left to right: img.apply("hann fft")."""
+    return self._apply_words(str(words))
+
+
+Image.apply = _apply
+
+
+# ---- the analyses, as structured arrays with quvo-tool's CSV columns ------------------
+
+_INTEGER_COLUMNS = {"bin", "count", "non_finite"}
+
+
+def _table(text, integers=()):
+    lines = text.strip("\n").split("\n")
+    names = lines[0].split(",")
+    rows = [line.split(",") for line in lines[1:]]
+    kinds = [numpy.int64 if n in _INTEGER_COLUMNS or n in integers else numpy.float64 for n in names]
+    out = numpy.empty(len(rows), dtype=list(zip(names, kinds)))
+    for i, name in enumerate(names):
+        out[name] = [kinds[i](float(r[i])) if kinds[i] is numpy.int64 else float(r[i]) for r in rows]
+    return out
+
+
+def _whole(name, value, least):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError("%s must be a whole number (int), not %s" % (name, type(value).__name__))
+    if value < least:
+        raise ArgumentError("%s must be a whole number of at least %d: %d" % (name, least, value))
+    return float(value)
+
+
+def _peaks(self, count=10):
+    """The strongest peaks of the spectrum, as quvo-tool's --peaks (u, v,
+    frequency, period, direction, power; with a pixel size period_UNIT)."""
+    return _table(self._csv("peaks", [_whole("peaks: count", count, 1)]))
+
+
+def _radial(self):
+    """The radial power profile, as quvo-tool's --radial."""
+    return _table(self._csv("radial", []))
+
+
+def _line(self, x0, y0, x1, y1):
+    """The line profile from (x0, y0) to (x1, y1), as quvo-tool's --line."""
+    ends = [float(_checked("line", {"type": "number", "name": n}, v))
+            for n, v in zip(("x0", "y0", "x1", "y1"), (x0, y0, x1, y1))]
+    return _table(self._csv("line", ends))
+
+
+def _histogram(self):
+    """The 256 counts of the byte plane, as quvo-tool's --histogram."""
+    return _table(self._csv("histogram", []), integers=("value",))
+
+
+def _value_histogram(self, bins=256):
+    """The finite real values in equal bins, as quvo-tool's --value-histogram."""
+    return _table(self._csv("value_histogram", [_whole("value_histogram: bins", bins, 1)]))
+
+
+def _stats(self):
+    """count, mean, sd, min, max, sum, non_finite of the real plane's finite
+    values, as quvo-tool's --stats."""
+    row = _table(self._csv("stats", []))[0]
+    return {name: (int(row[name]) if row.dtype[name].kind == "i" else float(row[name])) for name in row.dtype.names}
+
+
+def _complex(self):
+    """The complex plane, complex64 (height, width), a read-only view; of a
+    spectrum the transform in numpy.fft.fft2's layout (frequency 0 at [0, 0])."""
+    return self._complex
+
+
+Image.peaks = _peaks
+Image.radial = _radial
+Image.line = _line
+Image.histogram = _histogram
+Image.value_histogram = _value_histogram
+Image.stats = _stats
+Image.complex = property(_complex)
