@@ -8,6 +8,7 @@
 #include "image_export.h"
 #include "image_import.h"
 #include "image_save.h"
+#include "lattice.h"
 #include "memory_admission.h"
 #include "operation_memory.h"
 #include "operations.h"
@@ -235,7 +236,13 @@ PyImage runOperation(const PyImage& source, const quvo::OperationInfo& op, const
     auto result = std::make_shared<VBfns>();
     {
         py::gil_scoped_release unlocked;
-        if (op.filter == quvo::Filter::mask)
+        if (op.filter == quvo::Filter::bragg) {
+            // The lattice's spots are kept: an image that shows none is refused.
+            const quvo::Lattice lattice = quvo::findLattice(image);
+            if (!lattice.found)
+                refuse(Kind::value, word + ": " + quvo::noLatticeText(lattice));
+            *result = quvo::braggFilter(image, lattice, values.at(0));
+        } else if (op.filter == quvo::Filter::mask)
             *result = quvo::maskedInverse(image, *mask);
         else if (op.member)
             *result = (image.*op.member)();
@@ -322,6 +329,14 @@ std::string analysisCsv(const PyImage& im, const std::string& kind, const std::v
             refuse(Kind::value, "value_histogram: bins must be a count from 1 to " + std::to_string(kMaxBins));
         return quvo::valueHistogramCsv(quvo::valueHistogram(image.realplane(), static_cast<int>(args.at(0))));
     }
+    if (kind == "psd")
+        return quvo::psdCsv(quvo::radialProfile(image), image.getvbx(), image.getvby(), quvo::spatialPixelSize(image));
+    if (kind == "lattice") {
+        const quvo::Lattice lattice = quvo::findLattice(image);
+        if (!lattice.found)
+            refuse(Kind::value, im.caption + ": " + quvo::noLatticeText(lattice));
+        return quvo::latticeCsv(lattice, quvo::spatialPixelSize(image));
+    }
     if (kind == "line") {
         if (!quvo::insideImage(image, args.at(0), args.at(1)) || !quvo::insideImage(image, args.at(2), args.at(3)))
             refuse(Kind::value, "line: an end lies outside the " + std::to_string(image.getvbx()) + " x " +
@@ -331,6 +346,38 @@ std::string analysisCsv(const PyImage& im, const std::string& kind, const std::v
         return quvo::lineCsv(quvo::lineProfile(image, args[0], args[1], args[2], args[3]), image.getpixelsize());
     }
     refuse(Kind::value, "no analysis " + kind);
+}
+
+// The strain maps by geometric phase, as quvo-tool's --strain writes them:
+// exx, eyy, exy and rotation as images of the source's spatial pixel size.
+// sigma 0: the default; reference: X, Y, W, H or empty.
+py::dict strainMaps(const PyImage& im, double sigma, const std::vector<int>& reference) {
+    const VBfns& image = containerOf(im);
+    quvo::StrainRequest request;
+    request.sigma = sigma;
+    if (!reference.empty()) {
+        if (reference.size() != 4 || reference[2] < 1 || reference[3] < 1)
+            refuse(Kind::value, "strain: reference needs four whole numbers X,Y,W,H, W and H at least 1");
+        request.reference = quvo::Region{reference[0], reference[1], reference[2], reference[3]};
+    }
+    std::vector<VBfns> maps;
+    {
+        py::gil_scoped_release unlocked;
+        const quvo::Lattice lattice = quvo::findLattice(image);
+        if (!lattice.found)
+            refuse(Kind::value, im.caption + ": " + quvo::noLatticeText(lattice));
+        quvo::StrainMaps strain = quvo::strainMaps(image, lattice, request);
+        if (!strain.error.empty())
+            refuse(Kind::value, "strain: " + strain.error);
+        Farray* planes[4] = {&strain.exx, &strain.eyy, &strain.exy, &strain.rotation};
+        for (int m = 0; m < 4; ++m)
+            maps.push_back(quvo::strainImage(std::move(*planes[m]), quvo::kStrainMapNames[m], quvo::spatialPixelSize(image)));
+    }
+    py::dict out;
+    for (int m = 0; m < 4; ++m)
+        out[quvo::kStrainMapNames[m]] = PyImage{std::make_shared<VBfns>(std::move(maps[static_cast<std::size_t>(m)])),
+                                                im.caption + ":" + quvo::kStrainMapNames[m], false};
+    return out;
 }
 
 // ---- writing ------------------------------------------------------------------------
@@ -495,6 +542,7 @@ PYBIND11_MODULE(_quvo, m) {
         .def("_apply", &applyOperation)
         .def("_apply_words", &applyWords)
         .def("_csv", &analysisCsv)
+        .def("_strain", &strainMaps)
         .def("save", [](const PyImage& im, const std::string& path) { writeWith(im, path, quvo::saveImageFile); },
              py::arg("path"), "Writes the byte plane as quvo-tool's -o does; the extension decides the format.")
         .def("save_real", [](const PyImage& im, const std::string& path) { writeWith(im, path, quvo::saveRealFile); },

@@ -115,14 +115,33 @@ Image.apply = _apply
 _INTEGER_COLUMNS = {"bin", "count", "non_finite"}
 
 
+def _is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
 def _table(text, integers=()):
+    """quvo-tool's CSV text as a structured array of its columns: whole
+    counts as int64, other numbers as float64, words (the lattice's vector)
+    as text."""
     lines = text.strip("\n").split("\n")
     names = lines[0].split(",")
     rows = [line.split(",") for line in lines[1:]]
-    kinds = [numpy.int64 if n in _INTEGER_COLUMNS or n in integers else numpy.float64 for n in names]
-    out = numpy.empty(len(rows), dtype=list(zip(names, kinds)))
+    columns = []
     for i, name in enumerate(names):
-        out[name] = [kinds[i](float(r[i])) if kinds[i] is numpy.int64 else float(r[i]) for r in rows]
+        cells = [r[i] for r in rows]
+        if not all(_is_number(c) for c in cells):
+            columns.append((name, "U%d" % max([1] + [len(c) for c in cells]), cells))
+        elif name in _INTEGER_COLUMNS or name in integers:
+            columns.append((name, numpy.int64, [int(float(c)) for c in cells]))
+        else:
+            columns.append((name, numpy.float64, [float(c) for c in cells]))
+    out = numpy.empty(len(rows), dtype=[(n, k) for n, k, _ in columns])
+    for name, _, values in columns:
+        out[name] = values
     return out
 
 
@@ -169,6 +188,31 @@ def _stats(self):
     return {name: (int(row[name]) if row.dtype[name].kind == "i" else float(row[name])) for name in row.dtype.names}
 
 
+def _lattice(self):
+    """The real-space basis of the lattice the spectrum shows, as quvo-tool's
+    --lattice (rows a and b). Raises quvo.ArgumentError where none is found."""
+    return _table(self._csv("lattice", []), integers=("spots",))
+
+
+def _psd(self):
+    """The radial power spectral density, as quvo-tool's --psd."""
+    return _table(self._csv("psd", []))
+
+
+def _strain(self, sigma=None, reference=None):
+    """The strain maps by geometric phase, as quvo-tool's --strain: a dict of
+    Images exx, eyy, exy and rotation. sigma (frequency steps) as
+    --gpa-sigma, reference (x, y, width, height) as --gpa-reference."""
+    if sigma is None:
+        s = 0.0
+    else:
+        s = _checked("strain", {"type": "number", "name": "sigma"}, sigma)
+        if not (numpy.isfinite(s) and s > 0):
+            raise ArgumentError("strain: sigma must be a finite number above 0: %r" % (sigma,))
+    region = [] if reference is None else [int(_whole("strain: reference", v, -2 ** 31)) for v in reference]
+    return self._strain(s, region)
+
+
 def _complex(self):
     """The complex plane, complex64 (height, width), a read-only view; of a
     spectrum the transform in numpy.fft.fft2's layout (frequency 0 at [0, 0])."""
@@ -181,4 +225,7 @@ Image.line = _line
 Image.histogram = _histogram
 Image.value_histogram = _value_histogram
 Image.stats = _stats
+Image.lattice = _lattice
+Image.psd = _psd
+Image.strain = _strain
 Image.complex = property(_complex)

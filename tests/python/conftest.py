@@ -41,4 +41,5 @@ def inputs(tmp_path_factory):
     weights[30:45, 40:56] = 0
     weights[10:14, 5:9] = 128
     PILImage.fromarray(weights).save(mask)
-    return {"tiff16": tiff16, "png8": png8, "mask": mask, "mask_array": weights, "grey": grey, "dir": d}
+    lattice = os.path.join(os.environ.get("QUVO_FIXTURES", ""), "lattice", "lattice.tif")
+    return {"lattice": lattice, "tiff16": tiff16, "png8": png8, "mask": mask, "mask_array": weights, "grey": grey, "dir": d}

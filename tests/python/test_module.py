@@ -36,22 +36,30 @@ def samples(inputs):
             continue
         values = [inside(a) for a in args]
         values = [int(v) if a["type"] == "whole" else float(v) for a, v in zip(args, values)]
-        word = row["word"] + ("" if not values else ":" + ",".join(repr(v) for v in values))
+        text = [str(int(v)) if float(v).is_integer() else repr(v) for v in values]
+        word = row["word"] + ("" if not values else ":" + ",".join(text))
         yield row["word"], word, values
 
 
-@pytest.mark.parametrize("source", ["tiff16", "png8"])
+@pytest.mark.parametrize("source", ["tiff16", "png8", "lattice"])
 def test_every_operation_equals_quvo_tool_bit_for_bit(inputs, tmp_path, source):
     path = inputs[source]
     image = quvo.read(path)
     for word, tool_word, values in samples(inputs):
+        if source == "lattice" and word == "mask":
+            continue  # the mask is of the other inputs' size
         # On a spectrum where the operation reads one, else on the image.
         before = ["fft"] if word in ("powerdb", "phase", "ifft") else []
         start = image.apply(" ".join(before)) if before else image
-        result = getattr(start, word)(*values)
         real, cplx = tmp_path / (word + ".f32"), tmp_path / (word + ".c8")
         status, _, err = run_tool(path, *before, tool_word, "--real", real, "--complex", cplx)
-        assert status == 0, err
+        if status != 0:
+            # What quvo-tool refuses (bragg where no lattice shows), Python refuses in its words.
+            with pytest.raises(quvo.Error) as caught:
+                getattr(start, word)(*values)
+            assert str(caught.value) == err.splitlines()[-1].removeprefix("quvo-tool: "), word
+            continue
+        result = getattr(start, word)(*values)
         assert same_bits(result.real, raw_plane(real, result.width, result.height)), word
         assert same_bits(result.complex, raw_plane(cplx, result.width, result.height, True)), word
         # The byte plane as -o writes it.
@@ -95,6 +103,27 @@ def test_analyses_have_quvo_tools_columns_and_values(inputs, tmp_path, call, opt
     assert table.dtype.names == expected.dtype.names
     for name in table.dtype.names:
         numpy.testing.assert_array_equal(table[name].astype(float), expected[name], err_msg=name)
+
+
+def test_lattice_psd_and_strain_are_quvo_tools(inputs, tmp_path):
+    path = inputs["lattice"]
+    assert run_tool(path, "--lattice", tmp_path / "l.csv", "--psd", tmp_path / "p.csv",
+                    "--strain", tmp_path / "s", "--gpa-sigma", "2")[0] == 0
+    image = quvo.read(path)
+    for table, csv in [(image.lattice(), "l.csv"), (image.psd(), "p.csv")]:
+        expected = numpy.genfromtxt(tmp_path / csv, delimiter=",", names=True, dtype=None, encoding="ascii")
+        assert table.dtype.names == expected.dtype.names
+        for name in table.dtype.names:
+            numpy.testing.assert_array_equal(table[name], expected[name], err_msg=name)
+    maps = image.strain(sigma=2)
+    assert list(maps) == ["exx", "eyy", "exy", "rotation"]
+    for name, map_image in maps.items():
+        map_image.save_real(str(tmp_path / ("py_" + name + ".tif")))
+        assert (tmp_path / ("py_" + name + ".tif")).read_bytes() == (tmp_path / ("s_" + name + ".tif")).read_bytes()
+    with pytest.raises(quvo.ArgumentError) as caught:
+        quvo.read(inputs["tiff16"]).lattice()  # one cosine: one pair of spots
+    assert str(caught.value) == tool_message(inputs["tiff16"], "--lattice", tmp_path / "x.csv").replace(
+        str(inputs["tiff16"]), "lattice16.tif")
 
 
 def test_stats_is_a_dict_of_quvo_tools_row(inputs, tmp_path):
