@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -129,6 +130,9 @@ FileOutcome readImageFile(const std::string& path) {
         *out.image = makeTestPattern();
         return out;
     }
+    // Without an extension the bytes tell the format, as on standard input.
+    if (std::filesystem::path(path).extension().empty())
+        return importImage(path);
     const Reader reader = readerFor(path);
     if (reader != Reader::container) {
         FileOutcome read = importImage(path);

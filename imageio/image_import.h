@@ -46,8 +46,8 @@ FileOutcome importImageData(const void* data, std::size_t size, std::string_view
 // Reads the file at path as quvo-tool and the workbench do: the reader that
 // readerFor() chooses, a bitmap that the import cannot read either going to
 // the container's BMP reader for its messages ("cannot read PATH (openfile
-// result N)" when that refuses it too). The word "pattern" gives the test
-// pattern of a new document.
+// result N)" when that refuses it too); a name without an extension is told
+// by its bytes. The word "pattern" gives the test pattern of a new document.
 FileOutcome readImageFile(const std::string& path);
 
 }  // namespace quvo

@@ -35,7 +35,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -422,11 +421,7 @@ quvo::ViewLook viewLook(const VBfns& image, const CommandLine& cl) {
 // "pattern") into holder, with the sample value of white in *white when
 // asked; false after the reason is on standard error.
 bool readInput(const std::string& path, std::unique_ptr<VBfns>& holder, double* white = nullptr) {
-    // Without an extension the bytes tell the format, as on standard input.
-    const bool told = path != "-" && path != "pattern" && std::filesystem::path(path).extension().empty();
-    quvo::FileOutcome read = path == "-" ? importStandardInput()
-                             : told      ? quvo::importImage(path)
-                                         : quvo::readImageFile(path);
+    quvo::FileOutcome read = path == "-" ? importStandardInput() : quvo::readImageFile(path);
     if (!read) {
         diagnostics() << "quvo-tool: " << read.error << "\n";
         return false;
