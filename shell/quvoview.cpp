@@ -1,6 +1,7 @@
 #include "quvoview.h"
 
 #include "display_dialogs.h"
+#include "edit_history.h"
 
 #include "busy_note.h"
 #include "color_legend.h"
@@ -33,8 +34,12 @@
 
 IMPLEMENT_DYNCREATE(CQuvoView, CScrollView)
 
-CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]) {
+CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]), history_(std::make_unique<EditHistory>()) {
     std::strcpy(viewtitle, "null");
+    OnCommandId(ID_EDIT_UNDO, &CQuvoView::OnEditUndo);
+    OnCommandId(ID_EDIT_REDO, &CQuvoView::OnEditRedo);
+    OnUpdateId(ID_EDIT_UNDO, &CQuvoView::OnUpdateEditUndo);
+    OnUpdateId(ID_EDIT_REDO, &CQuvoView::OnUpdateEditRedo);
     OnCommandId(ID_FILE_NEW, &CQuvoView::OnFileNew);
     for (const quvo::OperationInfo& op : quvo::operationTable())
         if (op.commandId != 0)
@@ -520,6 +525,27 @@ void CQuvoView::zoomToFit() {
     if (imgx < 1 || imgy < 1)
         return;
     setScale(zoom::kSteps[zoom::fittingStep(imgx, imgy, MaximumClientSize())]);
+}
+
+void CQuvoView::OnEditUndo() {
+    if (history_->canUndo())
+        history_->undo();
+}
+
+void CQuvoView::OnEditRedo() {
+    if (history_->canRedo())
+        history_->redo();
+}
+
+// The entries name what they take back; with nothing to take back they stay greyed.
+void CQuvoView::OnUpdateEditUndo(CCmdUI* ui) {
+    ui->Enable(history_->canUndo());
+    ui->SetText(history_->canUndo() ? ("&Undo " + history_->undoName()).toUtf8().constData() : "&Undo");
+}
+
+void CQuvoView::OnUpdateEditRedo(CCmdUI* ui) {
+    ui->Enable(history_->canRedo());
+    ui->SetText(history_->canRedo() ? ("&Redo " + history_->redoName()).toUtf8().constData() : "&Redo");
 }
 
 void CQuvoView::OnUpdateZoomIn(CCmdUI* pCmdUI) {

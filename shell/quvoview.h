@@ -13,11 +13,13 @@
 #include <QRect>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 class CMainFrame;
+class EditHistory;
 class CQuvoDoc;
 struct ColourBarContent;
 namespace quvo {
@@ -148,12 +150,30 @@ public:
     // levels stand for.
     ColourBarContent colourBarContent() const;
 
+    // Edit > Undo and Redo: this window's mask, display, selection and pixel size edits.
+    EditHistory& history() { return *history_; }
+    void OnEditUndo();
+    void OnEditRedo();
+
     // Remembers which command runs while it is dispatched here, so that its
     // admission can name it and look up what it takes.
     BOOL OnCmdMsg(UINT nID, CCmdUI* pCmdUI) override;
 
 private:
     UINT runningCommand = 0;
+    std::unique_ptr<EditHistory> history_;
+    void OnUpdateEditUndo(CCmdUI* ui);
+    void OnUpdateEditRedo(CCmdUI* ui);
+    // What Undo gives back of the display: the look and the spectrum's mode.
+    struct DisplayState {
+        quvo::ViewLook look;
+        quvo::SpectrumMode mode = quvo::SpectrumMode::logMagnitude;
+    };
+    // Makes a change of the display and keeps it for Undo under its name.
+    void editDisplay(const char* name, const std::function<void()>& change);
+    void applyDisplay(const DisplayState& state);
+    // Makes a change of the mask and keeps it for Undo; the Masked Inverse follows.
+    void editMask(const char* name, const std::function<bool(class SpectrumOverlay&)>& change);
     void OnFileNew();
     void OnUpdateZoomIn(CCmdUI* pCmdUI);
     void OnUpdateZoomOut(CCmdUI* pCmdUI);

@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "busy_note.h"
 #include "display_maps.h"
+#include "edit_history.h"
 #include "mainfrm.h"
 #include "operations.h"
 #include "plotwindow.h"
@@ -69,6 +70,10 @@ void CQuvoView::AttachLineSelection() {
     selection->setDragging([this](const QString& text) {
         if (topframe && topframe->statusbar.statusBar())
             topframe->statusbar.statusBar()->showMessage(text);
+    });
+    selection->setEdited([this, selection](const Selection::State& before) {
+        history().record<Selection::State>(QObject::tr("Selection"), before, selection->state(),
+                                           [selection](const Selection::State& s) { selection->restore(s); });
     });
     selection->setChanged([this, selection] {
         const std::optional<QLineF> line = selection->line();

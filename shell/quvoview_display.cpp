@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "display_dialogs.h"
+#include "edit_history.h"
 #include "quvodoc.h"
 #include "resource.h"
 
@@ -60,16 +61,41 @@ void CQuvoView::RegisterDisplayCommands() {
         ui->SetCheck(look.map == mapOfCommand(ui->m_nID) ? 1 : 0);
     });
     OnCommandRange(ID_IMAGE_COLOUR_MAP_FIRST, ID_IMAGE_COLOUR_MAP_LAST, [this](UINT id) {
-        look.map = mapOfCommand(id);
-        lookChanged();
+        editDisplay("Colour Map", [this, id] {
+            look.map = mapOfCommand(id);
+            lookChanged();
+        });
     });
     OnUpdateRange(ID_VIEW_SPECTRUM_MODE_FIRST, ID_VIEW_SPECTRUM_MODE_LAST, [this](CCmdUI* ui) {
         const VBfns* image = shownImage();
         ui->Enable(colorflag == 0 && image && image->getfreq() == 1);
         ui->SetCheck(spectrumMode == modeOfCommand(ui->m_nID) ? 1 : 0);
     });
-    OnCommandRange(ID_VIEW_SPECTRUM_MODE_FIRST, ID_VIEW_SPECTRUM_MODE_LAST,
-                   [this](UINT id) { setSpectrumMode(modeOfCommand(id)); });
+    OnCommandRange(ID_VIEW_SPECTRUM_MODE_FIRST, ID_VIEW_SPECTRUM_MODE_LAST, [this](UINT id) {
+        editDisplay("Spectrum Display", [this, id] { setSpectrumMode(modeOfCommand(id)); });
+    });
+}
+
+void CQuvoView::editDisplay(const char* name, const std::function<void()>& change) {
+    const DisplayState before{look, spectrumMode};
+    change();
+    const DisplayState after{look, spectrumMode};
+    if (before.mode == after.mode && before.look.map == after.look.map && before.look.range == after.look.range)
+        return;
+    history_->record<DisplayState>(QString::fromUtf8(name), before, after,
+                                   [this](const DisplayState& s) { applyDisplay(s); });
+}
+
+void CQuvoView::applyDisplay(const DisplayState& state) {
+    if (state.mode != spectrumMode) {
+        spectrumMode = state.mode;
+        spectrumPicture.reset();
+        spectrumPictureOf = nullptr;
+        barScaleKept.reset();
+    }
+    look = state.look;
+    lookChanged();
+    refreshReadout();
 }
 
 void CQuvoView::setSpectrumMode(quvo::SpectrumMode mode) {
@@ -186,10 +212,11 @@ void CQuvoView::OnImageDisplayRange() {
     const VBfns* image = pictureImage();
     if (!image || colorflag != 0)
         return;
-    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range)) {
-        look.range = *range;
-        lookChanged();
-    }
+    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range))
+        editDisplay("Display Range", [this, &range] {
+            look.range = *range;
+            lookChanged();
+        });
 }
 
 void CQuvoView::OnImageProperties() {
@@ -204,8 +231,17 @@ void CQuvoView::OnImageProperties() {
     if (!size)
         return;
     VBfns& stored = doc->docimg.getmember(getviewhwnd(this));
+    const quvo::PixelSize before = stored.getpixelsize();
     stored.setpixelsize(spectrum ? quvo::reciprocalPixelSize(*size, stored.getvbx(), stored.getvby()) : *size);
     Invalidate(FALSE);
+    history_->record<quvo::PixelSize>("Pixel Size", before, stored.getpixelsize(), [this](const quvo::PixelSize& s) {
+        CQuvoDoc* d = GetDocument();
+        if (!d || !d->docimg.findmember(framehwnd))
+            return;
+        d->docimg.getmember(framehwnd).setpixelsize(s);
+        placeScaleBar();
+        Invalidate(FALSE);
+    });
 }
 
 void CQuvoView::OnViewColourBar() {

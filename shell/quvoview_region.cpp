@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "busy_note.h"
+#include "edit_history.h"
 #include "image_export.h"
 #include "image_import.h"
 #include "mainfrm.h"
@@ -212,11 +213,12 @@ void CQuvoView::OnImageSelection() {
     SelectionDialog dialog(shape, s->area(), s->line(), QSize(imgx, imgy), image->getpixelsize(), GetWidget());
     if (dialog.exec() != QDialog::Accepted)
         return;
+    const Selection::State before = s->state();
     if (dialog.line())
         s->setLine(dialog.line());
     else
         s->setArea(dialog.area());
-    s->changedElsewhere();
+    s->changedElsewhere(before);
 }
 
 // ---- Crop and FFT of a region ------------------------------------------------------------
@@ -376,13 +378,30 @@ void CQuvoView::AddMaskShape(bool pass) {
                       "Image > Ellipse (E) and drag across the spectrum, then choose the mask command again.");
         return;
     }
+    const quvo::MaskShapeKind kind =
+        s->area()->shape == Selection::Tool::ellipse ? quvo::MaskShapeKind::ellipse : quvo::MaskShapeKind::rectangle;
+    const quvo::MaskShape shape = quvo::windowShape(imgx, imgy, regionOf(s->area()->rect), kind,
+                                                    pass ? quvo::MaskAction::pass : quvo::MaskAction::stop);
+    editMask(pass ? "Mask Pass" : "Mask Stop", [&shape](SpectrumOverlay& overlay) {
+        overlay.addShape(shape);
+        return true;
+    });
+}
+
+void CQuvoView::editMask(const char* name, const std::function<bool(SpectrumOverlay&)>& change) {
     SpectrumOverlay* overlay = overlayOf(this, true);
     if (!overlay)
         return;
-    const quvo::MaskShapeKind kind =
-        s->area()->shape == Selection::Tool::ellipse ? quvo::MaskShapeKind::ellipse : quvo::MaskShapeKind::rectangle;
-    overlay->addShape(quvo::windowShape(imgx, imgy, regionOf(s->area()->rect), kind,
-                                        pass ? quvo::MaskAction::pass : quvo::MaskAction::stop));
+    SpectrumOverlay::State before = overlay->state();
+    if (!change(*overlay))
+        return;
+    history().record<SpectrumOverlay::State>(QString::fromUtf8(name), std::move(before), overlay->state(),
+                                             [this](const SpectrumOverlay::State& state) {
+                                                 if (SpectrumOverlay* o = overlayOf(this, true)) {
+                                                     o->setState(state);
+                                                     MaskChanged();
+                                                 }
+                                             });
     MaskChanged();
 }
 
@@ -390,10 +409,12 @@ void CQuvoView::OnFilterMaskStop() { AddMaskShape(false); }
 void CQuvoView::OnFilterMaskPass() { AddMaskShape(true); }
 
 void CQuvoView::OnFilterMaskClear() {
-    if (SpectrumOverlay* overlay = overlayOf(this, false)) {
-        overlay->clearShapes();
-        MaskChanged();
-    }
+    if (!overlayOf(this, false))
+        return;
+    editMask("Clear Mask", [](SpectrumOverlay& overlay) {
+        overlay.clearShapes();
+        return true;
+    });
 }
 
 void CQuvoView::OnFilterMaskEdge() {
@@ -407,8 +428,10 @@ void CQuvoView::OnFilterMaskEdge() {
         lastEdge);
     if (!s)
         return;
-    overlay->setEdge((*s)[0]);
-    MaskChanged();
+    editMask("Mask Edge", [&s](SpectrumOverlay& o) {
+        o.setEdge((*s)[0]);
+        return true;
+    });
 }
 
 void CQuvoView::MaskChanged() {
@@ -477,6 +500,8 @@ void CQuvoView::OnFilterMaskLoad() {
         AfxMessageBox(text.c_str());
         return;
     }
-    overlay->setBase(quvo::maskFromImage(*read.image, read.white));
-    MaskChanged();
+    editMask("Load Mask", [&read](SpectrumOverlay& o) {
+        o.setBase(quvo::maskFromImage(*read.image, read.white));
+        return true;
+    });
 }

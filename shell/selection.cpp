@@ -158,6 +158,23 @@ QString Selection::describe() const {
     return {};
 }
 
+void Selection::restore(const State& state) {
+    line_ = state.line;
+    area_ = state.area;
+    layer_->update();
+    report();
+    if (changed_)
+        changed_();
+}
+
+void Selection::notify(const State& before) {
+    report();
+    if (changed_)
+        changed_();
+    if (edited_ && !(before == state()))
+        edited_(before);
+}
+
 void Selection::report() const {
     if (dragging_)
         dragging_(describe());
@@ -255,10 +272,13 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() != QEvent::KeyPress || empty())
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
+        const State before = state();
         if (key->key() == Qt::Key_Escape) {
             clear();
             if (changed_)
                 changed_();
+            if (edited_)
+                edited_(before);
             return true;
         }
         const int step = key->modifiers() & Qt::ShiftModifier ? 10 : 1;
@@ -271,9 +291,7 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
         default: return false;
         }
         moveBy(by);
-        report();
-        if (changed_)
-            changed_();
+        notify(before);
         return true;
     }
     switch (event->type()) {
@@ -288,6 +306,7 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
         if (e->button() != Qt::LeftButton)
             break;
         grab_ = grabAt(e->position(), grabPoint_);
+        pressState_ = state();
         if (grab_ != Grab::none)
             pressedAt_ = e->position();
         break;
@@ -316,8 +335,12 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (moved_ && changed_)
-                changed_();
+            if (moved_) {
+                if (changed_)
+                    changed_();
+                if (edited_ && !(pressState_ == state()))
+                    edited_(pressState_);
+            }
             pressedAt_.reset();
             moved_ = false;
         }

@@ -57,6 +57,7 @@ public:
     struct Area {
         Tool shape = Tool::rectangle;
         QRect rect;
+        bool operator==(const Area&) const = default;
     };
     std::optional<Area> area() const { return area_; }
     void setArea(std::optional<Area> area);
@@ -65,6 +66,19 @@ public:
     }
 
     bool empty() const { return !line_ && !area_; }
+
+    // The whole selection, as the edit history keeps it.
+    struct State {
+        std::optional<QLineF> line;
+        std::optional<Area> area;
+        bool operator==(const State&) const = default;
+    };
+    State state() const { return {line_, area_}; }
+    // Puts a kept state back: the status bar and changed hear of it, edited does not.
+    void restore(const State& state);
+    // Runs after each change a user made (a drag, a key, typed numbers) with
+    // the selection as it was before it.
+    void setEdited(std::function<void(const State& before)> edited) { edited_ = std::move(edited); }
     void clear();
 
     // The texts the status bar shows while dragging: widths and heights are
@@ -78,11 +92,7 @@ public:
     void moveBy(QPoint step);
     // After a change made from outside (typed numbers): the status bar and
     // whoever follows the selection learn of it, as after a drag.
-    void changedElsewhere() {
-        report();
-        if (changed_)
-            changed_();
-    }
+    void changedElsewhere(const State& before) { notify(before); }
     // The corner handles' half size in screen pixels: a press this close to a corner resizes.
     static constexpr double kHandle = 4.0;
 
@@ -105,12 +115,16 @@ private:
     Grab grabAt(QPointF client, QPoint& anchorOrOffset) const;
     quvo::PixelSize pixelSize() const { return mapping_.pixelSize ? mapping_.pixelSize() : quvo::PixelSize{}; }
     void report() const;
+    // After a user's change: changed, then edited with the state before.
+    void notify(const State& before);
 
     QAbstractScrollArea* view_;
     QWidget* layer_;
     Mapping mapping_;
     std::function<void()> changed_;
     std::function<void(const QString&)> dragging_;
+    std::function<void(const State&)> edited_;
+    State pressState_;  // the selection when the left button went down
     std::optional<QLineF> line_;
     std::optional<Area> area_;
     std::optional<QPointF> pressedAt_;  // client position of a left press

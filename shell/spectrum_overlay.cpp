@@ -34,7 +34,7 @@ void SpectrumOverlay::reset(int width, int height) {
     width_ = width;
     height_ = height;
     shapes_.clear();
-    base_ = quvo::SpectrumMask();
+    base_.reset();
     rebuild();
 }
 
@@ -45,7 +45,7 @@ void SpectrumOverlay::addShape(const quvo::MaskShape& shape) {
 
 void SpectrumOverlay::clearShapes() {
     shapes_.clear();
-    base_ = quvo::SpectrumMask();
+    base_.reset();
     rebuild();
 }
 
@@ -55,13 +55,22 @@ void SpectrumOverlay::setEdge(double pixels) {
 }
 
 void SpectrumOverlay::setBase(quvo::SpectrumMask base) {
-    base_ = std::move(base);
+    base_ = std::make_shared<const quvo::SpectrumMask>(std::move(base));
     shapes_.clear();
     rebuild();
 }
 
+SpectrumOverlay::State SpectrumOverlay::state() const { return {shapes_, edge_, base_}; }
+
+void SpectrumOverlay::setState(const State& state) {
+    shapes_ = state.shapes;
+    edge_ = state.edge;
+    base_ = state.base;
+    rebuild();
+}
+
 void SpectrumOverlay::rebuild() {
-    const bool hasBase = !base_.empty() && base_.width() == width_ && base_.height() == height_;
+    const bool hasBase = base_ && !base_->empty() && base_->width() == width_ && base_->height() == height_;
     if (shapes_.empty() && !hasBase) {
         mask_ = quvo::SpectrumMask();
         tint_ = QImage();
@@ -71,7 +80,7 @@ void SpectrumOverlay::rebuild() {
     mask_ = quvo::buildMask(width_, height_, shapes_, edge_);
     if (hasBase) {
         float* m = mask_.data();
-        const float* b = base_.data();
+        const float* b = base_->data();
         const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
         for (std::size_t i = 0; i < n; ++i)
             m[i] *= b[i];

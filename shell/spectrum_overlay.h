@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class SpectrumOverlay : public QWidget {
@@ -31,6 +32,14 @@ public:
     double edge() const { return edge_; }
     void setBase(quvo::SpectrumMask base);
     const std::vector<quvo::MaskShape>& shapes() const { return shapes_; }
+    // Everything the mask is made from, to be given back by Undo.
+    struct State {
+        std::vector<quvo::MaskShape> shapes;
+        double edge = 0.0;
+        std::shared_ptr<const quvo::SpectrumMask> base;
+    };
+    State state() const;
+    void setState(const State& state);
     // Empty while nothing is masked (every frequency passes), so that a
     // spectrum without a mask holds no plane for one.
     const quvo::SpectrumMask& mask() const { return mask_; }
@@ -58,7 +67,8 @@ private:
     int height_ = 0;
     std::vector<quvo::MaskShape> shapes_;
     double edge_ = 0.0;
-    quvo::SpectrumMask base_;
+    // Shared with the edit history, which keeps the masks a user loaded.
+    std::shared_ptr<const quvo::SpectrumMask> base_;
     quvo::SpectrumMask mask_;
     QImage tint_;  // one pixel per element, clear where everything passes
     std::vector<Mark> marks_;

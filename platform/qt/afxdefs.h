@@ -100,6 +100,7 @@ constexpr UINT ID_EDIT_COPY = 0xE122;          // 57634
 constexpr UINT ID_EDIT_CUT = 0xE123;           // 57635
 constexpr UINT ID_EDIT_PASTE = 0xE125;         // 57637
 constexpr UINT ID_EDIT_UNDO = 0xE12B;          // 57643
+constexpr UINT ID_EDIT_REDO = 0xE12C;          // 57644
 constexpr UINT ID_WINDOW_NEW = 0xE130;         // 57648
 constexpr UINT ID_WINDOW_ARRANGE = 0xE131;     // 57649
 constexpr UINT ID_WINDOW_CASCADE = 0xE132;     // 57650

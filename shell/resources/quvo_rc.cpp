@@ -180,6 +180,8 @@ void QuvoRegisterResources() {
     r.setString(ID_FILTER_MASK_EDGE, "Soften the mask's edges with a cosine over a width in pixels\nMask Edge");
     r.setString(ID_FILTER_MASK_SAVE, "Write the spectrum's mask as a grey PNG\nSave Mask");
     r.setString(ID_FILTER_MASK_LOAD, "Read a spectrum mask from a grey PNG of the spectrum's size\nLoad Mask");
+    r.setString(ID_EDIT_UNDO, "Take back the window's last edit of its mask, display, selection or pixel size\nUndo");
+    r.setString(ID_EDIT_REDO, "Make the edit taken back again\nRedo");
     r.setString(ID_IMAGE_SELECTION, "Type the selection's place and size (or a line's ends), in pixels or in the "
                                     "pixel size's unit\nSelection");
     r.setString(ID_IMAGE_FIND_COMMAND, "Find any menu command by typing part of its name, and run it\nFind Command");
@@ -196,7 +198,8 @@ void QuvoRegisterResources() {
     {
         std::vector<MenuEntry> bar;
         bar.push_back(M::popup("&File", fileMenuFull()));
-        bar.push_back(M::popup("&Edit", {M::command(ID_EDIT_UNDO, "&Undo"), M::separator(),
+        bar.push_back(M::popup("&Edit", {M::command(ID_EDIT_UNDO, "&Undo"), M::command(ID_EDIT_REDO, "&Redo"),
+                                         M::separator(),
                                          M::command(ID_EDIT_CUT, "Cu&t"), M::command(ID_EDIT_COPY, "&Copy"),
                                          M::command(ID_EDIT_PASTE, "&Paste")}));
         bar.push_back(viewMenu());
@@ -263,6 +266,8 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), ID_IMAGE_DISPLAY_RANGE},
                                          {QKeySequence(Qt::CTRL | Qt::Key_W), ID_FILE_CLOSE},
                                          {QKeySequence(Qt::CTRL | Qt::Key_L), ID_IMAGE_FIND_COMMAND},
+                                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), ID_EDIT_REDO},
+                                         {QKeySequence(Qt::CTRL | Qt::Key_Y), ID_EDIT_REDO},
                                      });
 
     // The operations' keys, beside the others.

@@ -5,6 +5,7 @@
 #include "workbench_support.h"
 
 #include "analysis.h"
+#include "display_dialogs.h"
 #include "image_export.h"
 #include "results_window.h"
 #include "selection.h"
@@ -369,6 +370,94 @@ private slots:
         QCOMPARE(pasted[0], QString("label\tcount\tmean\tsd (n - 1)\tmin\tmax\tsum\tnon_finite\tx\ty\twidth\theight"));
         QCOMPARE(pasted[2], rowOf(table, 1).join('\t'));
         QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("sd (n - 1)"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void undoAndRedoTakeBackEveryWindowEdit() {
+        CQuvoView* view = startWithLattice(128, 96, 9, 14);
+        QVERIFY(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        QVERIFY(command(ID_FILTER_MASKED_INVERSE));
+        CQuvoView* masked = activeView();
+        mainFrame()->MDIActivate(frameOf(spectrum));
+        QAction* undo = mainFrame()->commandAction(ID_EDIT_UNDO);
+        QAction* redo = mainFrame()->commandAction(ID_EDIT_REDO);
+        auto states = [&] {
+            mainFrame()->UpdateAllCommandStates();
+            return QStringList{undo->isEnabled() ? undo->text() : "-", redo->isEnabled() ? redo->text() : "-"};
+        };
+        QCOMPARE(states(), (QStringList{"-", "-"}));
+        QVERIFY(undo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Z)));
+        QVERIFY(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+        QVERIFY(redo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+
+        // Three spots stopped; the masked image after each.
+        const QRect spots[] = {QRect(QPoint(64 + 7, 48 - 2), QPoint(64 + 12, 48 + 2)),
+                               QRect(QPoint(64 - 3, 48 + 11), QPoint(64 + 3, 48 + 17)),
+                               QRect(QPoint(64 + 20, 48 + 20), QPoint(64 + 25, 48 + 25))};
+        std::vector<float> after;
+        for (const QRect& r : spots) {
+            Selection::of(spectrum->GetWidget())->clear();
+            selectArea(spectrum, ID_IMAGE_TOOL_RECTANGLE, r.topLeft(), r.bottomRight());
+            QVERIFY(command(ID_FILTER_MASK_STOP));
+            after.push_back(imageOf(masked).getreal(10, 10));
+        }
+        SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
+        QCOMPARE(overlay->shapes().size(), std::size_t(3));
+        QCOMPARE(states(), (QStringList{"&Undo Mask Stop", "-"}));
+        // Each step back: the stop, then the selection it was made from; the masked image follows.
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(overlay->shapes().size(), std::size_t(2));
+        QCOMPARE(imageOf(masked).getreal(10, 10), after[1]);
+        QCOMPARE(states(), (QStringList{"&Undo Selection", "&Redo Mask Stop"}));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(spectrum->selectedRectangle(), std::optional<QRect>());
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(overlay->shapes().size(), std::size_t(1));
+        QCOMPARE(imageOf(masked).getreal(10, 10), after[0]);
+        QVERIFY(command(ID_EDIT_REDO));
+        QCOMPARE(overlay->shapes().size(), std::size_t(2));
+        QCOMPARE(imageOf(masked).getreal(10, 10), after[1]);
+        // Clear and its undo.
+        QVERIFY(command(ID_FILTER_MASK_CLEAR));
+        QVERIFY(overlay->shapes().empty());
+        QCOMPARE(states(), (QStringList{"&Undo Clear Mask", "-"}));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(overlay->shapes().size(), std::size_t(2));
+        QCOMPARE(imageOf(masked).getreal(10, 10), after[1]);
+
+        // The display: colour map and spectrum mode, each given back.
+        QVERIFY(command(ID_IMAGE_COLOUR_MAP_FIRST + 1));
+        QCOMPARE(spectrum->look.map, quvo::ColourMap::inferno);
+        QVERIFY(command(ID_VIEW_SPECTRUM_MODE_FIRST + 2));
+        QCOMPARE(spectrum->spectrumMode, quvo::SpectrumMode::phase);
+        QCOMPARE(states()[0], QString("&Undo Spectrum Display"));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(spectrum->spectrumMode, quvo::SpectrumMode::logMagnitude);
+        QCOMPARE(spectrum->look.map, quvo::ColourMap::inferno);
+        QVERIFY(!spectrum->look.range);
+        QCOMPARE(states()[0], QString("&Undo Colour Map"));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(spectrum->look.map, quvo::ColourMap::grey);
+
+        // The pixel size of the image window; each window keeps its own history.
+        mainFrame()->MDIActivate(frameOf(view));
+        QCOMPARE(states(), (QStringList{"-", "-"}));
+        QTimer::singleShot(0, [] {
+            auto* d = qobject_cast<PixelSizeDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            d->findChild<QLineEdit*>("pixelWidth")->setText("2");
+            d->findChild<QLineEdit*>("pixelHeight")->setText("2");
+            d->findChild<QComboBox*>("unit")->setCurrentIndex(4);
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_PROPERTIES));
+        QVERIFY(imageOf(view).getpixelsize().known());
+        QCOMPARE(states()[0], QString("&Undo Pixel Size"));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QVERIFY(!imageOf(view).getpixelsize().known());
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
