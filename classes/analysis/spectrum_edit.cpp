@@ -469,6 +469,25 @@ VBfns notchFilter(const VBfns& image, double u, double v, double radius) {
 
 // ---- peaks ------------------------------------------------------------------
 
+namespace {
+
+// position moved by whole periods n into (-n / 2, n / 2]. A position on
+// either end to within rounding (a wave on the Nyquist row itself) is the
+// upper end, whichever side of it the parabola's rounding fell.
+double wrapFrequency(double position, int n) {
+    const double half = n / 2.0;
+    const double slack = 1e-9 * n;
+    if (std::abs(std::abs(position) - half) <= slack)
+        return half;
+    if (position > half)
+        return position - n;
+    if (position <= -half)
+        return position + n;
+    return position;
+}
+
+}  // namespace
+
 std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count) {
     std::vector<SpectrumPeak> peaks;
     if (spectrum.empty() || count == 0)
@@ -497,19 +516,20 @@ std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count)
     std::mutex allMutex;
     const float* re = spectrum.re();
     const float* im = spectrum.im();
-    // Only the half plane v >= 0 is listed: ky from 0 to top - 1. A row of P
-    // holds ky = -1 (that is H - 1) to top, so that the neighbours of every
-    // listed element are at hand without wrapping.
+    // Only the half plane v >= 0 is listed: ky from 0 to top - 1, and on an
+    // even height the Nyquist row ky = H / 2 (v = -H / 2, its own partner
+    // row). A row of P holds ky = -1 (that is H - 1) to top + 1, so that the
+    // neighbours of every listed element are at hand without wrapping.
     const int top = H - H / 2;
-    const std::size_t span = static_cast<std::size_t>(top) + 2;
+    const bool nyquistRow = H % 2 == 0;
+    const std::size_t span = static_cast<std::size_t>(top) + 3;
     auto powerRow = [=](int kx, std::vector<double>& row) {
         const float* r = re + elementCount(kx, H);
         const float* i = im + elementCount(kx, H);
         auto at = [&](int ky) { return static_cast<double>(r[ky]) * r[ky] + static_cast<double>(i[ky]) * i[ky]; };
         row[0] = at(H - 1);
-        for (int ky = 0; ky < top && ky < H; ++ky)
-            row[static_cast<std::size_t>(ky) + 1] = at(ky);
-        row[span - 1] = at(top % H);
+        for (int ky = 0; ky <= top + 1; ++ky)
+            row[static_cast<std::size_t>(ky) + 1] = at(ky % H);
     };
     workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
         std::vector<double> prev(span), cur(span), next(span), outer(span);
@@ -532,9 +552,16 @@ std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count)
             for (std::size_t j = 0; j < span; ++j)
                 outer[j] = std::max(prev[j], next[j]);
             const int u = signedFrequency(kx, W);
+            // On an even width the Nyquist column u = -W / 2 is u = W / 2 as
+            // well: of its pairs (u, v), (u, -v) the one with v > 0 is listed
+            // as elsewhere, and (u, 0), its own partner, too. On the Nyquist
+            // row (u, -H / 2) pairs with (-u, -H / 2): the one with u >= 0.
+            const bool nyquistColumn = W % 2 == 0 && kx == W / 2;
+            const bool positive = u > 0 || nyquistColumn;
+            // j = ky + 1; ky = 0 (v = 0) is listed only on the positive side.
+            const std::size_t last = static_cast<std::size_t>(top) + (nyquistRow && (u >= 0 || nyquistColumn) ? 1 : 0);
             std::size_t count = 0;
-            // j = ky + 1; ky = 0 (v = 0) is listed only for u > 0.
-            for (std::size_t j = u > 0 ? 1 : 2; j + 1 < span; ++j) {
+            for (std::size_t j = positive ? 1 : 2; j <= last; ++j) {
                 const double around = std::max(std::max(std::max(outer[j - 1], outer[j]), outer[j + 1]),
                                                std::max(cur[j - 1], cur[j + 1]));
                 hits[count] = static_cast<int>(j);
@@ -564,6 +591,9 @@ std::vector<SpectrumPeak> findPeaks(const Spectrum& spectrum, std::size_t count)
         peak.kv = signedFrequency(c.ky, H);
         peak.u = peak.ku + parabolicOffset(std::log(spectrum.power(xm, c.ky)), l0, std::log(spectrum.power(xp, c.ky)));
         peak.v = peak.kv + parabolicOffset(std::log(spectrum.power(c.kx, ym)), l0, std::log(spectrum.power(c.kx, yp)));
+        // A refinement past Nyquist is the same frequency on the other side.
+        peak.u = wrapFrequency(peak.u, W);
+        peak.v = wrapFrequency(peak.v, H);
         peak.frequency = std::hypot(peak.u / W, peak.v / H);
         peak.period = 1.0 / peak.frequency;
         peak.direction = std::atan2(-peak.v, peak.u) * 180.0 / kPi;

@@ -210,7 +210,10 @@ VBfns notchFilter(const VBfns& image, double u, double v, double radius);
 
 // A peak of the power spectrum P = |F|^2: an element whose P exceeds that of
 // its 8 cyclic neighbours, with max(|u|, |v|) > 2, of each pair (u, v),
-// (-u, -v) the one with v > 0 or v = 0 and u > 0.
+// (-u, -v) the one with v > 0 or v = 0 and u > 0. On an even size the
+// Nyquist row v = -H / 2 is listed too, with u >= 0, and the Nyquist column
+// (u = -W / 2, the same as W / 2) counts as u > 0. Refined positions are
+// wrapped into (-W / 2, W / 2] x (-H / 2, H / 2].
 struct SpectrumPeak {
     int ku = 0;              // the integer signed indices of the element
     int kv = 0;

@@ -241,6 +241,46 @@ TEST(Peaks, RulesOfTheDefinition) {
     EXPECT_TRUE(findPeaks(VBfns(imageOf(8, 8, [](int, int) { return 1.0; })), 5).empty());
 }
 
+// On even sizes the Nyquist row and column have pairs of their own: a wave
+// there is listed once, with u >= 0, and a spot refined past Nyquist comes
+// back on the other side, inside (-W/2, W/2] x (-H/2, H/2].
+TEST(Peaks, NyquistRowAndColumnAreListedAndRefinementsWrap) {
+    const struct {
+        int W, H;
+        double fu, fv;  // the wave
+        int ku, kv;     // the element listed
+        double u, v;    // the refined position, to within tolerance
+        double tolerance;
+    } cases[] = {
+        {512, 384, 10, 192, 10, -192, 10, 192, 1e-6},       // the Nyquist row: v = -H/2 is its own
+        {64, 48, -7, 24, 7, -24, 7, 24, 1e-6},              // (-7, -24) pairs with (7, -24) there
+        {64, 48, 32, 0, -32, 0, 32, 0, 1e-6},               // the Nyquist column on v = 0
+        {64, 48, 32, -5, -32, 5, 32, 5, 1e-6},              // the Nyquist column: v > 0 as elsewhere
+        {512, 64, 255.6, 3.3, -256, 3, 255.6, 3.3, 0.15},   // refined past u = W/2
+        {64, 47, 31.7, 5, -32, 5, 31.7, 5, 0.15},           // and on an odd height as well
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " (" + std::to_string(c.fu) + ", " +
+                     std::to_string(c.fv) + ")");
+        VBfns image = lattice(c.W, c.H, {{c.fu, c.fv}});
+        if (c.tolerance > 1e-3)
+            image = hann(image);
+        const std::vector<SpectrumPeak> peaks = findPeaks(image, 1);
+        ASSERT_EQ(peaks.size(), 1u);
+        const SpectrumPeak& p = peaks.front();
+        EXPECT_EQ(p.ku, c.ku);
+        EXPECT_EQ(p.kv, c.kv);
+        EXPECT_NEAR(p.u, c.u, c.tolerance);
+        EXPECT_NEAR(p.v, c.v, c.tolerance);
+        EXPECT_GT(p.u, -c.W / 2.0);
+        EXPECT_LE(p.u, c.W / 2.0);
+        EXPECT_GT(p.v, -c.H / 2.0);
+        EXPECT_LE(p.v, c.H / 2.0);
+        EXPECT_NEAR(p.frequency, std::hypot(p.u / c.W, p.v / c.H), 1e-12);
+        EXPECT_NEAR(p.direction, std::atan2(-p.v, p.u) * 180 / kPi, 1e-9);
+    }
+}
+
 TEST(Peaks, SameForEveryThreadCount) {
     const int before = workers::threadCount();
     const VBfns image = imageOf(300, 257, [](int x, int y) { return std::sin(0.37 * x * y) + ((x * 7 + y * 13) % 17); });
