@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -158,7 +159,13 @@ void FCarray::buildWith(int x, int y, const char* n, FComplex* block, const std:
 void FCarray::buildSpread(int x, int y, const char* n, const Maker& make) {
     const std::size_t total = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
     FComplex* block = planes::rawElements<FComplex>(total);
-    workers::parallelFor(total, kElementsPerTask, [&](std::size_t first, std::size_t end) { make(block, first, end); });
+    try {
+        workers::parallelFor(total, kElementsPerTask,
+                             [&](std::size_t first, std::size_t end) { make(block, first, end); });
+    } catch (...) {
+        freeElements(block, total);
+        throw;
+    }
     FCaxdim = x;
     FCaydim = y;
     FCarr = block;
@@ -287,7 +294,9 @@ FCarray::FCarray(const FCarray& im) : CObject() {
 }
 
 FCarray::~FCarray() {
-    if (FCarr == nullptr || FCname == nullptr)
+    // An array whose making was abandoned (a stop asked for, memory running
+    // out) goes quietly while the exception unwinds.
+    if ((FCarr == nullptr || FCname == nullptr) && std::uncaught_exceptions() == 0)
         AfxMessageBox("FCarray::~FCarray() Nullpointer");
     freeElements(FCarr, count());
     delete[] FCname;

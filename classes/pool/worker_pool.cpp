@@ -52,11 +52,16 @@ std::atomic<int>& chosenCount() {
 
 // Set while a thread runs ranges of a call, so that a nested call stays on it.
 thread_local bool insideCall = false;
+// The flag of the thread's CancelScope, if any.
+thread_local const std::atomic<bool>* cancelFlag = nullptr;
+
+bool cancelled(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
 
 struct Job {
     std::size_t n = 0;
     std::size_t chunk = 1;
     const std::function<void(std::size_t, std::size_t)>* body = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
     std::atomic<std::size_t> next{0};
     std::mutex errorMutex;
     std::exception_ptr error;
@@ -64,6 +69,12 @@ struct Job {
     void run() {
         insideCall = true;
         for (;;) {
+            if (cancelled(cancel)) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::make_exception_ptr(Cancelled());
+                break;
+            }
             const std::size_t b = next.fetch_add(chunk, std::memory_order_relaxed);
             if (b >= n)
                 break;
@@ -183,9 +194,21 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
     grain = std::max<std::size_t>(grain, 1);
     const int threads = threadCount();
     const std::size_t pieces = (n + grain - 1) / grain;
+    // A cancellable call is handed out in pieces of about 1/128 of the work,
+    // so that a stop is seen within one of them.
+    const std::atomic<bool>* cancel = insideCall ? nullptr : cancelFlag;
+    const std::size_t cancelPiece = std::max(grain, (n + 127) / 128);
     std::unique_lock<std::mutex> lock(poolMutex(), std::defer_lock);
     if (threads == 1 || pieces == 1 || insideCall || !lock.try_lock()) {
-        body(0, n);
+        if (!cancel) {
+            body(0, n);
+            return;
+        }
+        for (std::size_t b = 0; b < n; b += cancelPiece) {
+            if (cancelled(cancel))
+                throw Cancelled();
+            body(b, std::min(n, b + cancelPiece));
+        }
         return;
     }
     std::unique_ptr<Pool>& pool = thePool();
@@ -199,9 +222,22 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
     job.body = &body;
     const std::size_t target = static_cast<std::size_t>(threads) * 4;
     job.chunk = std::max(grain, (n + target - 1) / target);
+    if (cancel) {
+        job.cancel = cancel;
+        job.chunk = std::min(job.chunk, cancelPiece);
+    }
     pool->run(job);
     if (job.error)
         std::rethrow_exception(job.error);
+}
+
+CancelScope::CancelScope(const std::atomic<bool>* flag) : outer_(cancelFlag) { cancelFlag = flag; }
+
+CancelScope::~CancelScope() { cancelFlag = outer_; }
+
+void throwIfCancelled() {
+    if (cancelled(cancelFlag))
+        throw Cancelled();
 }
 
 }  // namespace workers

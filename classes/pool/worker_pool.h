@@ -7,7 +7,9 @@
 // order that depends on the thread count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -38,5 +40,30 @@ inline constexpr std::size_t kElementsPerTask = std::size_t{1} << 16;
 // another thread's call is running, it runs on the calling thread alone. The
 // first exception a body throws is rethrown here once every range is done.
 void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body);
+
+// Stopping a long operation from another thread. While a CancelScope lives,
+// the calls of parallelFor made on its thread hand out their ranges in
+// smaller pieces and, once the flag is set, start no further piece and throw
+// Cancelled when the pieces under way are done; whatever the operation had
+// made is given back as the exception unwinds. The pieces are ranges like
+// any other, so results stay bit-identical whether a scope is there or not.
+struct Cancelled : std::exception {
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool>* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+};
+
+// Throws Cancelled when the calling thread's scope has its flag set (for
+// long loops of a thread that do not go through parallelFor).
+void throwIfCancelled();
 
 }  // namespace workers

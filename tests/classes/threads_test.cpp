@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,29 @@ TEST_F(ThreadCountTest, ContainerOperationsGiveTheSameBitsForEveryThreadCount) {
             }
         }
     }
+}
+
+// Under a cancellable scope the work is handed out in smaller pieces; the
+// bits stay those of a plain call for every thread count, and a stop asked
+// for ends each operation with Cancelled on one thread and on many.
+TEST_F(ThreadCountTest, CancellableRunsGiveTheSameBitsAndStopWhenAsked) {
+    const VBfns src = randomContainer(257, 131, 5);
+    std::atomic<bool> stop{false};
+    for (const Op& op : kOps) {
+        SCOPED_TRACE(op.name);
+        workers::setThreadCount(1);
+        const VBfns plain = (src.*op.run)();
+        for (int threads : {1, 3, 8}) {
+            workers::setThreadCount(threads);
+            const workers::CancelScope scope(&stop);
+            stop = false;
+            expectSamePlanes((src.*op.run)(), plain);
+            stop = true;
+            EXPECT_THROW((void)(src.*op.run)(), workers::Cancelled) << threads << " threads";
+        }
+    }
+    // Without the scope the flag means nothing.
+    EXPECT_NO_THROW((void)src.rice4());
 }
 
 TEST_F(ThreadCountTest, ArrayTransformsAndMappingsGiveTheSameBitsForEveryThreadCount) {
