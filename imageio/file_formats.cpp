@@ -43,6 +43,8 @@ const std::vector<FileFormat>& table() {
          "FITS Images (*.fits *.fit *.fts)",
          {{"FITS Image, 32-bit float real values (*.fits)", ExportKind::realFits}},
          {"image/fits", "application/fits"}},
+        {"MRC", {"mrc", "mrcs", "st", "ali", "map"}, import, false, "MRC Images (*.mrc *.mrcs *.st *.ali *.map)", {}, {}},
+        {"Digital Micrograph", {"dm3", "dm4"}, import, false, "DM3/DM4 Images (*.dm3 *.dm4)", {}, {}},
         {"BMP", {"bmp"}, both, true, "Bitmap Images (*.bmp)", {{"Bitmap Files (*.bmp)", ExportKind::bytesBmp}},
          {"image/bmp", "image/x-bmp"}},
         {"IMG", {"img"}, container, true, {}, {}, {"application/x-quvo-img"}},

@@ -120,8 +120,11 @@ std::string openFailure(const std::string& name, int status) {
     return name + ": cannot read the FITS file: " + fitsError(status);
 }
 
-// available: the bytes the file holds (0 when unknown).
-FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available) {
+// available: the bytes the file holds (0 when unknown). Reads plane `plane`
+// (0 the first) of the image; frames, when given, receives the number of
+// planes (NAXIS3 of a cube, else 1) and nothing is read.
+FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available, long long plane = 0,
+                       long long* frames = nullptr) {
     FileOutcome out;
     int status = 0;
     int hdus = 0;
@@ -136,6 +139,16 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         fits_get_img_paramll(f, 9, &bitpix, &naxis, axes, &status);
         if (status != 0 || naxis < 2 || axes[0] < 1 || axes[1] < 1)
             continue;
+        if (naxis >= 3 && axes[2] < 1)
+            return FileOutcome::refused(name + ": the FITS image has NAXIS3 = " + std::to_string(axes[2]) +
+                                        ": it holds no plane");
+        const long long planes = naxis >= 3 ? axes[2] : 1;
+        if (plane < 0 || plane >= planes)
+            return FileOutcome::refused(name + " has " + std::to_string(planes) + " frames");
+        if (frames) {
+            *frames = planes;
+            return out;
+        }
         const auto w = static_cast<std::uint64_t>(axes[0]);
         const auto h = static_cast<std::uint64_t>(axes[1]);
         out.error = sizeRefusal(name, w, h);
@@ -181,7 +194,7 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
             fill.setSourceDepth(SampleDepth::bits16);
         std::vector<double> rows(static_cast<std::size_t>(band));
         double null = std::numeric_limits<double>::quiet_NaN();
-        long long first[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        long long first[9] = {1, 1, plane + 1, 1, 1, 1, 1, 1, 1};
         for (std::uint64_t y = 0; y < h && status == 0; y += static_cast<std::uint64_t>(tileRows)) {
             const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(tileRows), h - y);
             first[1] = static_cast<long long>(y) + 1;
@@ -237,7 +250,8 @@ namespace {
 
 // What an open gave: its failure, or the image read from the opened file.
 // available: the bytes the file holds (0 when unknown).
-FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available) {
+FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available,
+                          long long plane = 0, long long* frames = nullptr) {
     if (status != 0) {
         if (raw) {
             int ignore = 0;
@@ -246,12 +260,15 @@ FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, st
         return FileOutcome::refused(openFailure(name, status));
     }
     FitsFile f(raw);
-    return readOpened(f.get(), name, available);
+    return readOpened(f.get(), name, available, plane, frames);
 }
 
 }  // namespace
 
-FileOutcome readFitsFile(const std::string& path, const std::string& name) {
+namespace {
+
+// Opens the file from disk and reads plane, or counts the planes.
+FileOutcome readDiskFile(const std::string& path, const std::string& name, long long plane, long long* frames) {
     fitsfile* raw = nullptr;
     int status = 0;
     // The disk form takes the name as it stands: no extended file-name
@@ -261,7 +278,24 @@ FileOutcome readFitsFile(const std::string& path, const std::string& name) {
     // file reads the same from disk as from memory.
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length));
+    return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length), plane, frames);
+}
+
+}  // namespace
+
+FileOutcome readFitsFile(const std::string& path, const std::string& name) {
+    return readDiskFile(path, name, 0, nullptr);
+}
+
+FileOutcome readFitsPlane(const std::string& path, const std::string& name, long long plane) {
+    return readDiskFile(path, name, plane, nullptr);
+}
+
+long long fitsPlaneCount(const std::string& path, const std::string& name, std::string& error) {
+    long long frames = 0;
+    FileOutcome counted = readDiskFile(path, name, 0, &frames);
+    error = counted.error;
+    return error.empty() ? frames : 0;
 }
 
 FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {

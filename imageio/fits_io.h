@@ -17,6 +17,11 @@
 namespace quvo {
 
 FileOutcome readFitsFile(const std::string& path, const std::string& name);
+// Plane `plane` (0 the first) of the image of a cube (NAXIS3 planes), and
+// how many planes it has: 1 for an image of two axes, 0 with the reason in
+// error for a file that cannot be read (or a cube of NAXIS3 = 0).
+FileOutcome readFitsPlane(const std::string& path, const std::string& name, long long plane);
+long long fitsPlaneCount(const std::string& path, const std::string& name, std::string& error);
 FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name);
 
 // True when the bytes start as a FITS primary header does ("SIMPLE  =    T").

@@ -1,9 +1,13 @@
-// GIF through giflib: the first frame on its logical screen. Pixels outside
-// the frame's rectangle take the background colour of the global colour
-// table, or index 0 of the frame's table without one; the transparent index
-// keeps its stored colour. A file without any colour table shows its indices
-// as grey levels.
+// GIF through giflib. Every frame is shown on the logical screen as a
+// viewer shows it: the first on the background (the background colour of
+// the global colour table, or index 0 of the frame's table without one; its
+// transparent index keeps its stored colour, since nothing lies beneath it),
+// each later one over what its predecessor's disposal method left, its
+// transparent pixels letting that show through. Frames reaching beyond the
+// screen are cut at its edge. A file without any colour table shows its
+// indices as grey levels.
 #include "format_readers.h"
+#include "frame_readers.h"
 
 #include "plane_fill.h"
 
@@ -45,20 +49,233 @@ struct Closer {
 };
 
 // Grey of each index of a colour table; black past its end.
-void greyTable(const ColorMapObject* map, float* grey) {
+void greyTable(const ColorMapObject* map, unsigned char* grey) {
     for (int i = 0; i < 256; ++i)
-        grey[i] = map ? 0.0f : static_cast<float>(i);
+        grey[i] = map ? 0 : static_cast<unsigned char>(i);
     if (!map)
         return;
     for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
         const GifColorType& c = map->Colors[i];
-        grey[i] = static_cast<float>((unsigned{c.Blue} + c.Green + c.Red) / 3);
+        grey[i] = static_cast<unsigned char>((unsigned{c.Blue} + c.Green + c.Red) / 3);
     }
 }
 
 // LZW codes are at least two bits wide and stand for at most 4096 pixels,
 // so a frame needs at least this many bytes of data.
 std::uint64_t leastDataBytes(std::uint64_t pixels) { return pixels * 2 / (4096 * 8); }
+
+// A walk through the records of a GIF, frame by frame, composing each on
+// the logical screen.
+class GifWalk {
+public:
+    GifWalk(const unsigned char* data, std::size_t size, const std::string& name) : src_{data, size}, name_(name) {}
+
+    // Opens the file and checks the screen; false with the reason in error.
+    bool open() {
+        int code = 0;
+        gif_.reset(DGifOpen(&src_, readBytes, &code));
+        if (!gif_)
+            return fail(code);
+        return true;
+    }
+
+    // Moves to the next frame's descriptor, taking its graphic control
+    // extension on the way: 1 at a frame, 0 at the end, -1 on an error.
+    int next() {
+        gcb_ = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR)
+                return fail(gif_->Error), -1;
+            if (type == TERMINATE_RECORD_TYPE)
+                return 0;
+            if (type == IMAGE_DESC_RECORD_TYPE)
+                return DGifGetImageDesc(gif_.get()) == GIF_ERROR ? (fail(gif_->Error), -1) : 1;
+            if (type == EXTENSION_RECORD_TYPE) {
+                int code = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetExtension(gif_.get(), &code, &block) == GIF_ERROR)
+                    return fail(gif_->Error), -1;
+                if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4)
+                    DGifExtensionToGCB(block[0], block + 1, &gcb_);
+                while (block)
+                    if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR)
+                        return fail(gif_->Error), -1;
+            }
+        }
+    }
+
+    // The screen's size, from the first frame when the screen has none.
+    bool screen(std::int64_t& w, std::int64_t& h) {
+        const GifImageDesc& f = gif_->Image;
+        w = gif_->SWidth > 0 ? gif_->SWidth : std::int64_t{f.Left} + f.Width;
+        h = gif_->SHeight > 0 ? gif_->SHeight : std::int64_t{f.Top} + f.Height;
+        if (w >= 1 && h >= 1)
+            return true;
+        error = name_ + ": bad GIF image size " + std::to_string(w) + " x " + std::to_string(h);
+        return false;
+    }
+
+    // Passes over the frame's data without decoding it.
+    bool skip() {
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif_.get(), &codeSize, &block) == GIF_ERROR)
+            return fail(gif_->Error), false;
+        while (block)
+            if (DGifGetCodeNext(gif_.get(), &block) == GIF_ERROR)
+                return fail(gif_->Error), false;
+        return true;
+    }
+
+    std::uint64_t framePixels() const {
+        return static_cast<std::uint64_t>(gif_->Image.Width) * static_cast<std::uint64_t>(gif_->Image.Height);
+    }
+    bool enoughData() {
+        if (src_.size - src_.pos >= leastDataBytes(framePixels()))
+            return true;
+        error = name_ + ": truncated GIF file";
+        return false;
+    }
+
+    // Sets up the screen of w x h for the first frame: the background.
+    void startScreen(std::int64_t w, std::int64_t h) {
+        sw_ = w;
+        sh_ = h;
+        unsigned char frameGrey[256];
+        greyTable(gif_->Image.ColorMap ? gif_->Image.ColorMap : gif_->SColorMap, frameGrey);
+        background_ = frameGrey[0];
+        if (gif_->SColorMap) {
+            unsigned char global[256];
+            greyTable(gif_->SColorMap, global);
+            background_ = gif_->SBackGroundColor < gif_->SColorMap->ColorCount ? global[gif_->SBackGroundColor] : 0;
+        }
+        screen_.assign(static_cast<std::size_t>(w * h), background_);
+        first_ = true;
+    }
+
+    // Decodes the current frame and draws it over the screen, after the
+    // previous frame's disposal; screen() holds the result, row by row.
+    bool draw(std::vector<GifByteType>& pixels) {
+        const GifImageDesc& f = gif_->Image;
+        const std::int64_t fx = f.Left, fy = f.Top, fw = f.Width, fh = f.Height;
+        pixels.resize(static_cast<std::size_t>(framePixels()));
+        std::vector<int> order;
+        if (f.Interlace) {
+            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int p = 0; p < 4; ++p)
+                for (int y = start[p]; y < fh; y += step[p])
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < fh; ++y)
+                order.push_back(y);
+        }
+        for (const int y : fw > 0 ? order : std::vector<int>{})
+            if (DGifGetLine(gif_.get(), pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(fw),
+                            static_cast<int>(fw)) == GIF_ERROR)
+                return fail(gif_->Error), false;
+        // What the previous frame asked to be done with its area.
+        if (!first_) {
+            if (lastDisposal_ == DISPOSE_BACKGROUND)
+                fillArea(last_, background_);
+            else if (lastDisposal_ == DISPOSE_PREVIOUS)
+                screen_ = before_;
+        }
+        if (gcb_.DisposalMode == DISPOSE_PREVIOUS)
+            before_ = screen_;
+        unsigned char grey[256];
+        greyTable(f.ColorMap ? f.ColorMap : gif_->SColorMap, grey);
+        const int transparent = first_ ? NO_TRANSPARENT_COLOR : gcb_.TransparentColor;
+        for (std::int64_t y = std::max<std::int64_t>(fy, 0); y < std::min(sh_, fy + fh); ++y) {
+            const GifByteType* in = pixels.data() + static_cast<std::size_t>(y - fy) * static_cast<std::size_t>(fw);
+            unsigned char* row = screen_.data() + static_cast<std::size_t>(y * sw_);
+            for (std::int64_t x = std::max<std::int64_t>(fx, 0); x < std::min(sw_, fx + fw); ++x) {
+                const GifByteType index = in[x - fx];
+                if (index != transparent)
+                    row[x] = grey[index];
+            }
+        }
+        last_ = f;
+        lastDisposal_ = gcb_.DisposalMode;
+        first_ = false;
+        return true;
+    }
+
+    const std::vector<unsigned char>& screenRows() const { return screen_; }
+
+    std::string error;
+
+private:
+    // False: the reason is in error. Records that end early are a cut file.
+    bool fail(int code) {
+        if (src_.ranOut || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
+            error = name_ + ": truncated GIF file";
+        } else {
+            const char* why = GifErrorString(code);
+            error = name_ + ": cannot read the GIF file: " + (why ? why : "corrupt data");
+        }
+        return false;
+    }
+
+    void fillArea(const GifImageDesc& f, unsigned char value) {
+        for (std::int64_t y = std::max<std::int64_t>(f.Top, 0); y < std::min<std::int64_t>(sh_, f.Top + f.Height); ++y)
+            for (std::int64_t x = std::max<std::int64_t>(f.Left, 0); x < std::min<std::int64_t>(sw_, f.Left + f.Width);
+                 ++x)
+                screen_[static_cast<std::size_t>(y * sw_ + x)] = value;
+    }
+
+    Source src_;
+    std::string name_;
+    std::unique_ptr<GifFileType, Closer> gif_;
+    GraphicsControlBlock gcb_{};
+    std::int64_t sw_ = 0, sh_ = 0;
+    unsigned char background_ = 0;
+    std::vector<unsigned char> screen_, before_;
+    GifImageDesc last_{};
+    int lastDisposal_ = DISPOSAL_UNSPECIFIED;
+    bool first_ = true;
+};
+
+std::unique_ptr<VBfns> screenContainer(const unsigned char* rows, std::int64_t w, std::int64_t h,
+                                       const std::string& name) {
+    PlaneFill fill(static_cast<int>(w), static_cast<int>(h), ByteMapping::asStored);
+    for (std::int64_t y = 0; y < h; ++y) {
+        float* row = fill.rowBuffer();
+        const unsigned char* in = rows + static_cast<std::size_t>(y * w);
+        for (std::int64_t x = 0; x < w; ++x)
+            row[x] = in[x];
+        fill.commitRow();
+    }
+    return fill.finish(name);
+}
+
+std::string noImage(const std::string& name) { return name + ": cannot read the GIF file: it holds no image"; }
+
+// The frames of a GIF, composed once when the reader opens: one byte a
+// pixel and frame.
+class GifFrames : public FrameReader {
+public:
+    GifFrames(std::int64_t w, std::int64_t h, int frames, std::string name)
+        : w_(w), h_(h), frames_(frames), name_(std::move(name)) {}
+    int frames() const override { return frames_; }
+    int width() const override { return static_cast<int>(w_); }
+    int height() const override { return static_cast<int>(h_); }
+    FileOutcome read(int index) override {
+        FileOutcome out;
+        try {
+            out.image = screenContainer(screens_.data() + static_cast<std::size_t>(index) * w_ * h_, w_, h_, name_);
+        } catch (const std::bad_alloc&) {
+            out.error = outOfMemoryText(name_, w_, h_);
+        }
+        return out;
+    }
+    std::vector<unsigned char> screens_;
+
+private:
+    std::int64_t w_, h_;
+    int frames_;
+    std::string name_;
+};
 
 }  // namespace
 
@@ -68,118 +285,85 @@ bool looksLikeGif(const unsigned char* data, std::size_t size) {
 
 FileOutcome readGif(const unsigned char* data, std::size_t size, const std::string& name) {
     FileOutcome out;
-    Source src{data, size};
-    int error = 0;
-    std::unique_ptr<GifFileType, Closer> gif(DGifOpen(&src, readBytes, &error));
-    auto failed = [&](int code) {
-        if (src.ranOut || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON)
-            return name + ": truncated GIF file";
-        const char* why = GifErrorString(code);
-        return name + ": cannot read the GIF file: " + (why ? why : "corrupt data");
-    };
-    if (!gif) {
-        out.error = failed(error);
+    GifWalk walk(data, size, name);
+    std::int64_t w = 0, h = 0;
+    const int at = walk.open() ? walk.next() : -1;
+    if (at == 0)
+        walk.error = walk.error.empty() ? noImage(name) : walk.error;
+    if (at != 1 || !walk.screen(w, h) || !(out.error = sizeRefusal(name, w, h)).empty() || !walk.enoughData()) {
+        if (out.error.empty())
+            out.error = walk.error;
         return out;
     }
-    // Up to the first image descriptor; extensions are skipped.
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-            out.error = failed(gif->Error);
-            return out;
-        }
-        if (type == IMAGE_DESC_RECORD_TYPE)
-            break;
-        if (type == TERMINATE_RECORD_TYPE) {
-            out.error = name + ": cannot read the GIF file: it holds no image";
-            return out;
-        }
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-                out.error = failed(gif->Error);
-                return out;
-            }
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                    out.error = failed(gif->Error);
-                    return out;
-                }
-            }
-        }
-    }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-        out.error = failed(gif->Error);
-        return out;
-    }
-    const GifImageDesc& frame = gif->Image;
-    const std::int64_t fx = frame.Left, fy = frame.Top, fw = frame.Width, fh = frame.Height;
-    // A screen of no size is the frame's own.
-    const std::int64_t sw = gif->SWidth > 0 ? gif->SWidth : fx + fw;
-    const std::int64_t sh = gif->SHeight > 0 ? gif->SHeight : fy + fh;
-    if (sw < 1 || sh < 1) {
-        out.error = name + ": bad GIF image size " + std::to_string(sw) + " x " + std::to_string(sh);
-        return out;
-    }
-    const std::uint64_t w = static_cast<std::uint64_t>(sw), h = static_cast<std::uint64_t>(sh);
-    out.error = sizeRefusal(name, w, h);
+    const std::uint64_t pixels = walk.framePixels();
+    out.error = admissionRefusal(name, w, h, pixels + static_cast<std::uint64_t>(w * h));
     if (!out.error.empty())
         return out;
-    const std::uint64_t framePixels = static_cast<std::uint64_t>(fw) * static_cast<std::uint64_t>(fh);
-    if (size - src.pos < leastDataBytes(framePixels)) {
-        out.error = name + ": truncated GIF file";
-        return out;
-    }
-    out.error = admissionRefusal(name, w, h, framePixels + static_cast<std::uint64_t>(fw));
-    if (!out.error.empty())
-        return out;
-
-    float grey[256];
-    greyTable(frame.ColorMap ? frame.ColorMap : gif->SColorMap, grey);
-    float background = grey[0];
-    if (gif->SColorMap) {
-        float global[256];
-        greyTable(gif->SColorMap, global);
-        background = gif->SBackGroundColor < gif->SColorMap->ColorCount ? global[gif->SBackGroundColor] : 0.0f;
-    }
     try {
-        // The frame's indices in row order, however they are stored.
-        std::vector<GifByteType> pixels(static_cast<std::size_t>(framePixels));
-        std::vector<int> order;
-        for (int y = 0; y < fh; ++y)
-            order.push_back(y);
-        if (frame.Interlace) {
-            order.clear();
-            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-            for (int p = 0; p < 4; ++p)
-                for (int y = start[p]; y < fh; y += step[p])
-                    order.push_back(y);
+        std::vector<GifByteType> indices;
+        walk.startScreen(w, h);
+        if (!walk.draw(indices)) {
+            out.error = walk.error;
+            return out;
         }
-        for (const int y : fw > 0 ? order : std::vector<int>{}) {
-            if (DGifGetLine(gif.get(), pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(fw),
-                            static_cast<int>(fw)) == GIF_ERROR) {
-                out.error = failed(gif->Error);
-                return out;
-            }
-        }
-        PlaneFill fill(static_cast<int>(w), static_cast<int>(h), ByteMapping::asStored);
-        for (std::int64_t y = 0; y < sh; ++y) {
-            float* row = fill.rowBuffer();
-            std::fill(row, row + sw, background);
-            if (y >= fy && y < fy + fh) {
-                const GifByteType* in = pixels.data() + static_cast<std::size_t>(y - fy) * static_cast<std::size_t>(fw);
-                for (std::int64_t x = std::max<std::int64_t>(fx, 0); x < std::min(sw, fx + fw); ++x)
-                    row[x] = grey[in[x - fx]];
-            }
-            fill.commitRow();
-        }
-        out.image = fill.finish(name);
-        out.error.clear();
+        out.image = screenContainer(walk.screenRows().data(), w, h, name);
     } catch (const std::bad_alloc&) {
         out.error = outOfMemoryText(name, w, h);
     }
     return out;
+}
+
+std::unique_ptr<FrameReader> openGifFrames(const unsigned char* data, std::size_t size, const std::string& name,
+                                           std::string& error) {
+    // First the frames are counted without decoding them, so that the memory
+    // of all of them is asked for before any is made.
+    std::int64_t w = 0, h = 0;
+    std::uint64_t largest = 0;
+    int frames = 0;
+    {
+        GifWalk walk(data, size, name);
+        int at = walk.open() ? walk.next() : -1;
+        if (at == 1 && !walk.screen(w, h))
+            at = -1;
+        if (at == 1 && !(error = sizeRefusal(name, w, h)).empty())
+            return nullptr;
+        while (at == 1) {
+            if (frames == INT32_MAX || !walk.enoughData() || !walk.skip()) {
+                at = -1;
+                break;
+            }
+            largest = std::max(largest, walk.framePixels());
+            ++frames;
+            at = walk.next();
+        }
+        if (at < 0 || frames == 0) {
+            error = at < 0 ? walk.error : noImage(name);
+            return nullptr;
+        }
+    }
+    const std::uint64_t screens = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(w * h);
+    error = admissionRefusal(name, w, h, screens + largest + 2 * static_cast<std::uint64_t>(w * h));
+    if (!error.empty())
+        return nullptr;
+    try {
+        auto reader = std::make_unique<GifFrames>(w, h, frames, name);
+        reader->screens_.resize(static_cast<std::size_t>(screens));
+        GifWalk walk(data, size, name);
+        std::vector<GifByteType> indices;
+        walk.open();
+        for (int k = 0; k < frames; ++k) {
+            if (walk.next() != 1 || (k == 0 && (walk.startScreen(w, h), false)) || !walk.draw(indices)) {
+                error = walk.error.empty() ? name + ": the GIF file changed while it was read" : walk.error;
+                return nullptr;
+            }
+            std::memcpy(reader->screens_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(w * h),
+                        walk.screenRows().data(), static_cast<std::size_t>(w * h));
+        }
+        return reader;
+    } catch (const std::bad_alloc&) {
+        error = outOfMemoryText(name, w, h);
+        return nullptr;
+    }
 }
 
 }  // namespace quvo

@@ -161,22 +161,24 @@ int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // A grey TIFF of one sample a pixel, rows of constant y, with the pixel
 // size's tags: sampleBytes bytes of the given format, element k's written
 // by put(k, to). what names the samples for a failure.
-template <class Put>
-std::string writeTiff(const VBfns& image, int sampleBytes, std::uint16_t format, const char* what,
-                      const std::string& path, Put put) {
-    const int w = image.getvbx();
-    const int h = image.getvby();
-    GrowingFile out;
+// Opens a TIFF that grows in memory; null when libtiff cannot start one.
+TIFF* openGrowingTiff(GrowingFile& out, const char* name, bool big) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts, quietTiff, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, quietTiff, nullptr);
-    // Classic TIFF holds up to 4 GB; beyond that the file must be BigTIFF.
-    const bool big = static_cast<std::uint64_t>(w) * h * sampleBytes > (std::uint64_t{1} << 31);
-    TIFF* t = TIFFClientOpenExt(path.c_str(), big ? "w8m" : "wm", &out, growRead, growWrite, growSeek, growClose,
-                                growSize, growMap, growUnmap, opts);
+    TIFF* t = TIFFClientOpenExt(name, big ? "w8m" : "wm", &out, growRead, growWrite, growSeek, growClose, growSize,
+                                growMap, growUnmap, opts);
     TIFFOpenOptionsFree(opts);
-    if (!t)
-        return path + ": cannot start the TIFF file";
+    return t;
+}
+
+// One page of grey samples, one a pixel, rows of constant y, with the pixel
+// size's tags: sampleBytes bytes of the given format, element k's written
+// by put(k, to). False when it cannot be encoded.
+template <class Put>
+bool writeTiffPage(TIFF* t, const VBfns& image, int sampleBytes, std::uint16_t format, Put put) {
+    const int w = image.getvbx();
+    const int h = image.getvby();
     const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max(1, (1 << 16) / (w * sampleBytes)));
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
@@ -199,7 +201,21 @@ std::string writeTiff(const VBfns& image, int sampleBytes, std::uint16_t format,
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    ok = TIFFWriteDirectory(t) == 1 && ok;
+    return TIFFWriteDirectory(t) == 1 && ok;
+}
+
+// A grey TIFF of one page; what names the samples for a failure.
+template <class Put>
+std::string writeTiff(const VBfns& image, int sampleBytes, std::uint16_t format, const char* what,
+                      const std::string& path, Put put) {
+    GrowingFile out;
+    // Classic TIFF holds up to 4 GB; beyond that the file must be BigTIFF.
+    const bool big = static_cast<std::uint64_t>(image.getvbx()) * image.getvby() * sampleBytes >
+                     (std::uint64_t{1} << 31);
+    TIFF* t = openGrowingTiff(out, path.c_str(), big);
+    if (!t)
+        return path + ": cannot start the TIFF file";
+    const bool ok = writeTiffPage(t, image, sampleBytes, format, put);
     TIFFClose(t);
     if (!ok)
         return path + ": cannot encode the " + what + " as TIFF (out of memory?)";
@@ -248,6 +264,41 @@ std::string writeWholePng(const VBfns& image, SampleDepth depth, const std::stri
 }
 
 }  // namespace
+
+struct TiffPages::File {
+    GrowingFile out;
+    TIFF* tif = nullptr;
+};
+
+TiffPages::TiffPages(bool real, bool big) : real_(real), file_(std::make_unique<File>()) {
+    file_->tif = openGrowingTiff(file_->out, "pages", big);
+}
+
+TiffPages::~TiffPages() {
+    if (file_->tif)
+        TIFFClose(file_->tif);
+}
+
+bool TiffPages::add(const VBfns& image) {
+    if (!file_->tif)
+        return false;
+    const float* values = image.realplane().data();
+    const unsigned char* bytes = image.byteplane().data();
+    if (real_)
+        return writeTiffPage(file_->tif, image, 4, SAMPLEFORMAT_IEEEFP,
+                             [values](std::size_t k, unsigned char* to) { std::memcpy(to, values + k, 4); });
+    return writeTiffPage(file_->tif, image, 1, SAMPLEFORMAT_UINT,
+                         [bytes](std::size_t k, unsigned char* to) { *to = bytes[k]; });
+}
+
+std::string TiffPages::write(const std::string& path) {
+    if (!file_->tif)
+        return path + ": cannot start the TIFF file";
+    TIFFClose(file_->tif);
+    file_->tif = nullptr;
+    return writeWholeFile(path, file_->out.bytes.data(), file_->out.bytes.size());
+}
+
 
 std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) {
     if (!hasPixels(image))

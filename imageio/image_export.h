@@ -15,6 +15,7 @@
 
 #include <string>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,27 @@ namespace quvo {
 // Writes image to path as kind; an empty string when done, else the reason.
 // (The container is not changed; its drawing and BMP members are not const.)
 std::string exportImage(VBfns& image, ExportKind kind, const std::string& path);
+
+// A TIFF of many pages, made in memory page by page and written at the
+// end: the real planes as 32-bit floats, or the byte planes as 8-bit grey.
+// big makes it a BigTIFF, for more than 2 GB.
+class TiffPages {
+public:
+    explicit TiffPages(bool real, bool big = false);
+    ~TiffPages();
+    TiffPages(const TiffPages&) = delete;
+    TiffPages& operator=(const TiffPages&) = delete;
+
+    // False when the page cannot be encoded (out of memory).
+    bool add(const VBfns& image);
+    // Writes the pages; an empty string when done, else the reason.
+    std::string write(const std::string& path);
+
+private:
+    struct File;
+    bool real_;
+    std::unique_ptr<File> file_;
+};
 
 // The picture the view draws: the byte plane through the grey table, or
 // through the colour table of colour views (Color1 and zooms of them), whose

@@ -4,6 +4,8 @@
 
 #include "fits_io.h"
 #include "format_readers.h"
+#include "frame_readers.h"
+#include "image_frames.h"
 #include "memory_admission.h"
 #include "netpbm_samples.h"
 #include "pixel_size_io.h"
@@ -38,6 +40,13 @@ const MemoryFormat* memoryFormatOf(const unsigned char* head, std::size_t size) 
         if (f.looksLike(head, size))
             return &f;
     return nullptr;
+}
+
+// The first frame of a series format.
+FileOutcome firstFrame(FramesOpened opened) {
+    if (!opened)
+        return FileOutcome::refused(std::move(opened.error));
+    return opened.reader->read(0);
 }
 
 std::string unknownFormat(const std::string& name) {
@@ -79,6 +88,8 @@ FileOutcome importImageData(const void* data, std::size_t size, std::string_view
             return readNetpbmData(data, size, name);
         if (const MemoryFormat* f = memoryFormatOf(bytes, size))
             return f->read(bytes, size, name);
+        if (looksLikeDm(bytes, size) || looksLikeMrc(bytes, size, false))
+            return firstFrame(openFramesData(data, size, name));
         return FileOutcome::refused(unknownFormat(name));
     }));
 }
@@ -103,6 +114,8 @@ FileOutcome importImage(const std::string& path) {
         if (looksLikeNetpbm(head, got))
             return readNetpbmFile(path, path);
         const MemoryFormat* f = memoryFormatOf(head, got);
+        if (!f && (looksLikeDm(head, got) || looksLikeMrc(head, got, isMrcName(path))))
+            return firstFrame(openFrames(path));
         if (!f)
             return FileOutcome::refused(unknownFormat(path));
         // The other formats are read from memory: the whole file, asked for first.

@@ -304,28 +304,28 @@ std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
     return failedGroup < groups ? failure : std::string();
 }
 
-std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
-    if (byRow_) {
-        byRow_->close();
-        byRow_.reset();
-    }
-    const float* real = real_.data();
-    Image bytes = Image::unfilled(width_, height_);
+namespace {
+
+// The complex and byte planes made from a filled real plane, whose finite
+// values lie in lo .. hi.
+std::unique_ptr<VBfns> containerOf(Farray&& realPlane, int width, int height, ByteMapping mapping, float lo,
+                                   float hi, const std::string& name) {
+    const float* real = realPlane.data();
+    Image bytes = Image::unfilled(width, height);
     unsigned char* out = bytes.data();
     // The byte of element k is made beside its complex value, while the real
     // value is at hand: one pass over the real plane for both.
     FCarray complex;
-    if (mapping_ == ByteMapping::asStored) {
-        complex = FCarray::generated(width_, height_, [real, out](std::size_t k) {
+    if (mapping == ByteMapping::asStored) {
+        complex = FCarray::generated(width, height, [real, out](std::size_t k) {
             const float v = real[k];
             out[k] = static_cast<unsigned char>(v);
             return FComplex(v, 0.0f);
         });
     } else {
-        const float lo = lo_, hi = hi_;
         const double span = static_cast<double>(hi) - static_cast<double>(lo);
         const double scale = span > 0 ? 255.0 / span : 0.0;
-        complex = FCarray::generated(width_, height_, [=](std::size_t k) {
+        complex = FCarray::generated(width, height, [=](std::size_t k) {
             const float v = real[k];
             unsigned char b = 0;
             if (std::isfinite(v) && span > 0) {
@@ -336,9 +336,30 @@ std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
             return FComplex(v, 0.0f);
         });
     }
-    auto made = std::make_unique<VBfns>(std::move(real_), std::move(bytes), std::move(complex), name.c_str());
+    return std::make_unique<VBfns>(std::move(realPlane), std::move(bytes), std::move(complex), name.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<VBfns> PlaneFill::finish(const std::string& name) {
+    if (byRow_) {
+        byRow_->close();
+        byRow_.reset();
+    }
+    auto made = containerOf(std::move(real_), width_, height_, mapping_, lo_, hi_, name);
     made->setsampledepth(depth_);
     return made;
+}
+
+std::unique_ptr<VBfns> containerOfValues(const float* values, int width, int height, ByteMapping mapping,
+                                         const std::string& name) {
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    Farray real = Farray::unfilled(width, height);
+    float* to = real.data();
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    std::memcpy(to, values, n * sizeof(float));
+    rangeOf(to, n, lo, hi);
+    return containerOf(std::move(real), width, height, mapping, lo, hi, name);
 }
 
 }  // namespace quvo

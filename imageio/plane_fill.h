@@ -48,6 +48,11 @@ constexpr std::uint64_t kPlaneBytesPerPixel = 1 + 4 + 16;
 std::string admissionRefusal(const std::string& name, std::uint64_t width, std::uint64_t height,
                              std::uint64_t scratch);
 
+// The container of an image held as grey values in element order
+// (x * height + y), its byte plane made by mapping as PlaneFill makes it.
+std::unique_ptr<VBfns> containerOfValues(const float* values, int width, int height, ByteMapping mapping,
+                                         const std::string& name);
+
 // A decoder's view of an image as groups of rows (strips, rows of tiles, or
 // the whole image), one source per thread that reads it.
 class RowSource {

@@ -637,6 +637,60 @@ FileOutcome readTiffData(const void* data, std::size_t size, const std::string& 
     return readOpened([&] { return openData(data, size, name); }, name);
 }
 
+namespace {
+
+// Every handle of a page's read is set on the same directory.
+HandleOpener onPage(HandleOpener open, int page) {
+    return [open = std::move(open), page] {
+        std::unique_ptr<Handle> h = open();
+        if (h->tif && page != 0 && !TIFFSetDirectory(h->tif.get(), static_cast<tdir_t>(page)))
+            h->tif.reset();
+        return h;
+    };
+}
+
+// The pages that are frames: those of the first page's size and samples.
+// A page whose tags cannot be read ends the list, as the end of the chain does.
+std::vector<int> framePages(const HandleOpener& open, std::string& error, const std::string& name) {
+    std::vector<int> pages;
+    std::unique_ptr<Handle> h = open();
+    if (!h->tif) {
+        error = name + ": not a readable TIFF file: " + reason(h->sink, "cannot open");
+        return pages;
+    }
+    TIFF* tif = h->tif.get();
+    const Layout first = layoutOf(tif);
+    int page = 0;
+    do {
+        const Layout l = page == 0 ? first : layoutOf(tif);
+        if (l.width == first.width && l.height == first.height && l.bits == first.bits &&
+            l.samples == first.samples && l.format == first.format && l.photometric == first.photometric)
+            pages.push_back(page);
+        ++page;
+        // libtiff refuses a chain of directories that comes back on itself.
+    } while (page < 1 << 20 && TIFFReadDirectory(tif) == 1);
+    return pages;
+}
+
+}  // namespace
+
+FileOutcome readTiffPage(const std::string& path, const std::string& name, int page) {
+    return readOpened(onPage([&path] { return openFile(path); }, page), name);
+}
+
+FileOutcome readTiffPageData(const void* data, std::size_t size, const std::string& name, int page) {
+    return readOpened(onPage([=] { return openData(data, size, name); }, page), name);
+}
+
+std::vector<int> tiffFramePages(const std::string& path, const std::string& name, std::string& error) {
+    return framePages([&path] { return openFile(path); }, error, name);
+}
+
+std::vector<int> tiffFramePagesData(const void* data, std::size_t size, const std::string& name,
+                                    std::string& error) {
+    return framePages([=] { return openData(data, size, name); }, error, name);
+}
+
 PixelSize readTiffPixelSizeFile(const std::string& path) {
     const auto h = openFile(path);
     return h->tif ? tiffPixelSize(h->tif.get()) : PixelSize{};

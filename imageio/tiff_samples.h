@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quvo {
 
@@ -15,6 +16,18 @@ namespace quvo {
 // the messages.
 FileOutcome readTiffFile(const std::string& path, const std::string& name);
 FileOutcome readTiffData(const void* data, std::size_t size, const std::string& name);
+
+// Page `page` (0 the first) of the file: a frame of a multi-page file.
+FileOutcome readTiffPage(const std::string& path, const std::string& name, int page);
+FileOutcome readTiffPageData(const void* data, std::size_t size, const std::string& name, int page);
+
+// The pages that are frames, in order: every page (directory) of the first
+// page's size, sample type and colour type; pages of another kind (a
+// thumbnail, a mask) are none. Empty, with the reason in error, for a file
+// that cannot be opened.
+std::vector<int> tiffFramePages(const std::string& path, const std::string& name, std::string& error);
+std::vector<int> tiffFramePagesData(const void* data, std::size_t size, const std::string& name,
+                                    std::string& error);
 
 // The pixel size its first image's tags give (see pixel_size_io.h).
 PixelSize readTiffPixelSizeFile(const std::string& path);

@@ -47,14 +47,18 @@ QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
 # which xdg-mime answers as a desktop does, and Qt's TIFF and WebP plugins,
 # whose writers make fixtures that our own readers must read; pytest for the
 # Python module's tests, which write their inputs with tifffile and Pillow
-# and run the documented dask example.
+# and run the documented dask example; python3-hyperspy for the real DM3/DM4
+# files of its test data, which the frame readers are checked on.
 QUVO_TEST_PACKAGES=(shared-mime-info libglib2.0-bin libgtest-dev libbenchmark-dev libfftw3-dev ghostscript xvfb xauth qt6-image-formats-plugins
                     clang libclang-rt-14-dev llvm locales util-linux desktop-file-utils appstream
-                    python3-pytest python3-tifffile python3-pil python3-dask python3-matplotlib)
+                    python3-pytest python3-tifffile python3-pil python3-dask python3-matplotlib python3-hyperspy)
 # What scripts/package needs to make the Debian package (dpkg-shlibdeps) and
 # to check it.
 QUVO_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The peers the benchmarks compare against (run by hand, see bench/README.md).
-QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick time)
+# tests/fixtures/frames/make_frames.py writes its series with tifffile, PIL,
+# astropy and mrcfile.
+QUVO_BENCH_PACKAGES=(python3-numpy python3-scipy python3-opencv parallel hyperfine imagemagick time
+                     python3-tifffile python3-pil python3-astropy python3-mrcfile)
 
 quvo_jobs() { nproc 2>/dev/null || echo 2; }

@@ -176,6 +176,10 @@ std::optional<quvo::SampleDepth> parseDepth(const std::string& word) {
     return std::nullopt;
 }
 
+bool isTiffOutputName(const std::string& path) {
+    return quvo::endsWithNoCase(path, ".tif") || quvo::endsWithNoCase(path, ".tiff");
+}
+
 // The options that name one file to write. "-" stands for standard output
 // and passes every name check.
 struct FileOption {
@@ -202,6 +206,8 @@ const FileOption kFileOptions[] = {
     {"--lattice", &CommandLine::latticeFile, ".csv", nullptr, nullptr},
     {"--psd", &CommandLine::psdFile, ".csv", nullptr, nullptr},
     {"--strain", &CommandLine::strainPrefix, "", nullptr, nullptr},
+    {"--mean-power", &CommandLine::meanPowerFile, ".tif", isTiffOutputName,
+     "the mean power spectrum is written as 32-bit float TIFF; its name must end in .tif or .tiff: "},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -386,6 +392,13 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
             }, "--gpa-reference needs X,Y,W,H", "--gpa-reference needs four whole numbers X,Y,W,H, W and H at least 1");
         } else if (arg == "--info") {
             cl.info = true;
+        } else if (arg == "--frame") {
+            problem = takeParsed(i, cl.frame, cl.frame != 0, [](const std::string& v) {
+                const auto n = parseInt(v);
+                return n && *n >= 1 ? n : std::nullopt;
+            }, "--frame needs a frame number from 1", "--frame needs a frame number from 1");
+        } else if (arg == "--all-frames") {
+            cl.allFrames = true;
         } else if (arg == "--threads") {
             problem = takeCount(i, cl.threads);
         } else if (arg == "--jobs") {
@@ -473,6 +486,8 @@ std::optional<UsageError> parseCommandLine(const std::vector<std::string>& args,
         return UsageError{"--values-depth chooses how --values writes; give --values FILE too"};
     if (cl.valuesDepth == quvo::SampleDepth::float32 && isPngName(cl.valuesFile))
         return UsageError{"a PNG holds 8 or 16-bit values; write floats as .tif or .fits: " + cl.valuesFile};
+    if (cl.frame != 0 && cl.allFrames)
+        return UsageError{"--frame takes one frame, --all-frames every one; give one of them"};
     if (cl.bins != 0 && cl.valueHistogramFile.empty())
         return UsageError{"--bins counts the values of --value-histogram; give --value-histogram FILE.csv too"};
     return std::nullopt;

@@ -82,6 +82,9 @@ struct CommandLine {
     std::optional<RangeRequest> range;         // --range, for --view
     std::optional<quvo::ColourMap> colourMap;  // --colormap, for --view
     bool info = false;
+    int frame = 0;               // --frame N, from 1; 0 when not given (the first)
+    bool allFrames = false;      // --all-frames: the operations on every frame in turn
+    std::string meanPowerFile;   // --mean-power FILE.tif: the mean |F|^2 over the frames
     int threads = 0;  // --threads N; 0 when not given (QUVO_THREADS or all cores)
     bool help = false;
     bool version = false;

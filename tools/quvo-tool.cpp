@@ -14,6 +14,8 @@
 #include "display_maps.h"
 #include "fits_io.h"
 #include "image_export.h"
+#include "file_names.h"
+#include "image_frames.h"
 #include "image_import.h"
 #include "image_save.h"
 #include "memory_admission.h"
@@ -23,6 +25,7 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -53,6 +56,7 @@ const char* const kSynopsis =
     "                 [--lattice FILE.csv] [--psd FILE.csv]\n"
     "                 [--strain PREFIX [--gpa-sigma S] [--gpa-reference X,Y,W,H]]\n"
     "                 [--range LO,HI|auto] [--colormap NAME]\n"
+    "                 [--frame N | --all-frames] [--mean-power FILE.tif]\n"
     "                 [--threads N] [--format png|tif|bmp] [-q] [--version] [--estimate]\n"
     "       quvo-tool (-i INPUT [-i INPUT ...] | --inputs-from LIST) [OPERATION ...]\n"
     "                 [outputs with {stem} {name} {dir} {reldir} {n}; CSV tables without]\n"
@@ -72,7 +76,11 @@ const char* const kHelp =
     "           keeps the samples as stored (0..255, 0..65535 or the floats). A 24-bit\n"
     "           uncompressed .bmp and a .img file (raw bytes; extents from the .inf\n"
     "           file beside it, 256 x 256 without one) are read as before. Or the word\n"
-    "           'pattern' for the 256 x 256 test pattern of a new document. Images\n"
+    "           'pattern' for the 256 x 256 test pattern of a new document. Also\n"
+    "           .mrc/.mrcs/.st/.ali/.map (MRC modes 0, 1, 2, 6, 12) and .dm3/.dm4.\n"
+    "           A series (the pages of a TIFF, the frames of a GIF, the planes of a\n"
+    "           FITS cube, the sections of an MRC file, the planes of a DM image)\n"
+    "           gives its first frame unless --frame or --all-frames says. Images\n"
     "           hold at most QUVO_MAX_PIXELS pixels (default 268435456).\n"
     "\n";
 
@@ -109,7 +117,16 @@ const char* const kHelpOptions =
     "                value of the real plane, the worker threads, and pixel_width,\n"
     "                pixel_height and unit\n"
     "                (unit=pixel without a size; on a spectrum the step in cycles\n"
-    "                per unit, unit=1/UNIT)\n"
+    "                per unit, unit=1/UNIT), and frames=N, the frames of the input\n"
+    "--frame N       take frame N (1 the first) of a series; beyond its frames the\n"
+    "                run ends with 'INPUT has N frames' and exit status 1\n"
+    "--all-frames    run the operations on every frame in turn. Output names may\n"
+    "                hold {frame} (1, 2, ...): one file a frame. Without it, -o and\n"
+    "                --real .tif names write one multi-page TIFF of all frames, and\n"
+    "                the CSV outputs one block of rows a frame, first column 'frame'\n"
+    "--mean-power FILE.tif   the mean over the frames (all of them, or --frame's)\n"
+    "                of |F|^2 of the result of the operations, as 32-bit float TIFF,\n"
+    "                zero frequency at the centre as the spectrum window shows it\n"
     "--pixel-size SIZE[,SIZE_Y]UNIT   set the pixel size (0.5nm, 2.5,3um), UNIT\n"
     "                m, mm, um, nm or A; else the input file's own, if it has one.\n"
     "                With a size --radial adds frequency_per_UNIT (cycles per unit),\n"
@@ -385,7 +402,7 @@ std::uint64_t pipelineBytes(const CommandLine& cl, std::uint64_t W, std::uint64_
     return std::max(peak, plus(held, outputs));
 }
 
-void printInfo(const VBfns& image, std::ostream& out) {
+void printInfo(const VBfns& image, int frames, std::ostream& out) {
     const Farray& real = image.realplane();
     out << "vbx=" << image.getvbx() << "\n"
               << "vby=" << image.getvby() << "\n"
@@ -403,6 +420,7 @@ void printInfo(const VBfns& image, std::ostream& out) {
             << "unit=" << (size.perUnit ? "1/" : "") << quvo::unitWord(size.unit) << "\n";
     else
         out << "pixel_width=1\npixel_height=1\nunit=pixel\n";
+    out << "frames=" << frames << "\n";
 }
 
 // How --view draws: the range and map asked for; an Auto range without a
@@ -490,15 +508,85 @@ int applyTableOperation(VBfns& image, const Step& step) {
     return kDone;
 }
 
-// Runs the command line; what it is doing goes into doing, for the report
-// when memory runs out.
-int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
-    doing = "reading " + cl.input;
-    // An imported image is taken over as it was made, never copied whole.
-    auto holder = std::make_unique<VBfns>();
-    if (!readInput(cl.input, holder))
-        return kFileFailed;
-    VBfns& image = *holder;
+// What a run over the frames of a series gathers beside each frame's own
+// files: the CSV blocks and TIFF pages of outputs named without {frame},
+// and the sum of the frames' power spectra.
+struct SeriesRun {
+    int frame = 1;   // the frame being run, from 1
+    int frames = 1;  // in the file
+    bool allFrames = false;
+    std::vector<std::pair<std::string, std::string>> csv;  // name, rows so far
+    std::unique_ptr<quvo::TiffPages> outputPages, realPages;
+    std::vector<double> power;  // the sum of |F|^2, centred, in element order
+    int powerWidth = 0, powerHeight = 0, powerFrames = 0;
+    quvo::PixelSize powerSize;
+};
+
+constexpr std::string_view kFramePlaceholder = "{frame}";
+
+std::string withFrame(std::string name, int frame) {
+    for (auto at = name.find(kFramePlaceholder); at != std::string::npos; at = name.find(kFramePlaceholder))
+        name.replace(at, kFramePlaceholder.size(), std::to_string(frame));
+    return name;
+}
+
+bool collected(const SeriesRun& series, const std::string& name) {
+    return series.allFrames && name != "-" && name.find(kFramePlaceholder) == std::string::npos;
+}
+
+bool isTiffName(const std::string& path) {
+    return quvo::endsWithNoCase(path, ".tif") || quvo::endsWithNoCase(path, ".tiff");
+}
+
+// A CSV of one frame into the series' file: "frame" before the header,
+// the frame's number before each row; the header only once.
+void addCsvBlock(SeriesRun& series, const std::string& name, const std::string& text) {
+    auto it = std::find_if(series.csv.begin(), series.csv.end(), [&](const auto& e) { return e.first == name; });
+    if (it == series.csv.end()) {
+        series.csv.emplace_back(name, std::string());
+        it = series.csv.end() - 1;
+    }
+    std::size_t at = 0;
+    bool header = true;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (!header || it->second.empty())
+            (it->second += header ? "frame," : std::to_string(series.frame) + ",").append(text, at, end - at) += '\n';
+        header = false;
+        at = end + 1;
+    }
+}
+
+// |F|^2 of the image's complex plane, centred as the spectrum window
+// shows it, added to the series' sum.
+void addPower(SeriesRun& series, const VBfns& image) {
+    const int w = image.getvbx(), h = image.getvby();
+    if (series.powerFrames == 0) {
+        series.power.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0);
+        series.powerWidth = w;
+        series.powerHeight = h;
+        series.powerSize = quvo::reciprocalPixelSize(image.getpixelsize(), w, h);
+    }
+    const FCarray spectrum = image.complexplane().fwdfft();
+    const FComplex* z = spectrum.data();
+    double* sum = series.power.data();
+    workers::parallelFor(static_cast<std::size_t>(w), 8, [=](std::size_t x0, std::size_t x1) {
+        for (std::size_t x = x0; x < x1; ++x) {
+            const std::size_t cx = (x + static_cast<std::size_t>(w / 2)) % static_cast<std::size_t>(w);
+            for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
+                const std::size_t cy = (y + static_cast<std::size_t>(h / 2)) % static_cast<std::size_t>(h);
+                const FComplex& v = z[x * static_cast<std::size_t>(h) + y];
+                sum[cx * static_cast<std::size_t>(h) + cy] +=
+                    static_cast<double>(v.re) * v.re + static_cast<double>(v.im) * v.im;
+            }
+        }
+    });
+    ++series.powerFrames;
+}
+
+// Runs the operations on one image and writes its outputs; what it is
+// doing goes into doing, for the report when memory runs out.
+int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string& doing, std::ostream& info) {
     // --values writes a real image at its file's depth, whatever came between.
     const quvo::SampleDepth sourceDepth = image.getsampledepth();
     noteImageSize(image.getvbx(), image.getvby());
@@ -528,6 +616,20 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         // A zoom of Color1's result stays in colour.
         if (step.filter != Filter::zoom)
             colour = false;
+    }
+    if (!cl.meanPowerFile.empty()) {
+        doing = "--mean-power";
+        const std::uint64_t pixels =
+            static_cast<std::uint64_t>(image.getvbx()) * static_cast<std::uint64_t>(image.getvby());
+        // The sum beside a spectrum and the scratch of its transform.
+        if (!reported(quvo::memoryRefusal("--mean-power", pixels * (series.powerFrames == 0 ? 8 + 16 : 16))))
+            return kFileFailed;
+        if (series.powerFrames != 0 &&
+            (image.getvbx() != series.powerWidth || image.getvby() != series.powerHeight)) {
+            diagnostics() << "quvo-tool: --mean-power: frame " << series.frame << " gives a result of another size\n";
+            return kFileFailed;
+        }
+        addPower(series, image);
     }
     // Nothing is transformed any more: the scratch and the spare block that
     // the library keeps for the next transform go back before the outputs
@@ -572,28 +674,35 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         }
     }
 
+    // Each frame's own file, or its block of the series' file.
+    auto csv = [&](const std::string& text, const std::string& name) {
+        if (!collected(series, name))
+            return saveCsv(text, withFrame(name, series.frame));
+        addCsvBlock(series, name, text);
+        return true;
+    };
     bool written = true;
     doing = "writing the results";
     if (!cl.radialFile.empty())
-        written = saveCsv(quvo::radialCsv(quvo::radialProfile(image), quvo::spatialPixelSize(image)), cl.radialFile) &&
+        written = csv(quvo::radialCsv(quvo::radialProfile(image), quvo::spatialPixelSize(image)), cl.radialFile) &&
                   written;
     if (cl.line) {
         const LineRequest& l = *cl.line;
-        written = saveCsv(quvo::lineCsv(quvo::lineProfile(image, l.x0, l.y0, l.x1, l.y1), image.getpixelsize()), l.file) &&
+        written = csv(quvo::lineCsv(quvo::lineProfile(image, l.x0, l.y0, l.x1, l.y1), image.getpixelsize()), l.file) &&
                   written;
     }
     if (!cl.histogramFile.empty())
-        written = saveCsv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
+        written = csv(quvo::histogramCsv(quvo::histogram(image)), cl.histogramFile) && written;
     if (!cl.peaksFile.empty()) {
         const auto peaks = quvo::findPeaks(image, static_cast<std::size_t>(cl.peakCount));
-        written = saveCsv(quvo::peaksCsv(peaks, image), cl.peaksFile) && written;
+        written = csv(quvo::peaksCsv(peaks, image), cl.peaksFile) && written;
     }
     if (!cl.statsFile.empty())
-        written = saveCsv(quvo::statsCsv(quvo::imageStats(image)), cl.statsFile) && written;
+        written = csv(quvo::statsCsv(quvo::imageStats(image)), cl.statsFile) && written;
     if (!cl.latticeFile.empty())
-        written = saveCsv(quvo::latticeCsv(lattice, quvo::spatialPixelSize(image)), cl.latticeFile) && written;
+        written = csv(quvo::latticeCsv(lattice, quvo::spatialPixelSize(image)), cl.latticeFile) && written;
     if (!cl.psdFile.empty())
-        written = saveCsv(quvo::psdCsv(quvo::radialProfile(image), image.getvbx(), image.getvby(),
+        written = csv(quvo::psdCsv(quvo::radialProfile(image), image.getvbx(), image.getvby(),
                                        quvo::spatialPixelSize(image)),
                           cl.psdFile) &&
                   written;
@@ -608,25 +717,138 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     }
     if (!cl.valueHistogramFile.empty()) {
         const quvo::ValueHistogram values = quvo::valueHistogram(image.realplane(), cl.bins != 0 ? cl.bins : 256);
-        written = saveCsv(quvo::valueHistogramCsv(values), cl.valueHistogramFile) && written;
+        written = csv(quvo::valueHistogramCsv(values), cl.valueHistogramFile) && written;
     }
+    // A page of the series' multi-page TIFF.
+    auto page = [&](std::unique_ptr<quvo::TiffPages>& pages, bool real) {
+        if (!pages)
+            pages = std::make_unique<quvo::TiffPages>(real, false);
+        if (pages->add(image))
+            return true;
+        diagnostics() << "quvo-tool: cannot encode frame " << series.frame << " as TIFF (out of memory?)\n";
+        return false;
+    };
     if (!cl.output.empty())
-        written = reported(quvo::saveImageFile(image, cl.output)) && written;
+        written = (collected(series, cl.output) ? page(series.outputPages, false)
+                                                : reported(quvo::saveImageFile(image, withFrame(cl.output, series.frame)))) &&
+                  written;
     if (!cl.realFile.empty())
-        written = reported(quvo::saveRealFile(image, cl.realFile)) && written;
+        written = (collected(series, cl.realFile) ? page(series.realPages, true)
+                                                  : reported(quvo::saveRealFile(image, withFrame(cl.realFile, series.frame)))) &&
+                  written;
     if (!cl.valuesFile.empty())
-        written = saveValues(image, cl.valuesDepth.value_or(quvo::valueDepth(image, sourceDepth)), cl.valuesFile) &&
+        written = saveValues(image, cl.valuesDepth.value_or(quvo::valueDepth(image, sourceDepth)),
+                             withFrame(cl.valuesFile, series.frame)) &&
                   written;
     if (!cl.complexFile.empty())
-        written = reported(quvo::saveComplexFile(image, cl.complexFile)) && written;
+        written = reported(quvo::saveComplexFile(image, withFrame(cl.complexFile, series.frame))) && written;
     if (!cl.viewFile.empty()) {
         const quvo::ViewLook look = viewLook(image, cl);
         if (colour && !look.plain())
             diagnostics() << "quvo-tool: --view: Color1's colours are kept; --range and --colormap do not apply\n";
-        written = reported(quvo::exportView(image, colour, look, cl.viewFile)) && written;
+        written = reported(quvo::exportView(image, colour, look, withFrame(cl.viewFile, series.frame))) && written;
     }
-    if (cl.info)
-        printInfo(image, info);
+    // Once for a series, of its first frame run.
+    if (cl.info && (!series.allFrames || series.frame == 1))
+        printInfo(image, series.frames, info);
+    return written ? kDone : kFileFailed;
+}
+
+// With --all-frames every file output is one file per frame ({frame} in
+// its name) or, for CSV rows and TIFF images, one file of all frames.
+std::optional<std::string> seriesNameProblem(const CommandLine& cl) {
+    const std::pair<const char*, const std::string*> perFrameOnly[] = {
+        {"--complex", &cl.complexFile}, {"--view", &cl.viewFile}, {"--strain", &cl.strainPrefix},
+        {"--values", &cl.valuesFile}};
+    for (const auto& [option, name] : perFrameOnly)
+        if (!name->empty() && *name != "-" && name->find(kFramePlaceholder) == std::string::npos)
+            return std::string(option) + " writes its files for each frame with --all-frames: its name needs {frame}: " +
+                   *name;
+    const std::pair<const char*, const std::string*> tiffOrFrame[] = {{"-o", &cl.output}, {"--real", &cl.realFile}};
+    for (const auto& [option, name] : tiffOrFrame)
+        if (!name->empty() && *name != "-" && name->find(kFramePlaceholder) == std::string::npos && !isTiffName(*name))
+            return std::string(option) +
+                   " with --all-frames writes one multi-page .tif, or one file a frame with {frame} in its name: " +
+                   *name;
+    return std::nullopt;
+}
+
+// Runs the command line; what it is doing goes into doing, for the report
+// when memory runs out.
+int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
+    doing = "reading " + cl.input;
+    SeriesRun series;
+    series.allFrames = cl.allFrames;
+    if (cl.allFrames) {
+        if (auto problem = seriesNameProblem(cl)) {
+            diagnostics() << "quvo-tool: " << *problem << "\n" << kSynopsis;
+            return kBadCommandLine;
+        }
+    }
+    // The frames of a file the import reads; every other input is one frame.
+    quvo::FramesOpened frames;
+    const bool seriesWanted = cl.frame != 0 || cl.allFrames || !cl.meanPowerFile.empty() || cl.info;
+    const bool imported = cl.input != "-" && cl.input != "pattern" &&
+                          (std::filesystem::path(cl.input).extension().empty() ||
+                           quvo::readerFor(cl.input) == quvo::Reader::import);
+    if (seriesWanted && imported) {
+        frames = quvo::openFrames(cl.input);
+        if (!frames) {
+            diagnostics() << "quvo-tool: " << frames.error << "\n";
+            return kFileFailed;
+        }
+        series.frames = frames.reader->frames();
+        if (!frames.note.empty())
+            diagnostics() << "quvo-tool: " << cl.input << ": " << frames.note << "\n";
+    }
+    if (cl.frame > series.frames) {
+        diagnostics() << "quvo-tool: " << quvo::frameCountText(cl.input, series.frames) << "\n";
+        return kFileFailed;
+    }
+    const int first = cl.frame != 0 ? cl.frame - 1 : 0;
+    const int end = cl.allFrames || (!cl.meanPowerFile.empty() && cl.frame == 0) ? series.frames : first + 1;
+    // Without --all-frames only --mean-power reads the frames after the first.
+    CommandLine powerOnly;
+    powerOnly.steps = cl.steps;
+    powerOnly.meanPowerFile = cl.meanPowerFile;
+    powerOnly.pixelSize = cl.pixelSize;
+    for (int k = first; k < end; ++k) {
+        series.frame = k + 1;
+        doing = "reading " + cl.input;
+        // An imported image is taken over as it was made, never copied whole.
+        auto holder = std::make_unique<VBfns>();
+        if (frames) {
+            quvo::FileOutcome read = frames.reader->read(k);
+            if (!read) {
+                diagnostics() << "quvo-tool: " << read.error << "\n";
+                return kFileFailed;
+            }
+            holder = std::move(read.image);
+        } else if (!readInput(cl.input, holder)) {
+            return kFileFailed;
+        }
+        const int status = runImage(*holder, k != first && !cl.allFrames ? powerOnly : cl, series, doing, info);
+        if (status != kDone)
+            return status;
+    }
+    doing = "writing the results";
+    bool written = true;
+    for (const auto& [name, text] : series.csv)
+        written = saveCsv(text, name) && written;
+    if (series.outputPages)
+        written = reported(series.outputPages->write(cl.output)) && written;
+    if (series.realPages)
+        written = reported(series.realPages->write(cl.realFile)) && written;
+    if (!cl.meanPowerFile.empty() && series.powerFrames > 0) {
+        Farray mean = Farray::unfilled(series.powerWidth, series.powerHeight);
+        float* to = mean.data();
+        for (std::size_t i = 0; i < series.power.size(); ++i)
+            to[i] = static_cast<float>(series.power[i] / series.powerFrames);
+        auto spectrum = quvo::containerOfValues(to, series.powerWidth, series.powerHeight, quvo::ByteMapping::linear,
+                                                cl.input + ":MeanPower");
+        spectrum->setpixelsize(series.powerSize);
+        written = reported(quvo::exportImage(*spectrum, quvo::ExportKind::realTiff, cl.meanPowerFile)) && written;
+    }
     return written ? kDone : kFileFailed;
 }
 

@@ -65,10 +65,12 @@ TEST(FileFormats, OneChoiceOfReaderForEveryName) {
 TEST(FileFormats, DialogLinesAndInputTypes) {
     EXPECT_EQ(quvo::importDialogFilters(),
               (std::vector<std::string>{
-                  "All Images (*.png *.tif *.tiff *.jpg *.jpeg *.pgm *.ppm *.pbm *.gif *.webp *.fits *.fit *.fts *.bmp)",
+                  "All Images (*.png *.tif *.tiff *.jpg *.jpeg *.pgm *.ppm *.pbm *.gif *.webp *.fits *.fit *.fts *.mrc *.mrcs "
+                  "*.st *.ali *.map *.dm3 *.dm4 *.bmp)",
                   "PNG Images (*.png)", "TIFF Images (*.tif *.tiff)", "JPEG Images (*.jpg *.jpeg)",
                   "Netpbm Images (*.pgm *.ppm *.pbm)", "GIF Images (*.gif)", "WebP Images (*.webp)",
-                  "FITS Images (*.fits *.fit *.fts)", "Bitmap Images (*.bmp)", "All Files (*.*)"}));
+                  "FITS Images (*.fits *.fit *.fts)", "MRC Images (*.mrc *.mrcs *.st *.ali *.map)",
+                  "DM3/DM4 Images (*.dm3 *.dm4)", "Bitmap Images (*.bmp)", "All Files (*.*)"}));
     std::vector<std::string> exports;
     for (const quvo::ExportChoice& c : quvo::exportDialogFilters())
         exports.push_back(std::string(c.text) + " -> ." + std::string(c.suffix));
@@ -80,7 +82,8 @@ TEST(FileFormats, DialogLinesAndInputTypes) {
     const std::vector<std::string_view> inputs = quvo::inputExtensions();
     EXPECT_EQ(std::vector<std::string>(inputs.begin(), inputs.end()),
               (std::vector<std::string>{"png", "tif", "tiff", "jpg", "jpeg", "pgm", "ppm", "pbm", "gif", "webp",
-                                        "fits", "fit", "fts", "bmp", "img"}));
+                                        "fits", "fit", "fts", "mrc", "mrcs", "st", "ali", "map", "dm3", "dm4",
+                                        "bmp", "img"}));
     EXPECT_EQ(quvo::typeList(quvo::Listed::exported), "PNG (.png), TIFF (.tif, .tiff), BMP (.bmp)");
     EXPECT_EQ(quvo::typeList(quvo::Listed::values), "PNG (.png), TIFF (.tif, .tiff), FITS (.fits, .fit, .fts)");
 }

@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "cfile.h"
 #include "image_export.h"
+#include "image_frames.h"
 #include "image_import.h"
 #include "test_support.h"
 #include "vbfns1.h"
@@ -471,7 +472,7 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     const Result pattern = runTool(dir, {"pattern", "--info", "--threads", "3"});
     ASSERT_EQ(pattern.status, 0) << pattern.err;
     EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nthreads=3\n"
-                           "pixel_width=1\npixel_height=1\nunit=pixel\n");
+                           "pixel_width=1\npixel_height=1\nunit=pixel\nframes=1\n");
 
     const std::string input = fixture("bmpsuite/g/rgb24.bmp");
     const Result spectrum = runTool(dir, {input, "fft", "--info"});
@@ -485,7 +486,7 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     const Result pgm = runTool(dir, {deepPgm, "--info", "--threads", "1"});
     ASSERT_EQ(pgm.status, 0) << pgm.err;
     EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nthreads=1\n"
-                           "pixel_width=1\npixel_height=1\nunit=pixel\n");
+                           "pixel_width=1\npixel_height=1\nunit=pixel\nframes=1\n");
 }
 
 TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
@@ -1491,4 +1492,58 @@ TEST_F(QuvoTool, ExtensionlessInputsAndThreadSettings) {
     EXPECT_GE(bytes, 256ull * 256 * 2 * 21);  // at least the image and a transform's result
     EXPECT_LE(bytes, 256ull * 256 * 200);
     EXPECT_FALSE(std::filesystem::exists(dir.file("r.csv")));
+}
+
+TEST_F(QuvoTool, FramesOfASeriesOneOrAllAndTheirMeanPower) {
+    const std::string stack = fixture("frames/pages16.tif");
+    const Result info = runTool(dir, {stack, "--info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("frames=3\n"), std::string::npos) << info.out;
+
+    const Result beyond = runTool(dir, {stack, "--frame", "4", "-o", dir.file("x.png")});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.err.find(stack + " has 3 frames"), std::string::npos) << beyond.err;
+    EXPECT_FALSE(std::ifstream(dir.file("x.png")).good());
+
+    // Frame 2 alone, and every frame to its own file and into one TIFF.
+    ASSERT_EQ(runTool(dir, {stack, "--frame", "2", "--real", dir.file("two.f32")}).status, 0);
+    const Result all = runTool(dir, {stack, "--all-frames", "--real", dir.file("f{frame}.f32"), "--real",
+                                     dir.file("unused")});
+    EXPECT_EQ(all.status, 2);  // given twice
+    const Result each = runTool(dir, {stack, "--all-frames", "--real", dir.file("f{frame}.f32"), "-o",
+                                      dir.file("pages.tif"), "--stats", dir.file("stats.csv")});
+    ASSERT_EQ(each.status, 0) << each.err;
+    EXPECT_EQ(readFloats(dir.file("f2.f32")), readFloats(dir.file("two.f32")));
+    EXPECT_TRUE(std::ifstream(dir.file("f3.f32")).good());
+    quvo::FramesOpened pages = quvo::openFrames(dir.file("pages.tif"));
+    ASSERT_TRUE(pages) << pages.error;
+    EXPECT_EQ(pages.reader->frames(), 3);
+    const std::vector<std::vector<std::string>> rows = csvRows(dir.file("stats.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], "frame");
+    EXPECT_EQ(rows[1][0], "1");
+    EXPECT_EQ(rows[3][0], "3");
+    EXPECT_EQ(runTool(dir, {stack, "--all-frames", "-o", dir.file("one.png")}).status, 2);
+
+    // The mean power of one frame is the square of its spectrum's magnitudes.
+    ASSERT_EQ(runTool(dir, {stack, "--frame", "2", "--mean-power", dir.file("power.tif")}).status, 0);
+    ASSERT_EQ(runTool(dir, {stack, "--frame", "2", "fft", "--real", dir.file("fft.f32")}).status, 0);
+    quvo::FileOutcome power = quvo::importImage(dir.file("power.tif"));
+    ASSERT_TRUE(power) << power.error;
+    const std::vector<float> magnitudes = readFloats(dir.file("fft.f32"));
+    ASSERT_EQ(magnitudes.size(), 35u);
+    for (std::size_t k = 0; k < magnitudes.size(); ++k)
+        EXPECT_NEAR(power.image->realplane().data()[k], magnitudes[k] * magnitudes[k],
+                    1e-5 * magnitudes[k] * magnitudes[k] + 1e-3);
+    // Over all frames: their mean.
+    ASSERT_EQ(runTool(dir, {stack, "--mean-power", dir.file("mean.tif")}).status, 0);
+    double sum = 0;
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_EQ(runTool(dir, {stack, "--frame", std::to_string(k), "fft", "--real", dir.file("m.f32")}).status, 0);
+        const float m = readFloats(dir.file("m.f32"))[7];
+        sum += static_cast<double>(m) * m;
+    }
+    quvo::FileOutcome mean = quvo::importImage(dir.file("mean.tif"));
+    ASSERT_TRUE(mean) << mean.error;
+    EXPECT_NEAR(mean.image->realplane().data()[7], sum / 3, sum * 1e-5);
 }

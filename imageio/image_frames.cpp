@@ -1,0 +1,278 @@
+#include "image_frames.h"
+
+#include "cfile.h"
+#include "fits_io.h"
+#include "format_readers.h"
+#include "memory_admission.h"
+#include "pixel_size_io.h"
+#include "tiff_samples.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace quvo {
+
+namespace {
+
+// A file of one image, read when it is opened.
+class SingleFrame : public FrameReader {
+public:
+    explicit SingleFrame(std::unique_ptr<VBfns> image) : image_(std::move(image)) {}
+    int frames() const override { return 1; }
+    int width() const override { return image_->getvbx(); }
+    int height() const override { return image_->getvby(); }
+    FileOutcome read(int) override { return {std::make_unique<VBfns>(*image_), {}}; }
+
+private:
+    std::unique_ptr<VBfns> image_;
+};
+
+// A reader of frames read when asked for, the first already read on
+// opening to learn the size.
+class FirstFrameKept : public FrameReader {
+public:
+    std::string open() {
+        FileOutcome first = readFrame(0);
+        if (!first.image)
+            return first.error;
+        width_ = first.image->getvbx();
+        height_ = first.image->getvby();
+        first_ = std::move(first.image);
+        return {};
+    }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    FileOutcome read(int index) override {
+        if (index == 0 && first_)
+            return {std::move(first_), {}};
+        return readFrame(index);
+    }
+
+protected:
+    virtual FileOutcome readFrame(int index) = 0;
+
+private:
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<VBfns> first_;
+};
+
+// Pages of a TIFF, with the first page's size.
+class TiffFrames : public FirstFrameKept {
+public:
+    TiffFrames(std::string path, std::string name, std::vector<int> pages, const void* data, std::size_t size)
+        : path_(std::move(path)), name_(std::move(name)), pages_(std::move(pages)), data_(data), size_(size) {}
+
+    int frames() const override { return static_cast<int>(pages_.size()); }
+
+protected:
+    FileOutcome readFrame(int index) override {
+        FileOutcome out = data_ ? readTiffPageData(data_, size_, name_, pages_[index])
+                                  : readTiffPage(path_, name_, pages_[index]);
+        if (out.image) {
+            if (!pixelRead_) {
+                pixel_ = data_ ? dataPixelSize(data_, size_) : filePixelSize(path_);
+                pixelRead_ = true;
+            }
+            out.image->setpixelsize(pixel_);
+        }
+        return out;
+    }
+
+private:
+    std::string path_, name_;
+    std::vector<int> pages_;
+    const void* data_;
+    std::size_t size_;
+    PixelSize pixel_;
+    bool pixelRead_ = false;
+};
+
+// The planes of a FITS cube.
+class FitsFrames : public FirstFrameKept {
+public:
+    FitsFrames(std::string path, std::string name, int planes) : path_(std::move(path)), name_(std::move(name)), planes_(planes) {}
+    int frames() const override { return planes_; }
+
+protected:
+    FileOutcome readFrame(int index) override { return readFitsPlane(path_, name_, index); }
+
+private:
+    std::string path_, name_;
+    int planes_;
+};
+
+template <class Reader>
+FramesOpened opened(std::unique_ptr<Reader> reader) {
+    FramesOpened out;
+    out.error = reader->open();
+    if (out.error.empty())
+        out.reader = std::move(reader);
+    return out;
+}
+
+FramesOpened fromReader(std::unique_ptr<FrameReader> reader, std::string error) {
+    FramesOpened out{std::move(reader), std::move(error), {}};
+    if (out.reader && dmFramesAreComplex(*out.reader))
+        out.note = "complex data, read as their magnitude";
+    return out;
+}
+
+FramesOpened single(FileOutcome read) {
+    if (!read)
+        return {nullptr, std::move(read.error), {}};
+    return {std::make_unique<SingleFrame>(std::move(read.image)), {}, {}};
+}
+
+}  // namespace
+
+std::string frameCountText(const std::string& name, int frames) {
+    return name + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+FramesOpened openFrames(const std::string& path) {
+    unsigned char head[256] = {};
+    std::size_t got = 0;
+    {
+        CFile in(path.c_str(), CFile::modeRead);
+        if (!in.IsOpen())
+            return {nullptr, path + ": cannot open the file: " + std::strerror(errno), {}};
+        if (!in.IsRegularFile())
+            return {nullptr, path + ": not a regular file", {}};
+        got = in.Read(head, sizeof head);
+    }
+    std::string error;
+    if (looksLikeTiff(head, got)) {
+        std::vector<int> pages = tiffFramePages(path, path, error);
+        if (pages.empty())
+            return {nullptr, error, {}};
+        return opened(std::make_unique<TiffFrames>(path, path, std::move(pages), nullptr, 0));
+    }
+    if (looksLikeFits(head, got)) {
+        const long long planes = fitsPlaneCount(path, path, error);
+        if (!error.empty())
+            return {nullptr, error, {}};
+        if (planes > INT32_MAX)
+            return {nullptr, path + ": the FITS cube has more planes than quvo counts", {}};
+        return opened(std::make_unique<FitsFrames>(path, path, static_cast<int>(planes)));
+    }
+    if (looksLikeGif(head, got)) {
+        // GIF frames are composed once, from the whole file in memory.
+        auto source = fileSource(path, error);
+        if (!source)
+            return {nullptr, error, {}};
+        if (std::string why = memoryRefusal(path, source->size()); !why.empty())
+            return {nullptr, why, {}};
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(source->size()));
+        if (!source->readAt(0, bytes.data(), bytes.size()))
+            return {nullptr, path + ": cannot read the file", {}};
+        auto reader = openGifFrames(bytes.data(), bytes.size(), path, error);
+        return fromReader(std::move(reader), error);
+    }
+    if (looksLikeDm(head, got) || looksLikeMrc(head, got, isMrcName(path))) {
+        auto source = fileSource(path, error);
+        if (!source)
+            return {nullptr, error, {}};
+        auto reader = looksLikeDm(head, got) ? openDmFrames(std::move(source), path, error)
+                                             : openMrcFrames(std::move(source), path, error);
+        return fromReader(std::move(reader), error);
+    }
+    return single(importImage(path));
+}
+
+FramesOpened openFramesData(const void* data, std::size_t size, const std::string& name) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string error;
+    if (data && looksLikeTiff(data, size)) {
+        std::vector<int> pages = tiffFramePagesData(data, size, name, error);
+        if (pages.empty())
+            return {nullptr, error, {}};
+        return opened(std::make_unique<TiffFrames>(std::string{}, name, std::move(pages), data, size));
+    }
+    // The reader is made first: its error is set on the way.
+    std::unique_ptr<FrameReader> reader;
+    if (data && looksLikeGif(bytes, size))
+        reader = openGifFrames(bytes, size, name, error);
+    else if (data && looksLikeDm(bytes, size))
+        reader = openDmFrames(memorySource(data, size), name, error);
+    // Without a name to tell it, an MRC file in memory needs MRC2014's mark.
+    else if (data && !looksLikeFits(data, size) && looksLikeMrc(bytes, size, false))
+        reader = openMrcFrames(memorySource(data, size), name, error);
+    else
+        return single(importImageData(data, size, {}, name));
+    return fromReader(std::move(reader), error);
+}
+
+// ---- stacks -------------------------------------------------------------------
+
+ImageStack::ImageStack(int width, int height, int frames, std::string name)
+    : width_(width), height_(height), frames_(frames), name_(std::move(name)) {}
+
+std::uint64_t ImageStack::bytesFor(std::uint64_t width, std::uint64_t height, std::uint64_t frames) {
+    // The values of every frame, and the container of the one read or shown.
+    const std::uint64_t pixels = width * height;
+    return pixels * sizeof(float) * frames + pixels * kPlaneBytesPerPixel;
+}
+
+std::unique_ptr<VBfns> ImageStack::container(int k) const {
+    auto image = containerOfValues(values(k), width_, height_, mapping_, name_);
+    image->setpixelsize(size_);
+    image->setsampledepth(depth_);
+    return image;
+}
+
+struct StackRead {
+    static StackResult read(FramesOpened& opened, const std::string& name) {
+        StackResult out;
+        FrameReader& reader = *opened.reader;
+        const std::uint64_t w = static_cast<std::uint64_t>(reader.width());
+        const std::uint64_t h = static_cast<std::uint64_t>(reader.height());
+        const std::uint64_t frames = static_cast<std::uint64_t>(reader.frames());
+        if (std::string why = sizeRefusal(name, w, h); !why.empty())
+            return {nullptr, why};
+        // A frame's container is made while the one before is copied in.
+        out.error = memoryRefusal(name, ImageStack::bytesFor(w, h, frames) + w * h * kPlaneBytesPerPixel);
+        if (!out.error.empty())
+            return out;
+        try {
+            auto stack = std::make_unique<ImageStack>(reader.width(), reader.height(), reader.frames(), name);
+            stack->note_ = opened.note;
+            stack->values_.resize(static_cast<std::size_t>(w * h * frames));
+            for (int k = 0; k < reader.frames(); ++k) {
+                FileOutcome frame = reader.read(k);
+                if (!frame.image)
+                    return {nullptr, frame.error};
+                if (frame.image->getvbx() != reader.width() || frame.image->getvby() != reader.height())
+                    return {nullptr, name + ": frame " + std::to_string(k + 1) + " is not of the first one's size"};
+                const float* real = frame.image->realplane().data();
+                std::copy(real, real + w * h, stack->values_.begin() + static_cast<std::ptrdiff_t>(w * h * k));
+                if (k == 0) {
+                    stack->size_ = frame.image->getpixelsize();
+                    stack->depth_ = frame.image->getsampledepth();
+                    // Bytes as stored when the reader made them so: every byte its value.
+                    const unsigned char* bytes = frame.image->byteplane().data();
+                    bool asStored = true;
+                    for (std::size_t i = 0; i < w * h && asStored; ++i)
+                        asStored = static_cast<float>(bytes[i]) == real[i];
+                    stack->mapping_ = asStored ? ByteMapping::asStored : ByteMapping::linear;
+                }
+            }
+            out.stack = std::move(stack);
+        } catch (const std::bad_alloc&) {
+            out.error = name + ": not enough memory for the frames";
+        }
+        return out;
+    }
+};
+
+StackResult readStack(FramesOpened& opened, const std::string& name) { return StackRead::read(opened, name); }
+
+StackResult importStack(const std::string& path) {
+    FramesOpened opened = openFrames(path);
+    if (!opened)
+        return {nullptr, opened.error};
+    return readStack(opened, path);
+}
+
+}  // namespace quvo

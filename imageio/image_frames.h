@@ -1,0 +1,82 @@
+// The frames of a file: every page of a multi-page TIFF, every frame of an
+// animated GIF as it is shown, the planes of a FITS cube, the sections of an
+// MRC file and the planes of a DM3/DM4 image. A file of any other type is a
+// single frame. Frames are counted from 0 here; people count them from 1.
+#pragma once
+
+#include "frame_readers.h"
+#include "image_import.h"
+#include "pixel_size.h"
+#include "plane_fill.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quvo {
+
+struct FramesOpened {
+    std::unique_ptr<FrameReader> reader;  // set when the file can be read
+    std::string error;                    // else "NAME: reason"
+    std::string note;                     // what the reading changed ("complex data ... magnitude")
+
+    explicit operator bool() const { return reader != nullptr; }
+};
+
+// Opens the frames of the file at path, or of size bytes at data (kept by
+// the caller while the reader lives). The format is told from the content,
+// as the import tells it; frames read with the pixel size of the file.
+FramesOpened openFrames(const std::string& path);
+FramesOpened openFramesData(const void* data, std::size_t size, const std::string& name);
+
+// "NAME has N frames", the refusal of a frame number beyond them.
+std::string frameCountText(const std::string& name, int frames);
+
+// A series held in memory, compactly: each frame's real values alone (four
+// bytes a pixel), its container made when that frame is shown.
+class ImageStack {
+public:
+    ImageStack(int width, int height, int frames, std::string name);
+
+    int frames() const { return frames_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::string& name() const { return name_; }
+    const PixelSize& pixelSize() const { return size_; }
+    const std::string& note() const { return note_; }
+
+    // Frame k's real values in element order (x * height + y).
+    const float* values(int k) const { return values_.data() + static_cast<std::size_t>(k) * pixels(); }
+    // The container of frame k: its three planes, the file's pixel size.
+    std::unique_ptr<VBfns> container(int k) const;
+
+    // Everything it holds, asked for before a stack is read.
+    static std::uint64_t bytesFor(std::uint64_t width, std::uint64_t height, std::uint64_t frames);
+
+private:
+    friend struct StackRead;
+    std::size_t pixels() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
+
+    int width_, height_, frames_;
+    std::string name_;
+    PixelSize size_;
+    ByteMapping mapping_ = ByteMapping::linear;
+    SampleDepth depth_ = SampleDepth::float32;
+    std::string note_;
+    std::vector<float> values_;
+};
+
+struct StackResult {
+    std::unique_ptr<ImageStack> stack;
+    std::string error;
+
+    explicit operator bool() const { return stack != nullptr; }
+};
+
+// Reads every frame of an opened file into a stack; the memory of the whole
+// series is asked for first.
+StackResult readStack(FramesOpened& opened, const std::string& name);
+StackResult importStack(const std::string& path);
+
+}  // namespace quvo

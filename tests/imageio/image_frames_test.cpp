@@ -1,0 +1,196 @@
+// The frames of series files: files written by tifffile, PIL, astropy and
+// mrcfile, and real DM3/DM4 files read by hyperspy (tests/fixtures/frames,
+// whose script records what the peers read), each frame read exactly and
+// alike under different heap contents; and the damaged files that must be
+// refused with a clear reason.
+#include "image_frames.h"
+
+#include "heap_patterns.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace quvo;
+
+namespace {
+
+struct Expected {
+    std::string path;
+    int frames = 0, width = 0, height = 0;
+    double pixelWidth = 1, pixelHeight = 1;
+    std::string unit;
+    std::vector<std::vector<float>> values;  // per frame, row by row
+};
+
+std::vector<Expected> expectedFiles() {
+    std::ifstream in(fixture("frames/expected.txt"));
+    std::vector<Expected> all;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, name;
+        Expected e;
+        words >> word >> name >> e.frames >> e.width >> e.height >> e.pixelWidth >> e.pixelHeight >> e.unit;
+        e.path = name.starts_with("/") ? name : fixture("frames/" + name);
+        for (int k = 0; k < e.frames && std::getline(in, line); ++k) {
+            std::istringstream values(line);
+            std::vector<float> frame;
+            for (double v; values >> v;)
+                frame.push_back(static_cast<float>(v));
+            e.values.push_back(std::move(frame));
+        }
+        all.push_back(std::move(e));
+    }
+    return all;
+}
+
+std::string unitOf(const PixelSize& size) {
+    if (!size.known())
+        return "pixel";
+    return std::string(size.perUnit ? "1/" : "") + unitWord(size.unit);
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(ImageFrames, EveryFrameReadsAsThePeersReadIt) {
+    const std::vector<Expected> files = expectedFiles();
+    ASSERT_GT(files.size(), 10u);
+    for (const Expected& e : files) {
+        SCOPED_TRACE(e.path);
+        FramesOpened opened = openFrames(e.path);
+        ASSERT_TRUE(opened) << opened.error;
+        ASSERT_EQ(opened.reader->frames(), e.frames);
+        for (int k = 0; k < e.frames; ++k) {
+            heap_patterns::fill(0x00);
+            FileOutcome once = opened.reader->read(k);
+            heap_patterns::fill(0xff);
+            FileOutcome again = opened.reader->read(k);
+            ASSERT_TRUE(once.image && again.image) << once.error << again.error;
+            EXPECT_EQ(heap_patterns::planes(*once.image), heap_patterns::planes(*again.image)) << "frame " << k;
+            const VBfns& image = *once.image;
+            ASSERT_EQ(image.getvbx(), e.width);
+            ASSERT_EQ(image.getvby(), e.height);
+            for (int y = 0; y < e.height; ++y)
+                for (int x = 0; x < e.width; ++x) {
+                    const float want = e.values[k][static_cast<std::size_t>(y * e.width + x)];
+                    // Exact but for the magnitudes of complex data, which
+                    // numpy and we round each in its own way.
+                    EXPECT_NEAR(image.getreal(x, y), want, std::fabs(want) * 2e-7)
+                        << "frame " << k << " at " << x << ", " << y;
+                }
+            const PixelSize& size = image.getpixelsize();
+            EXPECT_EQ(unitOf(size), e.unit);
+            if (size.known()) {
+                EXPECT_NEAR(size.width, e.pixelWidth, e.pixelWidth * 1e-6);
+                EXPECT_NEAR(size.height, e.pixelHeight, e.pixelHeight * 1e-6);
+            }
+        }
+        // The import reads the first frame, and a stack all of them.
+        FileOutcome first = importImage(e.path);
+        ASSERT_TRUE(first) << first.error;
+        EXPECT_EQ(first.image->getreal(0, 0), e.values[0][0]);
+        StackResult stack = importStack(e.path);
+        ASSERT_TRUE(stack) << stack.error;
+        ASSERT_EQ(stack.stack->frames(), e.frames);
+        const int last = e.frames - 1;
+        auto shown = stack.stack->container(last);
+        EXPECT_EQ(heap_patterns::planes(*shown), heap_patterns::planes(*opened.reader->read(last).image));
+    }
+}
+
+TEST(ImageFrames, SeriesInMemoryReadAsFromTheFile) {
+    for (const char* name : {"pages16.tif", "frames.gif", "float32.mrc"}) {
+        const std::string bytes = readBytes(fixture(std::string("frames/") + name));
+        FramesOpened fromFile = openFrames(fixture(std::string("frames/") + name));
+        FramesOpened fromMemory = openFramesData(bytes.data(), bytes.size(), name);
+        ASSERT_TRUE(fromFile && fromMemory) << fromMemory.error;
+        ASSERT_EQ(fromMemory.reader->frames(), fromFile.reader->frames());
+        const int last = fromFile.reader->frames() - 1;
+        EXPECT_EQ(heap_patterns::planes(*fromMemory.reader->read(last).image),
+                  heap_patterns::planes(*fromFile.reader->read(last).image))
+            << name;
+    }
+}
+
+TEST(ImageFrames, DamagedSeriesAreRefusedWithTheReason) {
+    TempDir dir;
+    const std::string mrc = readBytes(fixture("frames/float32.mrc"));
+    const std::string dm3 = readBytes("/usr/lib/python3/dist-packages/hyperspy/tests/io/dm3_2D_data/test_STEM_image.dm3");
+    const std::string dm4 = readBytes("/usr/lib/python3/dist-packages/hyperspy/tests/io/dm4_2D_data/test-1.dm4");
+    ASSERT_FALSE(dm3.empty() || dm4.empty()) << "python3-hyperspy's test files are missing";
+    // A 3-D FITS of NAXIS3 = 0.
+    std::string fits;
+    for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    3",
+                             "NAXIS1  =                    4", "NAXIS2  =                    4", "NAXIS3  =                    0",
+                             "END"}) {
+        std::string c = card;
+        c.resize(80, ' ');
+        fits += c;
+    }
+    fits.resize(2880, ' ');
+    // An MRC whose header claims more sections than the file holds, and one
+    // of a mode that holds no grey image.
+    std::string moreSections = mrc;
+    moreSections[8] = 4;
+    std::string complexMode = mrc;
+    complexMode[12] = 4;
+    // A DM tag tree cut short, one whose group claims a million tags, and
+    // one of groups nested without end.
+    std::string deep = dm3.substr(0, 12);
+    for (int k = 0; k < 200; ++k)
+        deep += std::string("\0\0\0\0\0\1\x14\0\0", 9);
+    std::string manyTags = dm3;
+    manyTags[14] = 0x0f;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cube.fits", fits, "NAXIS3 = 0"},
+        {"cut.mrc", mrc.substr(0, mrc.size() - 10), "truncated MRC file"},
+        {"more.mrc", moreSections, "truncated MRC file"},
+        {"complex.mrc", complexMode, "unsupported MRC mode 4"},
+        {"header.mrc", mrc.substr(0, 1000), "truncated MRC file"},
+        {"cut.dm3", dm3.substr(0, dm3.size() / 2), "truncated DM file"},
+        {"cut.dm4", dm4.substr(0, 300), "truncated DM file"},
+        {"many.dm3", manyTags, "DM file"},
+        {"deep.dm3", deep, "nested deeper"},
+        {"spectrum.dm3",
+         readBytes("/usr/lib/python3/dist-packages/hyperspy/tests/io/dm3_1D_data/test-EELS_spectrum.dm3"),
+         "holds no image"},
+        {"si.dm4", readBytes("/usr/lib/python3/dist-packages/hyperspy/tests/io/dm4_2D_data/test-MonoCL_spectrum-SI.dm4"),
+         "holds no image"},
+        {"si3.dm4",
+         readBytes("/usr/lib/python3/dist-packages/hyperspy/tests/io/dm4_2D_data/test-MonarcCL_spectrum-SI.dm4"),
+         "holds no image"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        writeBytes(path, c.bytes);
+        FramesOpened opened = openFrames(path);
+        EXPECT_FALSE(opened) << c.name;
+        EXPECT_NE(opened.error.find(path), std::string::npos) << opened.error;
+        EXPECT_NE(opened.error.find(c.reason), std::string::npos) << c.name << ": " << opened.error;
+        FileOutcome imported = importImage(path);
+        EXPECT_FALSE(imported) << c.name;
+        EXPECT_FALSE(openFramesData(c.bytes.data(), c.bytes.size(), c.name)) << c.name;
+    }
+}
