@@ -7,6 +7,10 @@
 #include "quvoview.h"
 #include "resource.h"
 #include "vbfnarray1.h"
+#include "worker_pool.h"
+
+#include <cstdlib>
+#include <iostream>
 
 IMPLEMENT_DYNAMIC(CQuvoApp, CWinApp)
 
@@ -42,6 +46,10 @@ CQuvoApp::CQuvoApp() {
 }
 
 BOOL CQuvoApp::InitInstance() {
+    // A worker count that is no count is said once, and the default is used.
+    if (const char* threads = std::getenv("QUVO_THREADS"); threads && !workers::parseThreadCount(threads))
+        std::cerr << "quvo: QUVO_THREADS=" << threads << " is no worker count (1 to " << workers::kMaxThreads
+                  << "); using " << workers::threadCount() << "\n";
     if (!AfxSocketInit()) {
         AfxMessageBox(IDP_SOCKETS_INIT_FAILED);
         return FALSE;
