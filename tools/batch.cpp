@@ -473,6 +473,23 @@ bool planFile(const CommandLine& base, const OutputPlan& plan, const std::string
     return true;
 }
 
+// The first field of a CSV row, unquoted.
+std::string firstField(const std::string& row) {
+    if (row.empty() || row.front() != '"')
+        return row.substr(0, row.find(','));
+    std::string field;
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        if (row[i] == '"') {
+            if (i + 1 < row.size() && row[i + 1] == '"')
+                ++i;
+            else
+                break;
+        }
+        field += row[i];
+    }
+    return field;
+}
+
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
@@ -505,18 +522,33 @@ public:
     const char* option() const { return option_; }
     const std::string& path() const { return path_; }
 
-    // continuing: keep the rows there are (and their header) and add to them.
-    bool open(bool continuing, std::string& why) {
+    // continuing: keep the rows there are (and their header) of the inputs
+    // in done and add to them. Rows of any other input are those of a run
+    // stopped before it could list the input as done: they go, and the
+    // input's run writes them again.
+    bool open(bool continuing, const std::unordered_set<std::string>& done, std::string& why) {
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         std::error_code ec;
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         if (continuing) {
             std::ifstream in(path_, std::ios::binary);
-            if (in && std::getline(in, header_) && header_.starts_with("input,"))
+            if (in && std::getline(in, header_) && header_.starts_with("input,")) {
                 header_.erase(0, 6);
-            else
+                std::string kept = "input," + header_ + "\n";
+                bool dropped = false;
+                for (std::string row; std::getline(in, row);) {
+                    if (done.count(firstField(row)) > 0)
+                        kept += row + "\n";
+                    else
+                        dropped = true;
+                }
+                in.close();
+                if (dropped && !quvo::writeTextFile(path_, kept, why))
+                    return false;
+            } else {
                 header_.clear();
+            }
         }
         file_ = std::fopen(path_.c_str(), continuing && !header_.empty() ? "ab" : "wb");
         if (!file_) {
@@ -730,7 +762,7 @@ int runBatch(const CommandLine& cl, const RunFile& run, const EstimateFile& esti
         if (!cl.tableDir.empty())
             path = cl.tableDir + (path.front() == '/' ? "/abs" : "/") + path;
         tables.push_back(std::make_unique<Table>(baseOutputs[k].option, path));
-        if (!tables.back()->open(cl.skipExisting, why)) {
+        if (!tables.back()->open(cl.skipExisting, alreadyDone, why)) {
             std::cerr << "quvo-tool: " << why << "\n";
             return 1;
         }

@@ -1389,16 +1389,27 @@ TEST_F(QuvoTool, BatchTablesAndListsGrowPerFileAndResumeRunsWhatIsMissing) {
     EXPECT_EQ(count(radial), 1 + 3 * (count(oneRadial) - 1));
     EXPECT_EQ(count(stats), 4);
 
-    // A lost output and the broken file are run again, the rest skipped; the
-    // table keeps one set of rows each.
+    // A lost output and the broken file are run again, the rest skipped; so
+    // is a file whose rows are in the tables but that a stopped run did not
+    // yet list as done: its rows are written once, anew. The tables keep
+    // one set of rows each.
     std::filesystem::remove(outputs[2]);
     std::ofstream(dir.file("in/broken.png"), std::ios::trunc) << "still not a picture";
+    std::ofstream(dir.file("done.txt"), std::ios::trunc) << good[1] << "\n";
     r = runTool(dir, [&] { auto a = args; a.push_back("--skip-existing"); return a; }());
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("4 files: 1 done, 2 skipped, 1 failed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 files: 2 done, 1 skipped, 1 failed\n"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(outputs[2]));
-    EXPECT_EQ(readAll(dir.file("out/stats.csv")), stats);
-    EXPECT_EQ(readAll(dir.file("out/radial.csv")), radial);
+    const auto sortedLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sortedLines(readAll(dir.file("out/stats.csv"))), sortedLines(stats));
+    EXPECT_EQ(sortedLines(readAll(dir.file("out/radial.csv"))), sortedLines(radial));
     EXPECT_EQ(count(readAll(dir.file("done.txt"))), 3);
 }
 

@@ -76,6 +76,7 @@ grep -qx -- '--dependency=afterany:100' "$CALLS/1" && grep -qx "$src/tools/quvo-
 # Without --tasks, as many as the idle CPUs hold tasks of the CPUs asked for.
 IDLE_CPUS=8 "$submit" --dry-run --cpus-per-task 4 "$in" "$work/o2" fft >"$work/dry.txt" 2>&1; grep -q -- "--array=0-1 " "$work/dry.txt" ||
     fail "tasks from sinfo: $(cat "$work/dry.txt")"
+! grep -q -- '--time' "$work/dry.txt" || fail "a time limit not asked for: $(cat "$work/dry.txt")"
 MAX_ARRAY=3 "$submit" --dry-run "$in" "$work/o3" fft >"$work/dry.txt" 2>&1; grep -q -- "--array=0-1 " "$work/dry.txt" || fail "MaxArraySize: $(cat "$work/dry.txt")"
 
 # Files added after the submission change nothing.
