@@ -6,6 +6,7 @@
 // Exit status: 0 done, 1 a file could not be read or written or memory ran out, 2 bad command line.
 
 #include "analysis.h"
+#include "power_sum.h"
 #include "lattice.h"
 #include "spectrum_edit.h"
 #include "batch.h"
@@ -517,9 +518,7 @@ struct SeriesRun {
     bool allFrames = false;
     std::vector<std::pair<std::string, std::string>> csv;  // name, rows so far
     std::unique_ptr<quvo::TiffPages> outputPages, realPages;
-    std::vector<double> power;  // the sum of |F|^2, centred, in element order
-    int powerWidth = 0, powerHeight = 0, powerFrames = 0;
-    quvo::PixelSize powerSize;
+    quvo::PowerSum power;
 };
 
 constexpr std::string_view kFramePlaceholder = "{frame}";
@@ -557,33 +556,6 @@ void addCsvBlock(SeriesRun& series, const std::string& name, const std::string& 
     }
 }
 
-// |F|^2 of the image's complex plane, centred as the spectrum window
-// shows it, added to the series' sum.
-void addPower(SeriesRun& series, const VBfns& image) {
-    const int w = image.getvbx(), h = image.getvby();
-    if (series.powerFrames == 0) {
-        series.power.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0);
-        series.powerWidth = w;
-        series.powerHeight = h;
-        series.powerSize = quvo::reciprocalPixelSize(image.getpixelsize(), w, h);
-    }
-    const FCarray spectrum = image.complexplane().fwdfft();
-    const FComplex* z = spectrum.data();
-    double* sum = series.power.data();
-    workers::parallelFor(static_cast<std::size_t>(w), 8, [=](std::size_t x0, std::size_t x1) {
-        for (std::size_t x = x0; x < x1; ++x) {
-            const std::size_t cx = (x + static_cast<std::size_t>(w / 2)) % static_cast<std::size_t>(w);
-            for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
-                const std::size_t cy = (y + static_cast<std::size_t>(h / 2)) % static_cast<std::size_t>(h);
-                const FComplex& v = z[x * static_cast<std::size_t>(h) + y];
-                sum[cx * static_cast<std::size_t>(h) + cy] +=
-                    static_cast<double>(v.re) * v.re + static_cast<double>(v.im) * v.im;
-            }
-        }
-    });
-    ++series.powerFrames;
-}
-
 // Runs the operations on one image and writes its outputs; what it is
 // doing goes into doing, for the report when memory runs out.
 int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string& doing, std::ostream& info) {
@@ -619,17 +591,14 @@ int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string
     }
     if (!cl.meanPowerFile.empty()) {
         doing = "--mean-power";
-        const std::uint64_t pixels =
-            static_cast<std::uint64_t>(image.getvbx()) * static_cast<std::uint64_t>(image.getvby());
-        // The sum beside a spectrum and the scratch of its transform.
-        if (!reported(quvo::memoryRefusal("--mean-power", pixels * (series.powerFrames == 0 ? 8 + 16 : 16))))
+        const auto w = static_cast<std::uint64_t>(image.getvbx()), h = static_cast<std::uint64_t>(image.getvby());
+        if (!reported(quvo::memoryRefusal("--mean-power", quvo::PowerSum::scratchFor(w, h) +
+                                                              (series.power.count() == 0 ? quvo::PowerSum::bytesFor(w, h) : 0))))
             return kFileFailed;
-        if (series.powerFrames != 0 &&
-            (image.getvbx() != series.powerWidth || image.getvby() != series.powerHeight)) {
+        if (!series.power.add(image)) {
             diagnostics() << "quvo-tool: --mean-power: frame " << series.frame << " gives a result of another size\n";
             return kFileFailed;
         }
-        addPower(series, image);
     }
     // Nothing is transformed any more: the scratch and the spare block that
     // the library keeps for the next transform go back before the outputs
@@ -839,14 +808,11 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
         written = reported(series.outputPages->write(cl.output)) && written;
     if (series.realPages)
         written = reported(series.realPages->write(cl.realFile)) && written;
-    if (!cl.meanPowerFile.empty() && series.powerFrames > 0) {
-        Farray mean = Farray::unfilled(series.powerWidth, series.powerHeight);
-        float* to = mean.data();
-        for (std::size_t i = 0; i < series.power.size(); ++i)
-            to[i] = static_cast<float>(series.power[i] / series.powerFrames);
-        auto spectrum = quvo::containerOfValues(to, series.powerWidth, series.powerHeight, quvo::ByteMapping::linear,
-                                                cl.input + ":MeanPower");
-        spectrum->setpixelsize(series.powerSize);
+    if (!cl.meanPowerFile.empty() && series.power.count() > 0) {
+        const Farray mean = series.power.mean();
+        auto spectrum = quvo::containerOfValues(mean.data(), series.power.width(), series.power.height(),
+                                                quvo::ByteMapping::linear, cl.input + ":MeanPower");
+        spectrum->setpixelsize(series.power.pixelSize());
         written = reported(quvo::exportImage(*spectrum, quvo::ExportKind::realTiff, cl.meanPowerFile)) && written;
     }
     return written ? kDone : kFileFailed;
