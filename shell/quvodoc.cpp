@@ -141,9 +141,12 @@ std::string CQuvoDoc::ProposedSaveName() const {
 BOOL CQuvoDoc::OnSaveDocument(const char* lpszPathName) {
     const std::string path = lpszPathName ? lpszPathName : "";
     if (isImportSource(path)) {
-        const std::string text = "The document was not saved: " + path +
-                                 " is the file this image was imported from, and a save writes a grey BMP or "
-                                 "IMG image over it. Choose another name with Save As.";
+        const std::string text =
+            "The document was not saved: " + path +
+            (sourceRefused ? " is the file that could not be read, and a save would write this document's empty "
+                             "image over it. Choose another name with Save As."
+                           : " is the file this image was imported from, and a save writes a grey BMP or "
+                             "IMG image over it. Choose another name with Save As.");
         AfxMessageBox(text.c_str());
         return FALSE;
     }
@@ -173,9 +176,16 @@ void CQuvoDoc::Serialize(CArchive& ar) {
         VBfns image;
         const int h = getdochwnd(this);
         const std::string path = f ? f->GetFilePath() : std::string();
+        int refused = 0;
         {
             const BusyNote busy("Reading " + std::filesystem::path(path).filename().string() + "...");
-            image.openfile(path.c_str());
+            refused = image.openfile(path.c_str());
+        }
+        // The window opens all the same, with the empty image; a save must
+        // never write that over the file the reader refused.
+        if (refused != 0 && !path.empty()) {
+            SetImportSource(path);
+            sourceRefused = true;
         }
         sourceDepth = image.getsampledepth();
         docimg.addmember(std::move(image), h);  // taken over, not copied

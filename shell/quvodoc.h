@@ -24,10 +24,11 @@ public:
     BOOL OnNewDocument() override;
     BOOL OnOpenDocument(const char* lpszPathName) override;
     // Asks first where the save would throw away what the file holds, and
-    // never writes over the file the image was imported from.
+    // never writes over the file the image was imported from, nor over one
+    // the reader refused.
     BOOL OnSaveDocument(const char* lpszPathName) override;
-    // A document read through the import is saved under a BMP or IMG name
-    // that Save asks for, beside its source.
+    // A document read through the import, or whose file the reader refused,
+    // is saved under a BMP or IMG name that Save asks for, beside its source.
     bool CanSaveInPlace() const override;
     std::string ProposedSaveName() const override;
     void SetImportSource(const std::string& path);
@@ -50,6 +51,9 @@ private:
     bool isImportSource(const std::string& path) const;
     void storeFirstImage(const std::string& path, CArchive& ar);
     std::vector<QPointer<QWidget>> plots;
-    std::string importSource;  // absolute; empty unless read through the import
+    // The file a save must not write over: the one read through the import,
+    // or the one the reader refused (sourceRefused); absolute; else empty.
+    std::string importSource;
+    bool sourceRefused = false;
     quvo::SampleDepth sourceDepth = quvo::SampleDepth::bits8;
 };

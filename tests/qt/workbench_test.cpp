@@ -138,11 +138,12 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, readerBox);
         QTemporaryDir dir;
-        std::string path = fixture(file.toStdString());
-        if (file.endsWith(".qvw")) {
-            path = dir.filePath(file).toStdString();
+        const std::string path = dir.filePath(QFileInfo(file).fileName()).toStdString();
+        if (file.endsWith(".qvw"))
             writeFile(QString::fromStdString(path), "not an image");
-        }
+        else
+            QVERIFY(QFile::copy(QString::fromStdString(fixture(file.toStdString())), QString::fromStdString(path)));
+        const QByteArray before = readFile(QString::fromStdString(path));
         QVERIFY(start({path}));
         QCOMPARE(frames().size(), std::size_t(1));
         CQuvoView* view = viewOf(frames().front());
@@ -151,6 +152,22 @@ private slots:
         QCOMPARE(view->imgx, 2);
         QCOMPARE(view->imgy, 2);
         QVERIFY2(boxes().contains(readerBox), qPrintable(boxes().join(" | ")));
+
+        // The empty image never goes over the file: Save asks for a name (a
+        // cancel writes nothing), and the refused file itself is refused.
+        boxes().clear();
+        DialogAnswer answer;
+        QVERIFY(command(ID_FILE_SAVE));
+        QVERIFY(answer.asked);
+        QCOMPARE(answer.seen.open, false);
+        QVERIFY(answer.seen.fileName != QString::fromStdString(path));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+        answer.path = QString::fromStdString(path);
+        QVERIFY(command(ID_FILE_SAVE));
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes().front().contains("could not be read"), qPrintable(boxes().front()));
+        QCOMPARE(readFile(QString::fromStdString(path)), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void aMissingFileEndsTheStartWithAReason() {
