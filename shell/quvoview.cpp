@@ -53,6 +53,7 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]), history_(std::make_uni
     RegisterAnalysisCommands();
     RegisterDisplayCommands();
     RegisterRegionCommands();
+    RegisterRemakeCommands();
     OnCommandId(ID_VIEW_ZOOM_IN, &CQuvoView::zoomIn);
     OnCommandId(ID_VIEW_ZOOM_OUT, &CQuvoView::zoomOut);
     OnCommandId(ID_VIEW_ACTUAL_SIZE, &CQuvoView::zoomToActualSize);
@@ -201,8 +202,10 @@ CFrameWnd* CQuvoView::OpenDerivedFrame(const char* suffix, CQuvoView*& newView, 
     frame->InitialUpdateFrame(nullptr, TRUE);
     frame->SetWindowText(text);
     newView = dynamic_cast<CQuvoView*>(frame->GetActiveView());
-    if (newView)
+    if (newView) {
         newView->SetViewTitle(text);
+        NoteDerived(newView, suffix);
+    }
     hold = getviewhwnd(this);
     hnew = getframehwnd(frame);
     return frame;
@@ -415,6 +418,9 @@ void CQuvoView::OnLButtonDblClk(UINT nFlags, CPoint point) {
     if (p.x >= 0 && p.x < imgx && p.y >= 0 && p.y < imgy) {
         const VBfns zoom = makeZoom(doc->docimg.getmember(h), p.x, p.y);
         doc->docimg.addmember(zoom, zoomhwnd);
+        // The zoom window is remade by a zoom about this point.
+        if (CQuvoView* zv = viewOfFrame(doc, zoomhwnd))
+            NoteDerived(zv, {}, "zoom:" + std::to_string(p.x) + "," + std::to_string(p.y));
     }
     doc->UpdateAllViews(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "afxwin.h"
 #include "display_maps.h"
+#include "remake.h"
 #include "view_raster.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ struct OperationInfo;
 class PlotWindow;
 class VBfns;
 struct PlotContent;
+
+class CQuvoView;
+// The document's open view of a frame handle; nullptr when none.
+CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle);
 
 class CQuvoView : public CScrollView {
     DECLARE_DYNCREATE(CQuvoView)
@@ -125,6 +130,22 @@ public:
     int zoomarmed = 0;
     int zoomhwnd = 0;
     int colorflag = 0;
+
+    // What remakes this window from its source: set when a command makes it
+    // (hasRecipe), else the window shows its document's own image. A masked
+    // inverse takes its mask from the spectrum window maskSource.
+    bool hasRecipe = false;
+    quvo::Recipe recipe;
+    std::string recipeSource;
+    int maskSource = 0;
+    // Image > Copy as Command and Copy as Python.
+    void OnImageCopyCommand();
+    void OnImageCopyPython();
+    // The source and recipe of this window; recipe.known is false when no
+    // command remakes it.
+    std::pair<std::string, quvo::Recipe> remakeOf() const;
+    // Called on the window a command made from this one, with the command's caption suffix.
+    void NoteDerived(CQuvoView* made, std::string_view suffix, std::string word = {});
 
     // The line drawn over the image, in image coordinates, for Line Profile.
     bool hasLine = false;
@@ -224,6 +245,10 @@ private:
     // Repaints after a change of the look, and the colour bar with it.
     void lookChanged();
     void RegisterRegionCommands();
+    void RegisterRemakeCommands();
+    // The remaking text for the clipboard (python: Python lines, else a
+    // command line), said in the status bar.
+    void CopyRemake(bool python);
     // A stop or pass shape from the selection onto the mask.
     void AddMaskShape(bool pass);
     // FFT of the selected rectangle; false (nothing done) without one.

@@ -39,15 +39,6 @@ std::string cropSuffix(const quvo::Region& r) {
     return quvo::captionSuffix(*quvo::operationOfCommand(ID_IMAGE_CROP), values);
 }
 
-// The document's open view of a frame handle.
-CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle) {
-    if (!doc || handle == 0)
-        return nullptr;
-    for (CView* v : doc->GetViews())
-        if (auto* qv = dynamic_cast<CQuvoView*>(v); qv && qv->framehwnd == handle)
-            return qv;
-    return nullptr;
-}
 
 // "Results - NAME": the Window menu tells the documents' tables apart.
 // The name is the file's, or for a document without one (the test pattern)
@@ -149,6 +140,15 @@ VBfns maskedInverseOf(const VBfns& spectrum, const quvo::SpectrumMask& mask) {
 }
 
 }  // namespace
+
+CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle) {
+    if (!doc || handle == 0)
+        return nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* qv = dynamic_cast<CQuvoView*>(v); qv && qv->framehwnd == handle)
+            return qv;
+    return nullptr;
+}
 
 void CQuvoView::RegisterRegionCommands() {
     for (UINT id : {ID_IMAGE_TOOL_LINE, ID_IMAGE_TOOL_RECTANGLE, ID_IMAGE_TOOL_ELLIPSE})
@@ -465,8 +465,14 @@ void CQuvoView::OnFilterMaskedInverse() {
     const quvo::SpectrumMask* mask = &overlay->mask();
     const int made = RunDerived(
         ":Masked", [mask](const VBfns& spectrum) { return maskedInverseOf(spectrum, *mask); }, false);
-    if (made != 0)
+    if (made != 0) {
         overlay->maskedFrame = made;
+        // Remade with the mask saved beside the source when it is copied.
+        if (CQuvoView* masked = viewOfFrame(doc, made)) {
+            NoteDerived(masked, {}, "mask:");
+            masked->maskSource = framehwnd;
+        }
+    }
 }
 
 void CQuvoView::OnFilterMaskSave() {

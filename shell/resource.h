@@ -33,6 +33,9 @@ constexpr unsigned ID_VIEW_SCALE_BAR = 33125;
 constexpr unsigned ID_IMAGE_FIND_COMMAND = 33130;
 // Image > Selection: the selection's numbers typed in.
 constexpr unsigned ID_IMAGE_SELECTION = 33131;
+// Image > Copy as Command and Copy as Python: what remakes the window.
+constexpr unsigned ID_IMAGE_COPY_COMMAND = 33132;
+constexpr unsigned ID_IMAGE_COPY_PYTHON = 33133;
 
 // The zoom toolbar.
 constexpr unsigned IDR_ZOOMBAR = 140;

@@ -113,7 +113,8 @@ std::vector<MenuEntry> displayEntries() {
         maps.push_back(M::command(ID_IMAGE_COLOUR_MAP_FIRST + static_cast<UINT>(i), kColourMapMenuTexts[i]));
     return {M::separator(), M::command(ID_IMAGE_DISPLAY_RANGE, "&Display Range..."),
             M::popup("Colour &Map", std::move(maps)), M::separator(), M::command(ID_IMAGE_PROPERTIES, "&Properties..."),
-            M::separator(), M::command(ID_IMAGE_FIND_COMMAND, "&Find Command...")};
+            M::separator(), M::command(ID_IMAGE_FIND_COMMAND, "&Find Command..."), M::separator(),
+            M::command(ID_IMAGE_COPY_COMMAND, "Copy as Comma&nd"), M::command(ID_IMAGE_COPY_PYTHON, "Copy as P&ython")};
 }
 
 }  // namespace
@@ -184,6 +185,12 @@ void QuvoRegisterResources() {
     r.setString(ID_EDIT_REDO, "Make the edit taken back again\nRedo");
     r.setString(ID_IMAGE_SELECTION, "Type the selection's place and size (or a line's ends), in pixels or in the "
                                     "pixel size's unit\nSelection");
+    r.setString(ID_IMAGE_COPY_COMMAND,
+                "Put on the clipboard the quvo-tool command line that remakes this window from its source file\n"
+                "Copy as Command");
+    r.setString(ID_IMAGE_COPY_PYTHON,
+                "Put on the clipboard the Python lines (the quvo module) that remake this window from its source file\n"
+                "Copy as Python");
     r.setString(ID_IMAGE_FIND_COMMAND, "Find any menu command by typing part of its name, and run it\nFind Command");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 

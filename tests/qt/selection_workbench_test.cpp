@@ -7,6 +7,7 @@
 #include "analysis.h"
 #include "display_dialogs.h"
 #include "image_export.h"
+#include "remake.h"
 #include "results_window.h"
 #include "selection.h"
 #include "selection_dialog.h"
@@ -21,6 +22,10 @@
 #include <QLabel>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -35,6 +40,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 
 using namespace wb;
 
@@ -686,6 +692,75 @@ private slots:
         QVERIFY2(std::fabs(centre.x() - client.width() / 2.0) < 8 && std::fabs(centre.y() - client.height() / 2.0) < 8,
                  qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    // Copy as Command and Copy as Python remake a FFT-of-a-crop window
+    // exactly when run; an edited test pattern copies nothing.
+    void copiesRemakeTheWindow() {
+        QTemporaryDir dir(QDir::tempPath() + "/quvo copy 'it'-XXXXXX");
+        const QString file = dir.filePath("lattice.png");
+        VBfns source = lattice(96, 80, 7.3, 11.1);
+        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, file.toStdString()).empty());
+        QVERIFY(start({file.toStdString()}));
+        CQuvoView* view = activeView();
+        grab(view);
+        selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {5, 7}, {60, 50});
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        QCOMPARE(caption(frameOf(spectrum)), std::string("lattice.png:Crop(5,7,56,44):FFT"));
+        const VBfns& shown = imageOf(spectrum);
+        auto expectSamePlane = [&](const QString& path) {
+            QFile raw(path);
+            QVERIFY(raw.open(QIODevice::ReadOnly));
+            const QByteArray bytes = raw.readAll();
+            const std::size_t n = static_cast<std::size_t>(shown.getvbx()) * shown.getvby();
+            QCOMPARE(static_cast<std::size_t>(bytes.size()), n * 4);
+            QVERIFY(std::memcmp(bytes.constData(), shown.realplane().data(), n * 4) == 0);
+        };
+
+        QVERIFY(command(ID_IMAGE_COPY_COMMAND));
+        const QString line = QGuiApplication::clipboard()->text();
+        QCOMPARE(line, QString::fromStdString(quvo::shellQuoted(file.toStdString())).prepend("quvo-tool ") +
+                           " crop:5,7,56,44 fft");
+        QProcess shell;
+        shell.start("/bin/sh", {"-c", QString(QUVO_TOOL) + line.mid(9) + " --real " +
+                                          QString::fromStdString(quvo::shellQuoted(dir.filePath("tool.f32").toStdString())) +
+                                          " -q"});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 0);
+        expectSamePlane(dir.filePath("tool.f32"));
+
+        QVERIFY(command(ID_IMAGE_COPY_PYTHON));
+        const QString lines = QGuiApplication::clipboard()->text();
+        QVERIFY2(lines.contains(".crop(5, 7, 56, 44).fft()"), qPrintable(lines));
+        QCOMPARE(mainFrame()->statusbar.statusBar()->currentMessage(),
+                 QString("Copied the Python lines that remake this window"));
+#ifdef QUVO_PYTHON_PATH
+        QProcess python;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PYTHONPATH", QUVO_PYTHON_PATH);
+        python.setProcessEnvironment(env);
+        python.start("/usr/bin/python3", {"-c", lines + "image.save_real(" +
+                                                    QString::fromStdString(quvo::pythonQuoted(dir.filePath("py.f32").toStdString())) + ")\n"});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        expectSamePlane(dir.filePath("py.f32"));
+#endif
+        stop();
+
+        // The test pattern is remade as 'pattern'; once its image is edited, by nothing.
+        QVERIFY(start());
+        QVERIFY(command(ID_TOOLS_FFT));
+        QVERIFY(command(ID_IMAGE_COPY_COMMAND));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("quvo-tool 'pattern' fft"));
+        stop();
+        CQuvoView* edited = startWithLattice();
+        QVERIFY(edited);
+        QVERIFY(command(ID_TOOLS_FFT));
+        QVERIFY(command(ID_IMAGE_COPY_COMMAND));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("quvo-tool 'pattern' fft"));
+        QVERIFY(mainFrame()->statusbar.statusBar()->currentMessage().startsWith("No command remakes this window"));
     }
 };
 

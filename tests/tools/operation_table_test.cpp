@@ -289,3 +289,49 @@ TEST(OperationHelp, ManualPageListsTheSameOperations) {
 }
 
 }  // namespace
+
+#include "remake.h"
+
+namespace {
+
+// A window's caption suffixes read back to the words that remake it, and
+// those written for a shell and for Python.
+TEST(Remake, CaptionSuffixesGiveTheWordsThatMadeThem) {
+    const struct {
+        const char* suffix;
+        std::vector<std::string> words;  // empty: no command remakes it
+    } cases[] = {
+        {":FFT", {"fft"}},
+        {":Crop(56,47,257,257):FFT", {"crop:56,47,257,257", "fft"}},
+        {":Gauss(2.5)", {"gauss:2.5"}},
+        {":Bandpass(1.5,6)", {"bandpass:1.5,6"}},
+        {":Hann:IFT", {"hann", "ifft"}},
+        {":Cohere1", {"cohere1"}},
+        {":Zoom", {}},            // the point is given by the double click
+        {":Masked", {}},          // the mask is the window's own
+        {":Crop(1,2,3)", {}},
+        {":Gauss(0)", {}},        // outside its range
+        {"Radial", {}},
+    };
+    for (const auto& c : cases) {
+        const quvo::Recipe r = quvo::derivedRecipe({}, c.suffix);
+        EXPECT_EQ(r.known, !c.words.empty()) << c.suffix;
+        if (r.known) {
+            EXPECT_EQ(r.words, c.words) << c.suffix;
+        }
+    }
+    // Once unknown, always unknown.
+    EXPECT_FALSE(quvo::derivedRecipe(quvo::derivedRecipe({}, ":Zoom"), ":FFT").known);
+}
+
+TEST(Remake, CommandAndPythonTexts) {
+    const quvo::Recipe r = quvo::derivedRecipe({}, ":Crop(56,47,257,257):FFT:notch(12.5,-3,2)");
+    ASSERT_TRUE(r.known);
+    EXPECT_EQ(quvo::commandText("/data/it's here/l.tif", r),
+              "quvo-tool '/data/it'\\''s here/l.tif' crop:56,47,257,257 fft notch:12.5,-3,2");
+    EXPECT_EQ(quvo::pythonText("/data/it's here/l.tif", quvo::withWord(r, "mask:/data/l.mask.png")),
+              "import quvo\nimage = quvo.read('/data/it\\'s here/l.tif').crop(56, 47, 257, 257).fft()"
+              ".notch(12.5, -3, 2).apply('mask:/data/l.mask.png')\n");
+}
+
+}  // namespace
