@@ -259,8 +259,9 @@ const char* const kHelpOptions =
     "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
     "nothing is written and the exit status is 1.\n"
     "\n"
-    "Reports of the operations and files appear on standard error as 'quvo: ...';\n"
-    "diagnostics of the array classes on standard output.\n"
+    "Reports of the operations and files appear on standard error as 'quvo: ...'\n"
+    "(the container's own lines too, such as one for every .bmp written);\n"
+    "diagnostics of the array classes on standard output. -q hides both.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or memory ran out\n"
     "(in a run of many files: any file failed), 2 bad command line.\n";
