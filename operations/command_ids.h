@@ -25,3 +25,4 @@ constexpr unsigned ID_FILTER_BRAGG = 33313;
 constexpr unsigned ID_ANALYZE_ACF = 33314;
 constexpr unsigned ID_ANALYZE_LATTICE = 33315;
 constexpr unsigned ID_ANALYZE_STRAIN = 33316;
+constexpr unsigned ID_VIEW_LATTICE_OVERLAY = 33317;

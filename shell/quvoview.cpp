@@ -319,6 +319,8 @@ void CQuvoView::RunOperation(const quvo::OperationInfo& op) {
         OnToolsZoom();
     else if (op.kind == quvo::OperationKind::forwardTransform && RunFftOfSelection())
         return;
+    else if (op.filter == quvo::Filter::bragg && !LatticeOrBox())
+        return;
     else if (op.dialog)
         RunSigmaFilter(op);
     else if (op.member)
@@ -446,7 +448,11 @@ std::string number(double value, std::chars_format format, int precision) {
 
 std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
     const VBfns* picture = image.getfreq() == 1 ? pictureImage() : nullptr;
-    const std::string value = number((picture ? *picture : image).getreal(p.x, p.y));
+    const float real = (picture ? *picture : image).getreal(p.x, p.y);
+    const std::string value = readoutUnit == ReadoutUnit::percent ? number(real * 100.0) + " %"
+                              : readoutUnit == ReadoutUnit::degrees
+                                  ? number(real * 180.0 / 3.14159265358979323846) + "\u00b0"
+                                  : number(real);
     const quvo::PixelSize& size = image.getpixelsize();
     const bool units = size.known();
     const std::string unit = units ? quvo::unitLabel(size.unit) : "";

@@ -3,6 +3,8 @@
 // pointer and builds the double-click zoom.
 #pragma once
 
+#include "lattice.h"
+
 #include "afxwin.h"
 #include "display_maps.h"
 #include "remake.h"
@@ -106,6 +108,9 @@ public:
     void OnImageSelection();
     void OnAnalyzeMeasure();
     void OnAnalyzePeaks();
+    void OnAnalyzeLattice();
+    void OnAnalyzeStrain();
+    void OnViewLatticeOverlay();
     void OnFilterMaskStop();
     void OnFilterMaskPass();
     void OnFilterMaskClear();
@@ -159,6 +164,12 @@ public:
     // How the picture is shown (range and colour map); plain by default.
     quvo::ViewLook look;
     bool colourBar = false;
+    // How the readout writes the value: as it is, or a strain map's in per
+    // cent or (rotation, in radians) in degrees.
+    enum class ReadoutUnit { plain, percent, degrees };
+    ReadoutUnit readoutUnit = ReadoutUnit::plain;
+    // Whether the lattice's circles and cell show (View > Lattice Overlay).
+    bool latticeShown = true;
     bool scaleBar = false;
     // How a spectrum window shows its complex values (View > Spectrum Display).
     quvo::SpectrumMode spectrumMode = quvo::SpectrumMode::logMagnitude;
@@ -249,6 +260,9 @@ private:
     // The remaking text for the clipboard (python: Python lines, else a
     // command line), said in the status bar.
     void CopyRemake(bool python);
+    // The lattice of the frame's image; a box says why when there is none,
+    // and nothing is found then.
+    std::optional<quvo::Lattice> LatticeOrBox();
     // A stop or pass shape from the selection onto the mask.
     void AddMaskShape(bool pass);
     // FFT of the selected rectangle; false (nothing done) without one.

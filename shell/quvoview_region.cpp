@@ -26,6 +26,7 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -139,6 +140,38 @@ VBfns maskedInverseOf(const VBfns& spectrum, const quvo::SpectrumMask& mask) {
     return result;
 }
 
+
+// The spectrum window of a view's image: the view itself when it shows a
+// spectrum, else the open ":FFT" of it.
+CQuvoView* spectrumOf(CQuvoDoc* doc, CQuvoView* view, const VBfns& image) {
+    if (image.getfreq() == 1)
+        return view;
+    for (CView* v : doc->GetViews()) {
+        auto* qv = dynamic_cast<CQuvoView*>(v);
+        if (!qv || qv == view)
+            continue;
+        const VBfns* other = doc->docimg.findmember(qv->framehwnd);
+        if (other && other->getfreq() == 1 && other->getvbx() == image.getvbx() && other->getvby() == image.getvby() &&
+            qv->frameCaption() == view->frameCaption() + ":FFT")
+            return qv;
+    }
+    return nullptr;
+}
+
+// What a double click on a row of the Results window does: the spectrum
+// window comes to the front, centred on the element at (window pixels).
+std::function<void()> centringOn(CQuvoDoc* doc, int spectrumHandle, QPointF at) {
+    return [doc, spectrumHandle, at] {
+        CQuvoView* target = viewOfFrame(doc, spectrumHandle);
+        if (!target)
+            return;
+        auto* frame = dynamic_cast<CMDIChildWnd*>(target->GetParentFrame());
+        if (frame && frame->GetMDIFrame())
+            frame->GetMDIFrame()->MDIActivate(frame);
+        target->centreOn(at + QPointF(0.5, 0.5));
+    };
+}
+
 }  // namespace
 
 CQuvoView* viewOfFrame(CQuvoDoc* doc, int handle) {
@@ -163,6 +196,13 @@ void CQuvoView::RegisterRegionCommands() {
     OnCommandId(ID_IMAGE_CROP, &CQuvoView::OnImageCrop);
     OnCommandId(ID_ANALYZE_MEASURE, &CQuvoView::OnAnalyzeMeasure);
     OnCommandId(ID_ANALYZE_PEAKS, &CQuvoView::OnAnalyzePeaks);
+    OnCommandId(ID_ANALYZE_LATTICE, &CQuvoView::OnAnalyzeLattice);
+    OnCommandId(ID_ANALYZE_STRAIN, &CQuvoView::OnAnalyzeStrain);
+    OnCommandId(ID_VIEW_LATTICE_OVERLAY, &CQuvoView::OnViewLatticeOverlay);
+    OnUpdateRange(ID_VIEW_LATTICE_OVERLAY, ID_VIEW_LATTICE_OVERLAY, [this](CCmdUI* ui) {
+        ui->Enable(shownImage() != nullptr);
+        ui->SetCheck(latticeShown ? 1 : 0);
+    });
     OnCommandId(ID_FILTER_MASK_STOP, &CQuvoView::OnFilterMaskStop);
     OnCommandId(ID_FILTER_MASK_PASS, &CQuvoView::OnFilterMaskPass);
     OnCommandId(ID_FILTER_MASK_CLEAR, &CQuvoView::OnFilterMaskClear);
@@ -305,16 +345,7 @@ void CQuvoView::OnAnalyzePeaks() {
     // The marks go on this window when it is the spectrum, else on the
     // spectrum made from it, if one is open.
     const std::string caption = frameCaption();
-    CQuvoView* spectrumView = image.getfreq() == 1 ? this : nullptr;
-    for (CView* v : doc->GetViews()) {
-        auto* qv = dynamic_cast<CQuvoView*>(v);
-        if (spectrumView || !qv || qv == this)
-            continue;
-        const VBfns* other = doc->docimg.findmember(qv->framehwnd);
-        if (other && other->getfreq() == 1 && other->getvbx() == image.getvbx() &&
-            other->getvby() == image.getvby() && qv->frameCaption() == caption + ":FFT")
-            spectrumView = qv;
-    }
+    CQuvoView* spectrumView = spectrumOf(doc, this, image);
     const int w = image.getvbx();
     const int h = image.getvby();
     std::vector<SpectrumOverlay::Mark> marks;
@@ -341,15 +372,7 @@ void CQuvoView::OnAnalyzePeaks() {
                         {QString::fromStdString(caption), QString::number(n), number(p.u), number(p.v),
                          number(p.frequency), number(p.period), number(p.direction), number(p.power)},
                         periodInUnit(p),
-                        [doc, spectrumHandle, at] {
-                            CQuvoView* target = viewOfFrame(doc, spectrumHandle);
-                            if (!target)
-                                return;
-                            auto* frame = dynamic_cast<CMDIChildWnd*>(target->GetParentFrame());
-                            if (frame && frame->GetMDIFrame())
-                                frame->GetMDIFrame()->MDIActivate(frame);
-                            target->centreOn(at + QPointF(0.5, 0.5));
-                        });
+                        centringOn(doc, spectrumHandle, at));
     }
     if (spectrumView)
         if (SpectrumOverlay* overlay = overlayOf(spectrumView, true))
@@ -510,4 +533,141 @@ void CQuvoView::OnFilterMaskLoad() {
         o.setBase(quvo::maskFromImage(*read.image, read.white));
         return true;
     });
+}
+
+// ---- Lattice and Strain Maps --------------------------------------------------------------
+
+std::optional<quvo::Lattice> CQuvoView::LatticeOrBox() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return std::nullopt;
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    if (!Admitted(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                  static_cast<std::uint64_t>(std::max(image.getvby(), 0)), 1))
+        return std::nullopt;
+    quvo::Lattice lattice;
+    {
+        const BusyNote busy("Finding the lattice...");
+        lattice = quvo::findLattice(image);
+    }
+    if (!lattice.found) {
+        AfxMessageBox((frameCaption() + ": " + quvo::noLatticeText(lattice)).c_str());
+        return std::nullopt;
+    }
+    return lattice;
+}
+
+
+void CQuvoView::OnAnalyzeLattice() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const std::optional<quvo::Lattice> found = LatticeOrBox();
+    if (!found)
+        return;
+    const quvo::Lattice& lattice = *found;
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    ResultsWindow* results = resultsOf(doc, topframe, true);
+    if (!results)
+        return;
+    CQuvoView* spectrumView = spectrumOf(doc, this, image);
+    const int spectrumHandle = spectrumView ? spectrumView->framehwnd : 0;
+    const int w = lattice.width, h = lattice.height;
+    const quvo::Vector2 g1 = lattice.bins(lattice.g1);
+    const QPointF g1At(g1[0] + w / 2, g1[1] + h / 2);
+    const quvo::PixelSize spatial = quvo::spatialPixelSize(image);
+    const std::string caption = frameCaption();
+    for (const auto& [name, v] : {std::pair{"a", lattice.a}, std::pair{"b", lattice.b}}) {
+        QList<QPair<QString, QString>> inUnits;
+        if (spatial.known() && !spatial.perUnit)
+            inUnits = {{"length_" + QString::fromUtf8(quvo::unitWord(spatial.unit)),
+                        number(std::hypot(v[0] * spatial.width, v[1] * spatial.height))}};
+        results->addRow(ResultsWindow::Table::lattice,
+                        {QString::fromStdString(caption), QString::fromUtf8(name), number(v[0]), number(v[1]),
+                         number(std::hypot(v[0], v[1])), number(std::atan2(-v[1], v[0]) * 180.0 / 3.14159265358979323846),
+                         number(lattice.gamma), QString::number(lattice.indexed)},
+                        inUnits, centringOn(doc, spectrumHandle, g1At));
+    }
+    // Circles at every lattice point of the spectrum, the cell on the image.
+    if (spectrumView)
+        if (SpectrumOverlay* overlay = overlayOf(spectrumView, true)) {
+            std::vector<QPointF> points;
+            for (const quvo::Vector2& p : quvo::latticePoints(lattice))
+                points.push_back(QPointF(p[0] + w / 2, p[1] + h / 2));
+            // A radius that keeps neighbouring circles apart.
+            const double spacing = std::min(std::hypot(g1[0], g1[1]), std::hypot(lattice.bins(lattice.g2)[0],
+                                                                                  lattice.bins(lattice.g2)[1]));
+            overlay->setLatticePoints(std::move(points), std::max(1.5, spacing / 6.0));
+            overlay->setLatticeShown(spectrumView->latticeShown);
+        }
+    if (image.getfreq() != 1)
+        if (SpectrumOverlay* overlay = overlayOf(this, true)) {
+            overlay->setCell(QPointF(w / 2.0, h / 2.0), QPointF(lattice.a[0], lattice.a[1]),
+                             QPointF(lattice.b[0], lattice.b[1]));
+            overlay->setLatticeShown(latticeShown);
+        }
+    results->showTable(ResultsWindow::Table::lattice);
+    showResults(results);
+}
+
+void CQuvoView::OnAnalyzeStrain() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const std::optional<quvo::Lattice> lattice = LatticeOrBox();
+    if (!lattice)
+        return;
+    quvo::StrainRequest request;
+    if (const std::optional<QRect> r = selectedRectangle())
+        request.reference = regionOf(*r);
+    if (const std::string problem = quvo::strainProblem(*lattice, request); !problem.empty()) {
+        AfxMessageBox((frameCaption() + ": " + problem).c_str());
+        return;
+    }
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+    if (!Admitted(static_cast<std::uint64_t>(lattice->width), static_cast<std::uint64_t>(lattice->height), 4))
+        return;
+    quvo::StrainMaps maps;
+    {
+        const BusyNote busy("Computing the strain maps...");
+        maps = quvo::strainMaps(image, *lattice, request);
+    }
+    if (!maps.error.empty()) {
+        AfxMessageBox((frameCaption() + ": " + maps.error).c_str());
+        return;
+    }
+    const quvo::PixelSize spatial = quvo::spatialPixelSize(image);
+    Farray* planes[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
+    // Each map's range, read before its plane goes to its window.
+    const double reaches[4] = {quvo::strainDisplayReach(maps.exx, maps.sigma),
+                               quvo::strainDisplayReach(maps.eyy, maps.sigma),
+                               quvo::strainDisplayReach(maps.exy, maps.sigma),
+                               quvo::strainDisplayReach(maps.rotation, maps.sigma)};
+    for (int m = 0; m < 4; ++m) {
+        const std::string suffix = std::string(":Strain(") + quvo::kStrainMapNames[m] + ")";
+        Farray* plane = planes[m];
+        const int handle = RunDerived(
+            suffix.c_str(),
+            [plane, m, &spatial](const VBfns&) {
+                return quvo::strainImage(std::move(*plane), quvo::kStrainMapNames[m], spatial);
+            },
+            false);
+        CQuvoView* view = viewOfFrame(doc, handle);
+        if (!view)
+            continue;
+        // Red and blue about 0, over the span the lattice's inside shows.
+        const double reach = reaches[m];
+        view->look.map = quvo::ColourMap::rdbu;
+        if (reach > 0)
+            view->look.range = quvo::DisplayRange{-reach, reach};
+        view->colourBar = true;
+        view->readoutUnit = m == 3 ? ReadoutUnit::degrees : ReadoutUnit::percent;
+        view->lookChanged();
+    }
+}
+
+void CQuvoView::OnViewLatticeOverlay() {
+    latticeShown = !latticeShown;
+    if (SpectrumOverlay* overlay = overlayOf(this, false))
+        overlay->setLatticeShown(latticeShown);
 }

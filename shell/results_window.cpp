@@ -32,9 +32,12 @@ ResultsWindow::ResultsWindow(QWidget* parent) : QMainWindow(parent) {
     measurements_ = makeTable(Table::measurements, QStringLiteral("measurements"));
     peaks_ = makeTable(Table::peaks, QStringLiteral("peaks"));
     tabs_->addTab(measurements_, tr("Measurements"));
+    lattice_ = makeTable(Table::lattice, QStringLiteral("lattice"));
     tabs_->addTab(peaks_, tr("Peaks"));
+    tabs_->addTab(lattice_, tr("Lattice"));
     setCentralWidget(tabs_);
     connect(peaks_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { activatePeak(row); });
+    connect(lattice_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { activateLatticeRow(row); });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* exportAction = file->addAction(tr("&Export..."), this, [this] { exportWithDialog(); });
@@ -52,7 +55,8 @@ const QStringList& ResultsWindow::columns(Table table) {
     static const QStringList measurements{"label", "count", "mean", "sd",    "min",   "max",
                                           "sum",   "non_finite", "x", "y", "width", "height"};
     static const QStringList peaks{"label", "peak", "u", "v", "frequency", "period", "direction", "power"};
-    return table == Table::peaks ? peaks : measurements;
+    static const QStringList lattice{"label", "vector", "x", "y", "length", "direction", "angle", "spots"};
+    return table == Table::peaks ? peaks : table == Table::lattice ? lattice : measurements;
 }
 
 QString ResultsWindow::header(const QString& column) {
@@ -60,10 +64,14 @@ QString ResultsWindow::header(const QString& column) {
     return column == QStringLiteral("sd") ? QStringLiteral("sd (n - 1)") : column;
 }
 
-QTableWidget* ResultsWindow::table(Table table) const { return table == Table::peaks ? peaks_ : measurements_; }
+QTableWidget* ResultsWindow::table(Table table) const {
+    return table == Table::peaks ? peaks_ : table == Table::lattice ? lattice_ : measurements_;
+}
 
 ResultsWindow::Table ResultsWindow::currentTable() const {
-    return tabs_->currentWidget() == peaks_ ? Table::peaks : Table::measurements;
+    return tabs_->currentWidget() == peaks_     ? Table::peaks
+           : tabs_->currentWidget() == lattice_ ? Table::lattice
+                                                : Table::measurements;
 }
 
 void ResultsWindow::showTable(Table which) { tabs_->setCurrentWidget(table(which)); }
@@ -82,6 +90,8 @@ void ResultsWindow::addRow(Table which, const QStringList& cells, std::function<
     }
     if (which == Table::peaks)
         peakHandlers_.push_back(std::move(onActivated));
+    else if (which == Table::lattice)
+        latticeHandlers_.push_back(std::move(onActivated));
 }
 
 int ResultsWindow::nextPeakNumber() const { return peaks_->rowCount() + 1; }
@@ -120,10 +130,17 @@ void ResultsWindow::addRow(Table which, const QStringList& cells, const QList<QP
     }
 }
 
-void ResultsWindow::activatePeak(int row) {
-    if (row >= 0 && static_cast<std::size_t>(row) < peakHandlers_.size() && peakHandlers_[row])
-        peakHandlers_[row]();
+namespace {
+
+void runHandler(const std::vector<std::function<void()>>& handlers, int row) {
+    if (row >= 0 && static_cast<std::size_t>(row) < handlers.size() && handlers[static_cast<std::size_t>(row)])
+        handlers[static_cast<std::size_t>(row)]();
 }
+
+}  // namespace
+
+void ResultsWindow::activatePeak(int row) { runHandler(peakHandlers_, row); }
+void ResultsWindow::activateLatticeRow(int row) { runHandler(latticeHandlers_, row); }
 
 std::string ResultsWindow::csv(Table which) const {
     // Labels are captions, which may hold commas or quotes.
@@ -165,7 +182,9 @@ void ResultsWindow::exportWithDialog() {
     request.title = tr("Export Results");
     request.filters = {tr("CSV files (*.csv)")};
     request.defaultSuffix = QStringLiteral("csv");
-    request.fileName = currentTable() == Table::peaks ? QStringLiteral("peaks.csv") : QStringLiteral("results.csv");
+    request.fileName = currentTable() == Table::peaks     ? QStringLiteral("peaks.csv")
+                       : currentTable() == Table::lattice ? QStringLiteral("lattice.csv")
+                                                          : QStringLiteral("results.csv");
     std::string chosen;
     if (!app->RunFileDialog(request, chosen))
         return;

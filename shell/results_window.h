@@ -1,7 +1,8 @@
 // The Results window of a document: one table of measurements (Analyze >
-// Measure) and one of spectrum peaks (Analyze > Find Peaks), each exported
-// as CSV or copied to the clipboard. A double click on a peak runs the
-// document's handler for it (the spectrum window centres on the peak).
+// Measure), one of spectrum peaks (Analyze > Find Peaks) and one of lattice
+// vectors (Analyze > Lattice), each exported as CSV or copied to the
+// clipboard. A double click on a peak or a lattice row runs the document's
+// handler for it (the spectrum window centres on the peak, or on g1).
 #pragma once
 
 #include <QMainWindow>
@@ -20,7 +21,7 @@ class ResultsWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    enum class Table { measurements, peaks };
+    enum class Table { measurements, peaks, lattice };
 
     explicit ResultsWindow(QWidget* parent = nullptr);
 
@@ -29,7 +30,7 @@ public:
     static const QStringList& columns(Table table);
     static QString header(const QString& column);
     // Appends a row; cells are written as given (numbers with the decimal point).
-    // For peaks, onActivated runs when the row is double-clicked.
+    // For peaks and lattice rows, onActivated runs when the row is double-clicked.
     void addRow(Table table, const QStringList& cells, std::function<void()> onActivated = {});
     // The same with cells in a physical unit after the table's own columns,
     // (header, value) each: a header not there yet adds its column.
@@ -57,10 +58,14 @@ public:
     void copyToClipboard() const;
     // Runs the handler of a peak row, as a double click does.
     void activatePeak(int row);
+    // The same for a row of the lattice table.
+    void activateLatticeRow(int row);
 
 private:
     QTabWidget* tabs_;
     QTableWidget* measurements_;
     QTableWidget* peaks_;
+    QTableWidget* lattice_;
     std::vector<std::function<void()>> peakHandlers_;
+    std::vector<std::function<void()>> latticeHandlers_;
 };

@@ -127,6 +127,8 @@ void SpectrumOverlay::paintEvent(QPaintEvent* event) {
             painter.drawImage(target, tint_, source);
         }
     }
+    if (latticeShown_)
+        paintLattice(painter);
     if (marks_.empty())
         return;
     painter.setRenderHint(QPainter::Antialiasing);
@@ -145,5 +147,44 @@ void SpectrumOverlay::paintEvent(QPaintEvent* event) {
         painter.drawText(at + QPointF(1, 1), QString::number(m.number));
         painter.setPen(QColor(0, 230, 255));
         painter.drawText(at, QString::number(m.number));
+    }
+}
+
+void SpectrumOverlay::setLatticePoints(std::vector<QPointF> points, double radius) {
+    latticePoints_ = std::move(points);
+    latticeRadius_ = radius;
+    update();
+}
+
+void SpectrumOverlay::setCell(QPointF origin, QPointF a, QPointF b) {
+    hasCell_ = true;
+    cellOrigin_ = origin;
+    cellA_ = a;
+    cellB_ = b;
+    update();
+}
+
+void SpectrumOverlay::setLatticeShown(bool shown) {
+    latticeShown_ = shown;
+    update();
+}
+
+void SpectrumOverlay::paintLattice(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // A dark rim under a light line, so that both show on any colour map.
+    for (const auto& [colour, width] : {std::pair{QColor(0, 0, 0, 150), 3.0}, std::pair{QColor(255, 200, 0), 1.2}}) {
+        painter.setPen(QPen(colour, width));
+        for (const QPointF& p : latticePoints_) {
+            const QPointF c = toClient_(p + QPointF(0.5, 0.5));
+            const QPointF edge = toClient_(p + QPointF(0.5 + latticeRadius_, 0.5));
+            const double r = std::max(3.0, edge.x() - c.x());
+            painter.drawEllipse(c, r, r);
+        }
+        if (hasCell_) {
+            const QPointF o = cellOrigin_, a = o + cellA_, b = o + cellB_, ab = o + cellA_ + cellB_;
+            const QPointF corners[] = {toClient_(o), toClient_(a), toClient_(ab), toClient_(b)};
+            painter.drawPolygon(corners, 4);
+        }
     }
 }

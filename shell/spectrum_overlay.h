@@ -55,6 +55,15 @@ public:
     void setMarks(std::vector<Mark> marks);
     const std::vector<Mark>& marks() const { return marks_; }
 
+    // Analyze > Lattice: circles at the lattice points of a spectrum (window
+    // pixels), or the cell a, b (pixels) drawn from an origin on an image.
+    void setLatticePoints(std::vector<QPointF> points, double radius);
+    void setCell(QPointF origin, QPointF a, QPointF b);
+    const std::vector<QPointF>& latticePoints() const { return latticePoints_; }
+    bool hasCell() const { return hasCell_; }
+    // View > Lattice Overlay shows or hides both.
+    void setLatticeShown(bool shown);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,4 +81,10 @@ private:
     quvo::SpectrumMask mask_;
     QImage tint_;  // one pixel per element, clear where everything passes
     std::vector<Mark> marks_;
+    std::vector<QPointF> latticePoints_;
+    double latticeRadius_ = 0.0;
+    bool hasCell_ = false;
+    QPointF cellOrigin_, cellA_, cellB_;
+    bool latticeShown_ = true;
+    void paintLattice(QPainter& painter);
 };

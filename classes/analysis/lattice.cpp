@@ -552,6 +552,30 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
     return maps;
 }
 
+double strainDisplayReach(const Farray& map, double sigma) {
+    const int W = map.xdim(), H = map.ydim();
+    if (W < 1 || H < 1 || map.data() == nullptr)
+        return 0.0;
+    auto margin = [sigma](int n) {
+        const int m = sigma > 0 ? static_cast<int>(std::ceil(3.0 * n / (kTwoPi * sigma))) : 0;
+        return 2 * m < n ? m : 0;
+    };
+    const int mx = margin(W), my = margin(H);
+    std::vector<float> magnitudes;
+    magnitudes.reserve(elementCount(W - 2 * mx, H - 2 * my));
+    for (int x = mx; x < W - mx; ++x)
+        for (int y = my; y < H - my; ++y) {
+            const float v = map.data()[elementCount(x, H) + static_cast<std::size_t>(y)];
+            if (std::isfinite(v))
+                magnitudes.push_back(std::fabs(v));
+        }
+    if (magnitudes.empty())
+        return 0.0;
+    const std::size_t at = static_cast<std::size_t>(0.995 * static_cast<double>(magnitudes.size() - 1));
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + static_cast<std::ptrdiff_t>(at), magnitudes.end());
+    return magnitudes[at];
+}
+
 VBfns strainImage(Farray&& map, const char* name, const PixelSize& spatial) {
     return realImage(std::move(map), name, spatial);
 }

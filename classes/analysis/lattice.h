@@ -98,6 +98,11 @@ double defaultStrainSigma(const Lattice& lattice);
 // 4 sigma in pixels (W / (2 pi sigma) along x), spots closer than 3 sigma.
 std::string strainProblem(const Lattice& lattice, const StrainRequest& request);
 StrainMaps strainMaps(const VBfns& image, const Lattice& lattice, const StrainRequest& request);
+// The half-width of a display range symmetric about 0 for a map: the 99.5th
+// percentile of |value| over the elements more than three of the mask's
+// widths in space (N / (2 pi sigma)) from the edges, where the image's
+// wrap-around does not reach; over all of them on an image too small for that.
+double strainDisplayReach(const Farray& map, double sigma);
 // The map's values as a real-valued image of the source's spatial pixel size.
 VBfns strainImage(Farray&& map, const char* name, const PixelSize& spatial);
 

@@ -59,6 +59,7 @@ MenuEntry viewMenu() {
                               M::command(ID_VIEW_FIT, "&Fit to Window"), M::separator(),
                               M::command(ID_VIEW_COLOUR_BAR, "Colour &Bar"),
                               M::command(ID_VIEW_SCALE_BAR, "S&cale Bar"),
+                              M::command(ID_VIEW_LATTICE_OVERLAY, "Lattice O&verlay"),
                               M::popup("Spectrum &Display",
                                        {M::command(ID_VIEW_SPECTRUM_MODE_FIRST, "&Log Magnitude"),
                                         M::command(ID_VIEW_SPECTRUM_MODE_FIRST + 1, "&Power (dB)"),
@@ -192,6 +193,11 @@ void QuvoRegisterResources() {
                 "Put on the clipboard the Python lines (the quvo module) that remake this window from its source file\n"
                 "Copy as Python");
     r.setString(ID_IMAGE_FIND_COMMAND, "Find any menu command by typing part of its name, and run it\nFind Command");
+    r.setString(ID_ANALYZE_LATTICE, "Find the lattice the spectrum shows: its vectors a, b and their angle in the "
+                                    "Results window, circles on the spectrum and the cell on the image\nLattice");
+    r.setString(ID_ANALYZE_STRAIN, "Open maps of the strain and rotation of the lattice by geometric phase; the "
+                                   "selected rectangle, if any, is the unstrained reference\nStrain Maps");
+    r.setString(ID_VIEW_LATTICE_OVERLAY, "Show or hide the lattice's circles and cell\nLattice Overlay");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
     // Menus: 128 while no document is open, 130 for documents.
@@ -230,7 +236,10 @@ void QuvoRegisterResources() {
                                             M::command(ID_ANALYZE_LINE, "&Line Profile"),
                                             M::command(ID_ANALYZE_HISTOGRAM, "&Histogram"), M::separator(),
                                             M::command(ID_ANALYZE_MEASURE, "&Measure"),
-                                            M::command(ID_ANALYZE_PEAKS, "Find &Peaks")}));
+                                            M::command(ID_ANALYZE_PEAKS, "Find &Peaks"), M::separator(),
+                                            M::command(ID_ANALYZE_LATTICE, "La&ttice"),
+                                            M::command(ID_ANALYZE_STRAIN, "&Strain Maps"),
+                                            operationEntries("&Analyze").front()}));
         // The menus the workbench adds come after the system's own.
         bar.push_back(M::popup("&Image", joined({M::command(ID_IMAGE_TOOL_LINE, "&Line"),
                                                  M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),

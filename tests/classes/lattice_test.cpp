@@ -214,6 +214,17 @@ TEST(Lattice, RefusalsNameTheProblem) {
     }
 }
 
+TEST(Lattice, DisplayReachLeavesTheEdgesOut) {
+    // 0.01 inside, 1 on a rim of 5 elements (the wrap-around's errors): the
+    // rim lies within three mask widths (64 / (2 pi 2) = 5.1 pixels each) of the edges.
+    Farray map(64, 64);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 64; ++y)
+            map.setel(x, y, x < 5 || y < 5 || x >= 59 || y >= 59 ? 1.0f : (x + y) % 2 ? 0.01f : -0.005f);
+    EXPECT_FLOAT_EQ(strainDisplayReach(map, 2.0), 0.01f);
+    EXPECT_FLOAT_EQ(strainDisplayReach(map, 0.1), 1.0f);  // a mask too wide: every element counts
+}
+
 TEST(Lattice, WindowsHaveTheirShapes) {
     // N - 1 denominators: the ends are the window's edge value, the middle 1.
     const auto hamming = windowWeights(9, WindowKind::hamming);
