@@ -577,6 +577,7 @@ void CQuvoView::OnAnalyzeLattice() {
     const QPointF g1At(g1[0] + w / 2, g1[1] + h / 2);
     const quvo::PixelSize spatial = quvo::spatialPixelSize(image);
     const std::string caption = frameCaption();
+    const int firstRow = results->table(ResultsWindow::Table::lattice)->rowCount();
     for (const auto& [name, v] : {std::pair{"a", lattice.a}, std::pair{"b", lattice.b}}) {
         QList<QPair<QString, QString>> inUnits;
         if (spatial.known() && !spatial.perUnit)
@@ -607,6 +608,7 @@ void CQuvoView::OnAnalyzeLattice() {
             overlay->setLatticeShown(latticeShown);
         }
     results->showTable(ResultsWindow::Table::lattice);
+    results->showBlock(ResultsWindow::Table::lattice, firstRow);
     showResults(results);
 }
 

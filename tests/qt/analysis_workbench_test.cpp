@@ -4,6 +4,7 @@
 #include "workbench_support.h"
 
 #include "analysis.h"
+#include "lattice.h"
 #include "display_maps.h"
 #include "plotwindow.h"
 #include "sigmadialog.h"
@@ -111,6 +112,11 @@ private slots:
         QTest::newRow("Gauss") << ID_FILTER_GAUSS << QStringList{"2.5"} << ":Gauss(2.5)";
         QTest::newRow("High-pass") << ID_FILTER_HIGHPASS << QStringList{"4"} << ":Highpass(4)";
         QTest::newRow("Band-pass") << ID_FILTER_BANDPASS << QStringList{"1.5", "6"} << ":Bandpass(1.5,6)";
+        QTest::newRow("Hamming") << ID_FILTER_HAMMING << QStringList() << ":Hamming";
+        QTest::newRow("Blackman") << ID_FILTER_BLACKMAN << QStringList() << ":Blackman";
+        QTest::newRow("Tukey") << ID_FILTER_TUKEY << QStringList{"0.4"} << ":Tukey(0.4)";
+        QTest::newRow("Bragg") << ID_FILTER_BRAGG << QStringList{"2.5"} << ":Bragg(2.5)";
+        QTest::newRow("Autocorrelation") << ID_ANALYZE_ACF << QStringList() << ":ACF";
     }
     void filtersOpenCaptionedImages() {
         QFETCH(uint, id);
@@ -133,6 +139,11 @@ private slots:
             {ID_FILTER_GAUSS, [](const VBfns& s) { return quvo::gaussSmooth(s, 2.5); }},
             {ID_FILTER_HIGHPASS, [](const VBfns& s) { return quvo::highPass(s, 4); }},
             {ID_FILTER_BANDPASS, [](const VBfns& s) { return quvo::bandPass(s, 1.5, 6); }},
+            {ID_FILTER_HAMMING, [](const VBfns& s) { return quvo::windowImage(s, quvo::WindowKind::hamming); }},
+            {ID_FILTER_BLACKMAN, [](const VBfns& s) { return quvo::windowImage(s, quvo::WindowKind::blackman); }},
+            {ID_FILTER_TUKEY, [](const VBfns& s) { return quvo::windowImage(s, quvo::WindowKind::tukey, 0.4); }},
+            {ID_FILTER_BRAGG, [](const VBfns& s) { return quvo::braggFilter(s, 2.5); }},
+            {ID_ANALYZE_ACF, [](const VBfns& s) { return quvo::autocorrelation(s); }},
         };
         expectSameReal(newestImage(), library.at(id)(source));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
