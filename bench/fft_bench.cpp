@@ -1,5 +1,5 @@
 // The 2-D forward transform against FFTW's single-precision in-place 2-D
-// transform (planned with FFTW_MEASURE, one thread), on the same data in one
+// transform (planned once with FFTW_MEASURE, outside the timing), on the same data in one
 // run, the whole FCarray::fwdfft() with its copies, and a plain copy of the
 // same FCarray (the bytes fwdfft moves beyond fourt's). After the run a table
 // gives the times and the ratios ours / FFTW per size.
@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,13 +109,45 @@ void benchFourt(benchmark::State& state, Size s) {
         [&] { fourt(re, im, dims, &ndims, &dir, &form, wr.data(), wi.data()); });
 }
 
+// FFTW's plans, each made once per size with FFTW_MEASURE on its own buffers
+// and kept for the run: planning measures for seconds at the large sizes and
+// must weigh on no repetition, nor plan anew on every call.
+struct Planned {
+    std::unique_ptr<Buffer<fftwf_complex>> data;
+    std::unique_ptr<Buffer<float>> re, im;
+    fftwf_plan plan = nullptr;
+};
+
+Planned& interleavedPlan(const Size& s) {
+    static std::map<std::string, Planned> plans;
+    Planned& p = plans[label(s)];
+    if (!p.plan) {
+        p.data = std::make_unique<Buffer<fftwf_complex>>(count(s));
+        // Planning with FFTW_MEASURE overwrites the array: it is filled before each run.
+        p.plan = fftwf_plan_dft_2d(s.rows, s.cols, p.data->get(), p.data->get(), FFTW_FORWARD, FFTW_MEASURE);
+    }
+    return p;
+}
+
+Planned& splitPlan(const Size& s) {
+    static std::map<std::string, Planned> plans;
+    Planned& p = plans[label(s)];
+    if (!p.plan) {
+        p.re = std::make_unique<Buffer<float>>(count(s));
+        p.im = std::make_unique<Buffer<float>>(count(s));
+        const fftwf_iodim dims[2] = {{s.rows, s.cols, s.cols}, {s.cols, 1, 1}};
+        // Split arrays carry no sign: the forward transform takes (re, im) in this order.
+        p.plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, p.re->get(), p.im->get(), p.re->get(), p.im->get(),
+                                           FFTW_MEASURE);
+    }
+    return p;
+}
+
 void benchFftw(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    const Buffer<fftwf_complex> buffer(count(s));
-    fftwf_complex* data = buffer.get();
-    // Planning with FFTW_MEASURE overwrites the array: fill it afterwards.
-    fftwf_plan plan = fftwf_plan_dft_2d(s.rows, s.cols, data, data, FFTW_FORWARD, FFTW_MEASURE);
+    Planned& p = interleavedPlan(s);
+    fftwf_complex* data = p.data->get();
     timeInPlace(
         state,
         [&] {
@@ -123,27 +156,22 @@ void benchFftw(benchmark::State& state, Size s) {
                 data[i][1] = im0[i];
             }
         },
-        [&] { fftwf_execute(plan); });
-    fftwf_destroy_plan(plan);
+        [&] { fftwf_execute(p.plan); });
 }
 
 void benchFftwSplit(benchmark::State& state, Size s) {
     std::vector<float> re0, im0;
     fill(s, re0, im0);
-    const Buffer<float> reBuffer(count(s)), imBuffer(count(s));
-    float* re = reBuffer.get();
-    float* im = imBuffer.get();
-    const fftwf_iodim dims[2] = {{s.rows, s.cols, s.cols}, {s.cols, 1, 1}};
-    // Split arrays carry no sign: the forward transform takes (re, im) in this order.
-    fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, re, im, re, im, FFTW_MEASURE);
+    Planned& p = splitPlan(s);
+    float* re = p.re->get();
+    float* im = p.im->get();
     timeInPlace(
         state,
         [&] {
             std::memcpy(re, re0.data(), count(s) * sizeof(float));
             std::memcpy(im, im0.data(), count(s) * sizeof(float));
         },
-        [&] { fftwf_execute_split_dft(plan, re, im, re, im); });
-    fftwf_destroy_plan(plan);
+        [&] { fftwf_execute_split_dft(p.plan, re, im, re, im); });
 }
 
 // The array transform as the workbench calls it: element (x, y) at x * Y + y.

@@ -253,7 +253,8 @@ const char* const kHelpOptions =
     "is a symbolic link stays one; a FIFO, socket or device is refused.\n"
     "\n"
     "Each operation asks first for the memory its result and scratch take (21\n"
-    "bytes a pixel and up to 13 more), and so do --radial and --peaks (21 bytes\n"
+    "bytes a pixel and up to 13 more; fft and ifft, which take over their input's\n"
+    "planes, their scratch alone), and so do --radial and --peaks (21 bytes\n"
     "a pixel), --view (8) and the rows of --line and --value-histogram: what the\n"
     "machine, the cgroup and the process limits leave, or QUVO_MAX_MEMORY (bytes,\n"
     "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
@@ -308,7 +309,12 @@ std::uint64_t stepBytes(const Step& step, std::uint64_t& width, std::uint64_t& h
     const quvo::Extent result = quvo::resultExtent(*step.info, step.values, quvo::Extent{width, height});
     width = result.width;
     height = result.height;
-    return quvo::operationBytes(width, height, step.scratch);
+    // The transforms take over their input's planes (run() hands them over)
+    // and build their result in the same blocks: the process grows by the
+    // scratch alone.
+    const bool takesOver =
+        step.op && (step.kind == OperationKind::forwardTransform || step.kind == OperationKind::inverseTransform);
+    return quvo::operationBytes(width, height, step.scratch, takesOver ? 0 : 1);
 }
 
 // Asks for the memory the step will hold before it allocates any: a refusal

@@ -269,8 +269,11 @@ TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
         const char* limit;
         const char* message;
     } cases[] = {
-        // The 256 x 256 pattern: 21 bytes a pixel for the result, plus scratch.
-        {"smooth3x3", "fft", "1500K", "not enough memory for fft: needs 2.0 MB, 1.5 MB available"},
+        // The 256 x 256 pattern: 21 bytes a pixel for the result, plus scratch;
+        // the transforms build theirs in their input's planes and grow by
+        // their 8 bytes a pixel of scratch alone.
+        {nullptr, "fft", "500K", "not enough memory for fft: needs 524.3 kB, 512.0 kB available"},
+        {nullptr, "smooth3x3", "1M", "not enough memory for smooth3x3: needs 1.5 MB, 1.0 MB available"},
         {"smooth3x3", "gauss:2", "1500K", "not enough memory for gauss:2: needs 2.3 MB, 1.5 MB available"},
         {nullptr, "zoom:10,10", "1M", "not enough memory for zoom:10,10: needs 1.4 MB, 1.0 MB available"},
     };
@@ -286,6 +289,17 @@ TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
     }
+}
+
+// A transform takes over its input's planes, so it needs room for its scratch
+// only: where a new container would not fit, the spectrum and its inverse
+// are still made.
+TEST_F(QuvoTool, TransformsAskForTheirGrowthOnly) {
+    setenv("QUVO_MAX_MEMORY", "1M", 1);
+    const Result r = runTool(dir, {"pattern", "fft", "ifft", "-o", dir.file("out.png"), "--info"});
+    unsetenv("QUVO_MAX_MEMORY");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.png")));
 }
 
 // The analysis outputs that hold more than the final image ask as the steps
