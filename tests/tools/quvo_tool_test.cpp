@@ -1572,3 +1572,28 @@ TEST_F(QuvoTool, FramesOfASeriesOneOrAllAndTheirMeanPower) {
     ASSERT_TRUE(mean) << mean.error;
     EXPECT_NEAR(mean.image->realplane().data()[7], sum / 3, sum * 1e-5);
 }
+
+// A picture for standard output is refused when that is a terminal, unless
+// --format says the bytes are meant; text outputs go to it as ever.
+TEST_F(QuvoTool, PicturesGoToNoTerminalUnlessMeant) {
+#ifdef QUVO_TOOL_PATH
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script (bsdutils) is not installed";
+    const auto onTerminal = [&](const std::string& args, std::string& seen) {
+        const std::string out = dir.file("terminal.txt");
+        const std::string command = "script -qec '" + std::string(QUVO_TOOL_PATH) + " " + args + "' /dev/null >" +
+                                    out + " 2>&1 </dev/null";
+        const int status = std::system(command.c_str());
+        seen = readAll(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string seen;
+    EXPECT_EQ(onTerminal("pattern -o -", seen), 2);
+    EXPECT_NE(seen.find("-o - would write binary data to the terminal"), std::string::npos) << seen;
+    EXPECT_EQ(onTerminal("pattern --view -", seen), 2);
+    EXPECT_EQ(onTerminal("pattern -o - --format png", seen), 0);
+    EXPECT_NE(seen.find("PNG"), std::string::npos);
+    EXPECT_EQ(onTerminal("pattern --histogram -", seen), 0);
+    EXPECT_NE(seen.find("value,count"), std::string::npos) << seen;
+#endif
+}
