@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace quvo {
@@ -129,6 +130,19 @@ FramesOpened single(FileOutcome read) {
 
 std::string frameCountText(const std::string& name, int frames) {
     return name + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+FileOutcome readImageFrame(const std::string& path, int frame) {
+    const bool imported = path != "pattern" && (std::filesystem::path(path).extension().empty() ||
+                                                readerFor(path) == Reader::import);
+    if (!imported)
+        return frame == 1 ? readImageFile(path) : FileOutcome::refused(frameCountText(path, 1));
+    FramesOpened opened = openFrames(path);
+    if (!opened)
+        return FileOutcome::refused(opened.error);
+    if (frame < 1 || frame > opened.reader->frames())
+        return FileOutcome::refused(frameCountText(path, opened.reader->frames()));
+    return opened.reader->read(frame - 1);
 }
 
 FramesOpened openFrames(const std::string& path) {

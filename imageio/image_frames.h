@@ -33,6 +33,11 @@ FramesOpened openFramesData(const void* data, std::size_t size, const std::strin
 // "NAME has N frames", the refusal of a frame number beyond them.
 std::string frameCountText(const std::string& name, int frames);
 
+// Frame number frame (from 1) of the input at path, as quvo-tool's --frame
+// reads it: through the frame readers for the files the import reads, and
+// as the one frame of every other input (readImageFile's).
+FileOutcome readImageFrame(const std::string& path, int frame);
+
 // A series held in memory, compactly: each frame's real values alone (four
 // bytes a pixel), its container made when that frame is shown.
 class ImageStack {

@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "display_maps.h"
 #include "image_export.h"
+#include "image_frames.h"
 #include "image_import.h"
 #include "image_save.h"
 #include "lattice.h"
@@ -86,11 +87,12 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PyImage readImage(const std::string& path) {
+// frame 0: the input as quvo-tool reads it without --frame; else that frame (from 1).
+PyImage readImage(const std::string& path, int frame) {
     quvo::FileOutcome read;
     {
         py::gil_scoped_release unlocked;
-        read = quvo::readImageFile(path);
+        read = frame == 0 ? quvo::readImageFile(path) : quvo::readImageFrame(path, frame);
     }
     if (!read)
         refuse(kindOf(read.error, Kind::file), read.error);
@@ -559,7 +561,7 @@ PYBIND11_MODULE(_quvo, m) {
                    std::to_string(im.image->getvby()) + ">";
         });
 
-    m.def("_read", &readImage);
+    m.def("_read", &readImage, py::arg("path"), py::arg("frame") = 0);
     m.def("_operations", &operationTable);
     m.def("set_threads", [](int n) {
         if (n < 1 || n > workers::kMaxThreads)

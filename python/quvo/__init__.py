@@ -28,14 +28,16 @@ __all__ = ["Image", "read", "version", "set_threads", "threads", "Error", "FileE
 
 def read(path, frame=None):
     """Reads an image file as quvo-tool does (every input it takes; 'pattern'
-    for the test pattern). frame (1-based) is the image of a file with many:
-    this build reads the first image of a file only, so frame may be None or 1."""
-    if frame is not None:
-        if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
-            raise TypeError("read: frame must be a whole number (int) or None, not " + type(frame).__name__)
-        if frame != 1:
-            raise ArgumentError("read: frame=%d: this build reads the first image of a file only (frame 1)" % frame)
-    return _quvo._read(str(path))
+    for the test pattern). frame (from 1) is one frame of a file with many
+    (TIFF pages, GIF frames, FITS planes, MRC sections, DM3/DM4 planes), as
+    quvo-tool's --frame; None reads the file as quvo-tool does without it."""
+    if frame is None:
+        return _quvo._read(str(path))
+    if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
+        raise TypeError("read: frame must be a whole number (int) or None, not " + type(frame).__name__)
+    if frame < 1:
+        raise ArgumentError("read: frame must be a whole number of at least 1: %d" % frame)
+    return _quvo._read(str(path), int(frame))
 
 
 # ---- one method per operation, made from the operation table -------------------------

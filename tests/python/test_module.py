@@ -205,7 +205,7 @@ def test_values_outside_their_declared_range_raise_value_errors_naming_them(inpu
         (lambda: image.peaks(count=0), "peaks: count must be a whole number of at least 1: 0"),
         (lambda: image.line(0, 0, 96, 0), "line: an end lies outside the 96 x 75 image (x 0 .. 95, y 0 .. 74)"),
         (lambda: image.export_view("v.bmp"), "its name must end in .png"),
-        (lambda: quvo.read(inputs["png8"], frame=2), "frame=2"),
+        (lambda: quvo.read(inputs["png8"], frame=0), "read: frame must be a whole number of at least 1: 0"),
         (lambda: quvo.set_threads(0), "set_threads: n must be a count from 1 to 1024"),
     ]
     for call, message in cases:
@@ -218,6 +218,25 @@ def test_values_outside_their_declared_range_raise_value_errors_naming_them(inpu
         with pytest.raises(quvo.ArgumentError) as caught:
             image.apply(word)
         assert str(caught.value) == tool_message(inputs["png8"], word)
+
+
+def test_frames_are_read_as_quvo_tools_frame_reads_them(inputs, tmp_path):
+    import tifffile
+    pages = tmp_path / "pages.tif"
+    stack = numpy.stack([numpy.full((30, 40), 1000 * (k + 1), numpy.uint16) + numpy.arange(40, dtype=numpy.uint16)
+                         for k in range(3)])
+    for page in stack:
+        tifffile.imwrite(pages, page, append=True)
+    for frame in (1, 2, 3):
+        real = tmp_path / ("f%d.f32" % frame)
+        assert run_tool(pages, "--frame", frame, "--real", real)[0] == 0
+        image = quvo.read(pages, frame=frame)
+        assert same_bits(image.real, raw_plane(real, 40, 30)), frame
+    assert same_bits(quvo.read(pages).real, quvo.read(pages, 1).real)
+    for path, frame in [(pages, 4), (inputs["png8"], 2)]:
+        with pytest.raises(quvo.FileError) as caught:
+            quvo.read(path, frame)
+        assert str(caught.value) == tool_message(path, "--frame", frame, "--real", tmp_path / "x.f32")
 
 
 def test_arguments_and_arrays_of_the_wrong_type_raise_type_errors(inputs):
