@@ -15,6 +15,7 @@
 #include "fcarray.h"
 #include "split_scratch.h"
 #include "vbfns1.h"
+#include "transform_peers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,23 +24,6 @@
 
 namespace {
 
-
-void BM_fwdfft(benchmark::State& state) {
-    const FCarray& a = sourceImage(static_cast<int>(state.range(0))).complexplane();
-    for (auto _ : state) {
-        FCarray f = a.fwdfft();
-        benchmark::DoNotOptimize(f.data());
-    }
-}
-
-void BM_fwdfft_invfft(benchmark::State& state) {
-    const FCarray& a = sourceImage(static_cast<int>(state.range(0))).complexplane();
-    for (auto _ : state) {
-        FCarray f = a.fwdfft();
-        FCarray b = f.invfft();
-        benchmark::DoNotOptimize(b.data());
-    }
-}
 
 void BM_gauss(benchmark::State& state) {
     const VBfns& src = sourceImage(static_cast<int>(state.range(0)));
@@ -130,23 +114,17 @@ void BM_peaks(benchmark::State& state) {
     }
 }
 
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-}
-
 }  // namespace
 
-BENCHMARK(BM_fwdfft)->Apply(sizes);
-BENCHMARK(BM_fwdfft_invfft)->Apply(sizes);
-BENCHMARK(BM_gauss)->Apply(sizes);
-BENCHMARK(BM_bandpass)->Apply(sizes);
-BENCHMARK(BM_radial)->Apply(sizes);
-BENCHMARK(BM_notch)->Apply(sizes);
-BENCHMARK(BM_mask)->Apply(sizes);
-BENCHMARK(BM_peaks)->Apply(sizes);
-BENCHMARK(BM_fwdfft_invfft_fresh)->Apply(sizes);
-BENCHMARK(BM_notch_fresh)->Apply(sizes);
+BENCHMARK(fwdfftPeer<sourceImage>)->Name("BM_fwdfft")->Apply(squareSizes);
+BENCHMARK(fwdfftInvfftPeer<sourceImage>)->Name("BM_fwdfft_invfft")->Apply(squareSizes);
+BENCHMARK(BM_gauss)->Apply(squareSizes);
+BENCHMARK(BM_bandpass)->Apply(squareSizes);
+BENCHMARK(BM_radial)->Apply(squareSizes);
+BENCHMARK(BM_notch)->Apply(squareSizes);
+BENCHMARK(BM_mask)->Apply(squareSizes);
+BENCHMARK(BM_peaks)->Apply(squareSizes);
+BENCHMARK(BM_fwdfft_invfft_fresh)->Apply(squareSizes);
+BENCHMARK(BM_notch_fresh)->Apply(squareSizes);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 
 namespace quvo {
@@ -24,7 +25,7 @@ constexpr double kSideLobeDistance = 4.0;
 // A spot lies on the lattice when this close (bins) to a lattice point.
 constexpr double kIndexTolerance = 0.25;
 // The peaks looked at: far more than any lattice shows above the threshold.
-constexpr std::size_t kPeakLimit = 16384;
+constexpr std::size_t kPeakLimit = 4096;
 
 std::size_t elementCount(int x, int y) { return static_cast<std::size_t>(x) * static_cast<std::size_t>(y); }
 
@@ -193,9 +194,14 @@ std::vector<SpectrumPeak> windowedPeaks(const VBfns& image) {
     const double weight = std::accumulate(wx.begin(), wx.end(), 0.0) * std::accumulate(wy.begin(), wy.end(), 0.0);
     const double mean = weight > 0 ? std::accumulate(rowSums.begin(), rowSums.end(), 0.0) / weight : 0.0;
     const Spectrum spectrum = Spectrum::ofValues(W, H, [&](std::size_t first, std::size_t end, float* re) {
+        // Position (x, y) carried along rather than divided out of each index.
+        std::size_t x = first / static_cast<std::size_t>(H), y = first % static_cast<std::size_t>(H);
         for (std::size_t k = first; k < end; ++k) {
-            const std::size_t x = k / static_cast<std::size_t>(H), y = k % static_cast<std::size_t>(H);
             re[k] = static_cast<float>((f[k] - mean) * wx[x] * wy[y]);
+            if (++y == static_cast<std::size_t>(H)) {
+                y = 0;
+                ++x;
+            }
         }
     });
     return findPeaks(spectrum, kPeakLimit);
@@ -412,11 +418,13 @@ std::string strainProblem(const Lattice& lattice, const StrainRequest& request) 
 namespace {
 
 // The phase gradient of one spot: d/dx and d/dy of P_g into gx, gy.
-void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, std::vector<float>& re, std::vector<float>& im,
-                   float* gx, float* gy) {
+void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, float* re, float* im, float* gx, float* gy) {
     const int W = F.width(), H = F.height();
-    std::fill(re.begin(), re.end(), 0.0f);
-    std::fill(im.begin(), im.end(), 0.0f);
+    const std::size_t n = elementCount(W, H);
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        std::fill(re + first, re + end, 0.0f);
+        std::fill(im + first, im + end, 0.0f);
+    });
     // F G_g: the Gaussian is taken where it is above double's reach of 1.
     const double gu = g[0] * W, gv = g[1] * H;
     const double reach = 8.0 * sigma;
@@ -437,12 +445,12 @@ void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, std::vecto
             im[k] = static_cast<float>(fim[k] * w);
         }
     }
-    transformSplit(re.data(), im.data(), W, H, false);
+    transformSplit(re, im, W, H, false);
     // The inverse's 1/(W H) cancels in the gradient's ratio.
     const double cx = std::cos(kTwoPi * g[0]), sx = std::sin(kTwoPi * g[0]);
     const double cy = std::cos(kTwoPi * g[1]), sy = std::sin(kTwoPi * g[1]);
-    const float* hr = re.data();
-    const float* hi = im.data();
+    const float* hr = re;
+    const float* hi = im;
     // Im(conj(h0) h e^{-i t}) for a neighbour h, t = 2 pi g along the step.
     auto imag = [](double ar, double ai, double br, double bi, double c, double s) {
         const double r = br * c + bi * s, i = bi * c - br * s;  // b e^{-i t}
@@ -466,8 +474,9 @@ void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, std::vecto
                 const double yStep = hasDown && hasUp ? 0.5 : 1.0;
                 const double dy = (hasUp ? imag(ar, ai, hr[k + 1], hi[k + 1], cy, sy) : 0.0) -
                                   (hasDown ? imag(ar, ai, hr[k - 1], hi[k - 1], cy, -sy) : 0.0);
-                gx[k] = static_cast<float>(m > 0 ? xStep * dx / m : 0.0);
-                gy[k] = static_cast<float>(m > 0 ? yStep * dy / m : 0.0);
+                const double inverse = m > 0 ? 1.0 / m : 0.0;
+                gx[k] = static_cast<float>(xStep * dx * inverse);
+                gy[k] = static_cast<float>(yStep * dy * inverse);
             }
         }
     });
@@ -505,13 +514,15 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
         maps.error = "the lattice is of another image";
         return maps;
     }
-    std::vector<float> re(n), im(n);
+    // Scratch for one spot's inverse at a time, written whole before it is read.
+    std::unique_ptr<float, BlockGiveBack> reBlock(planes::rawElements<float>(n), BlockGiveBack{n * sizeof(float)});
+    std::unique_ptr<float, BlockGiveBack> imBlock(planes::rawElements<float>(n), BlockGiveBack{n * sizeof(float)});
     Farray p1x = Farray::unfilled(W, H), p1y = Farray::unfilled(W, H);
     Farray p2x = Farray::unfilled(W, H), p2y = Farray::unfilled(W, H);
-    phaseGradient(F, lattice.g1, sigma, re, im, p1x.data(), p1y.data());
-    phaseGradient(F, lattice.g2, sigma, re, im, p2x.data(), p2y.data());
-    re = {};
-    im = {};
+    phaseGradient(F, lattice.g1, sigma, reBlock.get(), imBlock.get(), p1x.data(), p1y.data());
+    phaseGradient(F, lattice.g2, sigma, reBlock.get(), imBlock.get(), p2x.data(), p2y.data());
+    reBlock.reset();
+    imBlock.reset();
     // The reference: the lattice whose phase has no mean gradient in the region.
     Vector2 g1 = lattice.g1, g2 = lattice.g2;
     double m1x = 0, m1y = 0, m2x = 0, m2y = 0;
