@@ -11,23 +11,33 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 
 namespace quvo {
 
 namespace {
 
-// A file of one image, read when it is opened.
+// A file of one image, read when it is opened and handed over on the first
+// read; a later read reads the file again, so that the image is never held
+// twice.
 class SingleFrame : public FrameReader {
 public:
-    explicit SingleFrame(std::unique_ptr<VBfns> image) : image_(std::move(image)) {}
+    SingleFrame(std::unique_ptr<VBfns> image, std::function<FileOutcome()> again)
+        : image_(std::move(image)), width_(image_->getvbx()), height_(image_->getvby()), again_(std::move(again)) {}
     int frames() const override { return 1; }
-    int width() const override { return image_->getvbx(); }
-    int height() const override { return image_->getvby(); }
-    FileOutcome read(int) override { return {std::make_unique<VBfns>(*image_), {}}; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    FileOutcome read(int) override {
+        if (image_)
+            return {std::move(image_), {}};
+        return again_();
+    }
 
 private:
     std::unique_ptr<VBfns> image_;
+    int width_, height_;
+    std::function<FileOutcome()> again_;
 };
 
 // A reader of frames read when asked for, the first already read on
@@ -120,10 +130,11 @@ FramesOpened fromReader(std::unique_ptr<FrameReader> reader, std::string error) 
     return out;
 }
 
-FramesOpened single(FileOutcome read) {
+FramesOpened single(const std::function<FileOutcome()>& readFile) {
+    FileOutcome read = readFile();
     if (!read)
         return {nullptr, std::move(read.error), {}};
-    return {std::make_unique<SingleFrame>(std::move(read.image)), {}, {}};
+    return {std::make_unique<SingleFrame>(std::move(read.image), readFile), {}, {}};
 }
 
 }  // namespace
@@ -192,7 +203,7 @@ FramesOpened openFrames(const std::string& path) {
                                              : openMrcFrames(std::move(source), path, error);
         return fromReader(std::move(reader), error);
     }
-    return single(importImage(path));
+    return single([path] { return importImage(path); });
 }
 
 FramesOpened openFramesData(const void* data, std::size_t size, const std::string& name) {
@@ -214,7 +225,7 @@ FramesOpened openFramesData(const void* data, std::size_t size, const std::strin
     else if (data && !looksLikeFits(data, size) && looksLikeMrc(bytes, size, false))
         reader = openMrcFrames(memorySource(data, size), name, error);
     else
-        return single(importImageData(data, size, {}, name));
+        return single([=] { return importImageData(data, size, {}, name); });
     return fromReader(std::move(reader), error);
 }
 

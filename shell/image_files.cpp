@@ -4,6 +4,7 @@
 
 #include "busy_note.h"
 #include "image_export.h"
+#include "image_frames.h"
 #include "image_import.h"
 #include "mainfrm.h"
 #include "quvodoc.h"
@@ -85,9 +86,27 @@ void importFromDialog() {
 bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
     const std::string file = path ? path : "";
     FileOutcome r;
+    std::shared_ptr<ImageStack> stack;
     {
         const BusyNote busy("Reading " + std::filesystem::path(file).filename().string() + "...");
-        r = importImage(file);
+        // A file of several frames is held whole, compactly; its first frame
+        // is shown. What the frame readers cannot open goes to the import,
+        // with its own message.
+        FramesOpened frames = openFrames(file);
+        if (frames && frames.reader->frames() > 1) {
+            StackResult read = readStack(frames, file);
+            if (!read) {
+                if (showFailure)
+                    showError(read.error);
+                return false;
+            }
+            stack = std::move(read.stack);
+            r.image = stack->container(0);
+        } else if (frames) {
+            r = frames.reader->read(0);
+        } else {
+            r = importImage(file);
+        }
     }
     if (!r) {
         if (showFailure)
@@ -101,8 +120,17 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
         showError(std::string(path) + ": the image could not be registered for its window");
         return false;
     }
-    if (CQuvoView* view = dynamic_cast<CQuvoView*>(doc.GetFirstView()))
-        view->SetViewTitle(std::filesystem::path(path).filename().string().c_str());
+    std::string title = std::filesystem::path(path).filename().string();
+    if (stack) {
+        title += " [1/" + std::to_string(stack->frames()) + "]";
+        doc.stack = std::move(stack);
+        doc.stackFrame = 0;
+        doc.stackHandle = h;
+    }
+    if (CQuvoView* view = dynamic_cast<CQuvoView*>(doc.GetFirstView())) {
+        view->SetViewTitle(title.c_str());
+        view->AttachFrameSlider();
+    }
     doc.SetImportSource(path);
     doc.SetModifiedFlag(FALSE);
     return true;

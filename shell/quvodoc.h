@@ -2,6 +2,11 @@
 // it. Its registry maps each of its child frames to the image it shows.
 #pragma once
 
+#include "image_frames.h"
+
+#include <functional>
+#include <memory>
+
 #include "afxwin.h"
 #include "vbfnarray1.h"
 #include "vbfns1.h"
@@ -37,6 +42,20 @@ public:
     // image's values at.
     quvo::SampleDepth SourceDepth() const { return sourceDepth; }
     void SetSourceDepth(quvo::SampleDepth depth) { sourceDepth = depth; }
+
+    // A file of several frames: all of them, compactly; the one shown (from
+    // 0) in the window of handle stackHandle; and the windows derived from
+    // it or from each other, made again from their sources when the frame
+    // changes, in the order they were made.
+    std::shared_ptr<const quvo::ImageStack> stack;
+    int stackFrame = 0;
+    int stackHandle = 0;
+    struct Derivation {
+        int source;
+        int result;
+        std::function<VBfns(const VBfns&)> operation;
+    };
+    std::vector<Derivation> derivations;
 
     VBfnarray docimg;  // child-frame handle -> image
     VBfns workimg;     // the last derived image, before it is registered

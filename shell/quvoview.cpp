@@ -51,6 +51,7 @@ CQuvoView::CQuvoView() : viewtitle(new char[kTitleSize]), history_(std::make_uni
     OnCommandId(ID_FILE_PRINT_DIRECT, &CView::OnFilePrintDirect);
     OnCommandId(ID_FILE_PRINT_PREVIEW, &CView::OnFilePrintPreview);
     RegisterAnalysisCommands();
+    RegisterStackCommands();
     RegisterDisplayCommands();
     RegisterRegionCommands();
     RegisterRemakeCommands();
@@ -106,6 +107,7 @@ void CQuvoView::OnInitialUpdate() {
         }
     }
     AttachLineSelection();
+    AttachFrameSlider();
 }
 
 void CQuvoView::OnUpdate(CView* pSender, long lHint, CObject* pHint) {
@@ -308,6 +310,9 @@ int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VB
         frame->DestroyWindow();
         throw;
     }
+    // A window made from a stack's frame follows the frame.
+    if (doc->stack)
+        doc->derivations.push_back({hold, hnew, operation});
     frame->Invalidate(TRUE);
     return hnew;
 }

@@ -107,6 +107,7 @@ public:
     // Image > Selection: the selection's numbers typed in.
     void OnImageSelection();
     void OnAnalyzeMeasure();
+    void AddMeasurement(class ResultsWindow& results, const VBfns& image, const std::string& caption);
     void OnAnalyzePeaks();
     void OnAnalyzeLattice();
     void OnAnalyzeStrain();
@@ -223,6 +224,20 @@ private:
     // The new frame's handle, 0 when none was made.
     int RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
     void RegisterAnalysisCommands();
+    // A window of several frames: the frame slider, the keys that step, the
+    // caption "NAME [3/12]", and Analyze > Stack.
+    void RegisterStackCommands();
+    void OnStackStep();
+    void OnUpdateStackCommand(CCmdUI* ui);
+    void OnAnalyzeMeanPower();
+    void OnAnalyzeMeasureAllFrames();
+public:
+    // Shows frame k (from 0) of the document's stack and makes every window
+    // derived from it again for that frame.
+    void ShowFrame(int k);
+    // Puts the frame slider under the picture of a stack's window.
+    void AttachFrameSlider();
+private:
     void RegisterDisplayCommands();
     void OnUpdateDisplayLook(CCmdUI* ui);
     void OnUpdateColourBar(CCmdUI* ui);

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -286,11 +287,9 @@ bool CQuvoView::RunFftOfSelection() {
 
 // ---- Measure -----------------------------------------------------------------------------
 
-void CQuvoView::OnAnalyzeMeasure() {
-    CQuvoDoc* doc = GetDocument();
-    if (!doc)
-        return;
-    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
+// One Results row of the image's selection (rectangle, ellipse) or of
+// the whole image, labelled caption.
+void CQuvoView::AddMeasurement(ResultsWindow& results, const VBfns& image, const std::string& caption) {
     quvo::Region region = quvo::wholeImage(image);
     quvo::RegionStats stats;
     if (const std::optional<QRect> r = selectedRectangle()) {
@@ -302,9 +301,6 @@ void CQuvoView::OnAnalyzeMeasure() {
     } else {
         stats = quvo::imageStats(image);
     }
-    ResultsWindow* results = resultsOf(doc, topframe, true);
-    if (!results)
-        return;
     // With a pixel size the region's place and extent are also given in the unit.
     QList<QPair<QString, QString>> inUnits;
     const quvo::PixelSize& size = image.getpixelsize();
@@ -315,15 +311,44 @@ void CQuvoView::OnAnalyzeMeasure() {
                    {"width_" + unit, number(region.width * size.width)},
                    {"height_" + unit, number(region.height * size.height)}};
     }
-    results->addRow(ResultsWindow::Table::measurements,
-                    {QString::fromStdString(frameCaption()), QString::number(stats.count), number(stats.mean),
-                     number(stats.sd), number(stats.min), number(stats.max), number(stats.sum),
-                     QString::number(stats.nonFinite), QString::number(region.x), QString::number(region.y),
-                     QString::number(region.width), QString::number(region.height)},
-                    inUnits);
+    results.addRow(ResultsWindow::Table::measurements,
+                   {QString::fromStdString(caption), QString::number(stats.count), number(stats.mean),
+                    number(stats.sd), number(stats.min), number(stats.max), number(stats.sum),
+                    QString::number(stats.nonFinite), QString::number(region.x), QString::number(region.y),
+                    QString::number(region.width), QString::number(region.height)},
+                   inUnits);
+}
+
+void CQuvoView::OnAnalyzeMeasure() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    ResultsWindow* results = resultsOf(doc, topframe, true);
+    if (!results)
+        return;
+    AddMeasurement(*results, doc->docimg.getmember(getviewhwnd(this)), frameCaption());
     results->showTable(ResultsWindow::Table::measurements);
     results->showBlock(ResultsWindow::Table::measurements,
                        results->table(ResultsWindow::Table::measurements)->rowCount() - 1);
+    showResults(results);
+}
+
+void CQuvoView::OnAnalyzeMeasureAllFrames() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc || !doc->stack)
+        return;
+    ResultsWindow* results = resultsOf(doc, topframe, true);
+    if (!results)
+        return;
+    const quvo::ImageStack& stack = *doc->stack;
+    const BusyNote busy("Measuring " + std::to_string(stack.frames()) + " frames...");
+    const std::string name = std::filesystem::path(stack.name()).filename().string();
+    const int first = results->table(ResultsWindow::Table::measurements)->rowCount();
+    for (int k = 0; k < stack.frames(); ++k)
+        AddMeasurement(*results, *stack.container(k),
+                       name + " [" + std::to_string(k + 1) + "/" + std::to_string(stack.frames()) + "]");
+    results->showTable(ResultsWindow::Table::measurements);
+    results->showBlock(ResultsWindow::Table::measurements, first);
     showResults(results);
 }
 

@@ -76,5 +76,13 @@ constexpr unsigned ID_FILTER_MASK_EDGE = 33014;
 constexpr unsigned ID_FILTER_MASK_SAVE = 33015;
 constexpr unsigned ID_FILTER_MASK_LOAD = 33016;
 
+// A window of several frames: stepping through them, and Analyze > Stack.
+constexpr unsigned ID_STACK_PREVIOUS = 33520;
+constexpr unsigned ID_STACK_NEXT = 33521;
+constexpr unsigned ID_STACK_FIRST = 33522;
+constexpr unsigned ID_STACK_LAST = 33523;
+constexpr unsigned ID_ANALYZE_STACK_MEAN_POWER = 33524;
+constexpr unsigned ID_ANALYZE_STACK_MEASURE_ALL = 33525;
+
 // Fills the framework's resource table with the workbench's resources.
 void QuvoRegisterResources();

@@ -198,6 +198,13 @@ void QuvoRegisterResources() {
     r.setString(ID_ANALYZE_STRAIN, "Open maps of the strain and rotation of the lattice by geometric phase; the "
                                    "selected rectangle, if any, is the unstrained reference\nStrain Maps");
     r.setString(ID_VIEW_LATTICE_OVERLAY, "Show or hide the lattice's circles and cell\nLattice Overlay");
+    r.setString(ID_ANALYZE_STACK_MEAN_POWER,
+                "Open a spectrum window of the mean power |F|^2 over all frames (of the selected rectangle)\nMean Power Spectrum");
+    r.setString(ID_ANALYZE_STACK_MEASURE_ALL, "Add one Results row per frame\nMeasure All Frames");
+    r.setString(ID_STACK_PREVIOUS, "Show the frame before this one\nPrevious Frame (,)");
+    r.setString(ID_STACK_NEXT, "Show the frame after this one\nNext Frame (.)");
+    r.setString(ID_STACK_FIRST, "Show the first frame\nFirst Frame (Home)");
+    r.setString(ID_STACK_LAST, "Show the last frame\nLast Frame (End)");
     r.setString(ID_ANALYZE_HISTOGRAM, "Plot how many pixels have each grey value, with the image's statistics\nHistogram");
 
     // Menus: 128 while no document is open, 130 for documents.
@@ -239,7 +246,16 @@ void QuvoRegisterResources() {
                                             M::command(ID_ANALYZE_PEAKS, "Find &Peaks"), M::separator(),
                                             M::command(ID_ANALYZE_LATTICE, "La&ttice"),
                                             M::command(ID_ANALYZE_STRAIN, "&Strain Maps"),
-                                            operationEntries("&Analyze").front()}));
+                                            operationEntries("&Analyze").front(), M::separator(),
+                                            M::popup("Stac&k", {M::command(ID_ANALYZE_STACK_MEAN_POWER,
+                                                                           "Mean &Power Spectrum"),
+                                                                M::command(ID_ANALYZE_STACK_MEASURE_ALL,
+                                                                           "Measure &All Frames"),
+                                                                M::separator(),
+                                                                M::command(ID_STACK_PREVIOUS, "P&revious Frame"),
+                                                                M::command(ID_STACK_NEXT, "&Next Frame"),
+                                                                M::command(ID_STACK_FIRST, "&First Frame"),
+                                                                M::command(ID_STACK_LAST, "&Last Frame")})}));
         // The menus the workbench adds come after the system's own.
         bar.push_back(M::popup("&Image", joined({M::command(ID_IMAGE_TOOL_LINE, "&Line"),
                                                  M::command(ID_IMAGE_TOOL_RECTANGLE, "&Rectangle"),
@@ -284,6 +300,10 @@ void QuvoRegisterResources() {
                                          {QKeySequence(Qt::CTRL | Qt::Key_L), ID_IMAGE_FIND_COMMAND},
                                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), ID_EDIT_REDO},
                                          {QKeySequence(Qt::CTRL | Qt::Key_Y), ID_EDIT_REDO},
+                                         {QKeySequence(Qt::Key_Comma), ID_STACK_PREVIOUS},
+                                         {QKeySequence(Qt::Key_Period), ID_STACK_NEXT},
+                                         {QKeySequence(Qt::Key_Home), ID_STACK_FIRST},
+                                         {QKeySequence(Qt::Key_End), ID_STACK_LAST},
                                      });
 
     // The operations' keys, beside the others.

@@ -1,0 +1,203 @@
+// The window of a file of several frames: a slider under the picture, the
+// keys that step through the frames (",", ".", Home, End), the caption
+// "NAME [3/12]", the windows derived from it made again for the frame
+// shown, and Analyze > Stack > Mean Power Spectrum.
+#include "quvoview.h"
+
+#include "busy_note.h"
+#include "power_sum.h"
+#include "quvodoc.h"
+#include "resource.h"
+#include "spectrum_edit.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <regex>
+
+namespace {
+
+constexpr const char* kSliderName = "frameSlider";
+
+// Keeps the frame bar along the bottom of the view's viewport.
+class BottomKeeper : public QObject {
+public:
+    BottomKeeper(QWidget* bar, QWidget* view) : QObject(bar), bar_(bar) { view->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto* view = static_cast<QWidget*>(watched);
+            bar_->resize(view->width(), bar_->sizeHint().height());
+            bar_->move(0, view->height() - bar_->height());
+        }
+        return false;
+    }
+
+private:
+    QWidget* bar_;
+};
+
+// "NAME [3/12]:FFT" for frame k of count: the frame's place in a caption
+// replaced, or added after the name.
+std::string withFramePlace(const std::string& caption, int k, int count) {
+    static const std::regex place(R"(\[[0-9]+/[0-9]+\])");
+    const std::string now = "[" + std::to_string(k + 1) + "/" + std::to_string(count) + "]";
+    return std::regex_replace(caption, place, now, std::regex_constants::format_first_only);
+}
+
+}  // namespace
+
+void CQuvoView::RegisterStackCommands() {
+    for (const UINT id : {ID_STACK_PREVIOUS, ID_STACK_NEXT, ID_STACK_FIRST, ID_STACK_LAST}) {
+        OnCommandRange(id, id, [this](UINT which) {
+            CQuvoDoc* doc = GetDocument();
+            if (!doc || !doc->stack)
+                return;
+            const int last = doc->stack->frames() - 1;
+            // Stepping stops at the ends: no wrap-around.
+            const int k = which == ID_STACK_PREVIOUS ? doc->stackFrame - 1
+                          : which == ID_STACK_NEXT   ? doc->stackFrame + 1
+                          : which == ID_STACK_FIRST  ? 0
+                                                     : last;
+            ShowFrame(std::clamp(k, 0, last));
+        });
+        OnUpdateId(id, &CQuvoView::OnUpdateStackCommand);
+    }
+    OnCommandId(ID_ANALYZE_STACK_MEAN_POWER, &CQuvoView::OnAnalyzeMeanPower);
+    OnUpdateId(ID_ANALYZE_STACK_MEAN_POWER, &CQuvoView::OnUpdateStackCommand);
+    OnCommandId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnAnalyzeMeasureAllFrames);
+    OnUpdateId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnUpdateStackCommand);
+}
+
+void CQuvoView::OnUpdateStackCommand(CCmdUI* ui) {
+    CQuvoDoc* doc = GetDocument();
+    ui->Enable(doc && doc->stack != nullptr);
+}
+
+void CQuvoView::AttachFrameSlider() {
+    CQuvoDoc* doc = GetDocument();
+    auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+    if (!doc || !doc->stack || !area || getviewhwnd(this) != doc->stackHandle)
+        return;
+    QWidget* view = area->viewport();
+    if (view->findChild<QWidget*>(QString::fromLatin1(kSliderName), Qt::FindDirectChildrenOnly))
+        return;
+    auto* bar = new QWidget(view);
+    bar->setObjectName(QString::fromLatin1(kSliderName));
+    bar->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 2, 6, 2);
+    auto* slider = new QSlider(Qt::Horizontal, bar);
+    slider->setRange(1, doc->stack->frames());
+    slider->setValue(doc->stackFrame + 1);
+    slider->setPageStep(std::max(1, doc->stack->frames() / 10));
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setToolTip(QObject::tr("The frame shown; ',' and '.' step, Home and End go to the first and last"));
+    auto* label = new QLabel(bar);
+    label->setObjectName(QStringLiteral("frameNumber"));
+    label->setText(QStringLiteral("%1 / %2").arg(doc->stackFrame + 1).arg(doc->stack->frames()));
+    row->addWidget(slider, 1);
+    row->addWidget(label);
+    QObject::connect(slider, &QSlider::valueChanged, bar, [this](int value) { ShowFrame(value - 1); });
+    new BottomKeeper(bar, view);
+    bar->resize(view->width(), bar->sizeHint().height());
+    bar->move(0, view->height() - bar->height());
+    bar->show();
+}
+
+void CQuvoView::ShowFrame(int k) {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc || !doc->stack || k < 0 || k >= doc->stack->frames() || k == doc->stackFrame)
+        return;
+    const quvo::ImageStack& stack = *doc->stack;
+    try {
+        // The frame's planes replace the shown one's; then every window made
+        // from it (or from one made from it) is made again, sources first.
+        doc->docimg.addmember(std::move(*stack.container(k)), doc->stackHandle);
+        doc->stackFrame = k;
+        auto& made = doc->derivations;
+        for (auto it = made.begin(); it != made.end();) {
+            const VBfns* source = doc->docimg.findmember(it->source);
+            if (!source || !doc->docimg.findmember(it->result)) {
+                it = made.erase(it);
+                continue;
+            }
+            doc->docimg.addmember(it->operation(*source), it->result);
+            ++it;
+        }
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox(("not enough memory to show frame " + std::to_string(k + 1) + " of " + stack.name()).c_str(),
+                      MB_OK | MB_ICONEXCLAMATION);
+    }
+    // Captions, the slider and the pictures of the windows that show the frame.
+    for (CView* v : doc->GetViews()) {
+        auto* qv = dynamic_cast<CQuvoView*>(v);
+        CFrameWnd* frame = v->GetParentFrame();
+        const int h = getviewhwnd(v);
+        const bool follows = h == doc->stackHandle ||
+                             std::any_of(doc->derivations.begin(), doc->derivations.end(),
+                                         [h](const CQuvoDoc::Derivation& d) { return d.result == h; });
+        if (!qv || !frame || !follows)
+            continue;
+        char text[kTitleSize] = {};
+        frame->GetWindowText(text, kTitleSize - 1);
+        const std::string caption = withFramePlace(text, doc->stackFrame, stack.frames());
+        frame->SetWindowText(caption.c_str());
+        qv->SetViewTitle(caption.c_str());
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(qv->GetWidget()))
+            if (QWidget* bar = area->viewport()->findChild<QWidget*>(QString::fromLatin1(kSliderName))) {
+                if (auto* slider = bar->findChild<QSlider*>()) {
+                    const QSignalBlocker quiet(slider);
+                    slider->setValue(doc->stackFrame + 1);
+                }
+                if (auto* label = bar->findChild<QLabel*>(QStringLiteral("frameNumber")))
+                    label->setText(QStringLiteral("%1 / %2").arg(doc->stackFrame + 1).arg(stack.frames()));
+            }
+        frame->Invalidate(TRUE);
+    }
+    refreshReadout();
+}
+
+void CQuvoView::OnAnalyzeMeanPower() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc || !doc->stack)
+        return;
+    std::shared_ptr<const quvo::ImageStack> stack = doc->stack;
+    // Of the selection's rectangle, when one is drawn on the frame.
+    std::optional<quvo::Region> region;
+    if (getviewhwnd(this) == doc->stackHandle)
+        if (const std::optional<QRect> r = selectedRectangle())
+            region = quvo::Region{r->x(), r->y(), r->width(), r->height()};
+    const int made = RunDerived(":MeanPower", [stack, region](const VBfns&) {
+        quvo::PowerSum power;
+        std::unique_ptr<VBfns> last;
+        for (int k = 0; k < stack->frames(); ++k) {
+            last = stack->container(k);
+            if (region)
+                *last = quvo::cropRegion(*last, *region);
+            power.add(*last);
+        }
+        // A spectrum window of the frames' size, flag and pixel size, whose
+        // values are the mean power; its picture their logarithmic mapping,
+        // the zero frequency left out as a spectrum's is.
+        VBfns spectrum = last->fft();
+        Farray mean = power.mean();
+        float& zero = mean.data()[static_cast<std::size_t>(mean.xdim() / 2) * mean.ydim() + mean.ydim() / 2];
+        const float dc = zero;
+        zero = 0.0f;
+        Image bytes = mean.tenlogmagimage();
+        zero = dc;
+        spectrum.replacerealbytes(std::move(mean), std::move(bytes));
+        return spectrum;
+    }, false);
+    // The mean is of every frame: it does not follow the frame shown.
+    auto& derived = doc->derivations;
+    derived.erase(std::remove_if(derived.begin(), derived.end(), [made](const auto& d) { return d.result == made; }),
+                  derived.end());
+}

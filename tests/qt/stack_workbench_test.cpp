@@ -1,0 +1,135 @@
+// The window of a file of several frames as a user meets it: the caption
+// with the frame's place, the slider, the keys' commands that step without
+// wrapping, windows derived from it that follow the frame, and Analyze >
+// Stack's mean power spectrum and one Results row per frame.
+#include "workbench_support.h"
+
+#include "image_frames.h"
+#include "power_sum.h"
+#include "results_window.h"
+#include "test_env.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+
+using namespace wb;
+
+namespace {
+
+const VBfns& imageOf(CMDIChildWnd* frame) {
+    return viewOf(frame)->GetDocument()->docimg.getmember(frame->GetSafeHwnd());
+}
+
+void expectFrame(const VBfns& got, const quvo::ImageStack& stack, int k) {
+    const auto want = stack.container(k);
+    QCOMPARE(got.getvbx(), want->getvbx());
+    QCOMPARE(got.getvby(), want->getvby());
+    for (int x = 0; x < want->getvbx(); ++x)
+        for (int y = 0; y < want->getvby(); ++y)
+            QCOMPARE(got.getreal(x, y), want->getreal(x, y));
+}
+
+}  // namespace
+
+class StackWorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { boxes().clear(); }
+    void cleanup() { stop(); }
+
+    void framesStepAndDerivedWindowsFollow() {
+        const std::string file = fixture("frames/pages16.tif");
+        const quvo::StackResult stack = quvo::importStack(file);
+        QVERIFY(stack);
+        QVERIFY(start({file}));
+        CMDIChildWnd* shown = frames().front();
+        grab(viewOf(shown));
+        QCOMPARE(QString::fromStdString(caption(shown)), QStringLiteral("pages16.tif [1/3]"));
+        auto* area = qobject_cast<QAbstractScrollArea*>(viewOf(shown)->GetWidget());
+        QSlider* slider = area->viewport()->findChild<QSlider*>();
+        QVERIFY(slider);
+        QCOMPARE(slider->maximum(), 3);
+
+        QVERIFY(command(ID_TOOLS_FFT));
+        CMDIChildWnd* spectrum = frames().back();
+        QCOMPARE(QString::fromStdString(caption(spectrum)), QStringLiteral("pages16.tif [1/3]:FFT"));
+
+        mainFrame()->MDIActivate(shown);
+        QVERIFY(command(ID_STACK_NEXT));
+        QCOMPARE(QString::fromStdString(caption(shown)), QStringLiteral("pages16.tif [2/3]"));
+        QCOMPARE(QString::fromStdString(caption(spectrum)), QStringLiteral("pages16.tif [2/3]:FFT"));
+        QCOMPARE(slider->value(), 2);
+        expectFrame(imageOf(shown), *stack.stack, 1);
+        // The spectrum is the new frame's.
+        const VBfns want = stack.stack->container(1)->fft();
+        for (int x = 0; x < want.getvbx(); ++x)
+            QCOMPARE(imageOf(spectrum).getreal(x, 2), want.getreal(x, 2));
+
+        // The ends hold: no wrap-around.
+        QVERIFY(command(ID_STACK_LAST));
+        QVERIFY(command(ID_STACK_NEXT));
+        QCOMPARE(QString::fromStdString(caption(shown)), QStringLiteral("pages16.tif [3/3]"));
+        QVERIFY(command(ID_STACK_FIRST));
+        QVERIFY(command(ID_STACK_PREVIOUS));
+        QCOMPARE(QString::fromStdString(caption(shown)), QStringLiteral("pages16.tif [1/3]"));
+        expectFrame(imageOf(shown), *stack.stack, 0);
+        // The slider moves the frame too.
+        slider->setValue(3);
+        expectFrame(imageOf(shown), *stack.stack, 2);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void meanPowerAndMeasureAllFrames() {
+        const std::string file = fixture("frames/float32.mrc");
+        const quvo::StackResult stack = quvo::importStack(file);
+        QVERIFY(stack);
+        QVERIFY(start({file}));
+        CMDIChildWnd* shown = frames().front();
+        grab(viewOf(shown));
+        QVERIFY(command(ID_ANALYZE_STACK_MEAN_POWER));
+        CMDIChildWnd* mean = frames().back();
+        QVERIFY(QString::fromStdString(caption(mean)).endsWith(":MeanPower"));
+        quvo::PowerSum power;
+        for (int k = 0; k < stack.stack->frames(); ++k)
+            power.add(*stack.stack->container(k));
+        const Farray want = power.mean();
+        const VBfns& got = imageOf(mean);
+        QCOMPARE(got.getfreq(), 1);
+        for (int x = 0; x < want.xdim(); ++x)
+            for (int y = 0; y < want.ydim(); ++y)
+                QCOMPARE(got.getreal(x, y), want.getel(x, y));
+        // It is of every frame: stepping leaves it as it is.
+        mainFrame()->MDIActivate(shown);
+        QVERIFY(command(ID_STACK_NEXT));
+        QCOMPARE(imageOf(mean).getreal(1, 1), want.getel(1, 1));
+
+        QVERIFY(command(ID_ANALYZE_STACK_MEASURE_ALL));
+        auto* results = QApplication::activeWindow()->findChild<ResultsWindow*>();
+        if (!results)
+            for (QWidget* w : QApplication::allWidgets())
+                if ((results = qobject_cast<ResultsWindow*>(w)))
+                    break;
+        QVERIFY(results);
+        QTableWidget* table = results->table(ResultsWindow::Table::measurements);
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(2, 0)->text(), QStringLiteral("float32.mrc [3/3]"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+};
+
+int main(int argc, char** argv) {
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    AfxInstallFramework();
+    installBoxRecorder();
+    StackWorkbenchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "stack_workbench_test.moc"
