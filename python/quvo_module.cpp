@@ -314,6 +314,14 @@ constexpr int kMaxBins = 1 << 20;
 
 std::string analysisCsv(const PyImage& im, const std::string& kind, const std::vector<double>& args) {
     const VBfns& image = containerOf(im);
+    // The analyses of the spectrum hold one beside the image, as quvo-tool's
+    // --radial and --peaks do, and ask for it first.
+    if (kind == "radial" || kind == "psd" || kind == "peaks" || kind == "lattice") {
+        const auto W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
+        const auto H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
+        if (std::string why = quvo::memoryRefusal(kind, quvo::operationBytes(W, H, quvo::Scratch::none, 1)); !why.empty())
+            refuse(Kind::memory, why);
+    }
     py::gil_scoped_release unlocked;
     if (kind == "radial")
         return quvo::radialCsv(quvo::radialProfile(image), quvo::spatialPixelSize(image));

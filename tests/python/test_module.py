@@ -325,13 +325,18 @@ try:
 except MemoryError as e:
     assert isinstance(e, quvo.Error)
     print("refused:", e)
+try:
+    quvo.read("pattern").peaks()  # the pattern is made, not read, so only the spectrum is asked for
+except MemoryError as e:
+    print("refused:", e)
 """
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           env=dict(os.environ, QUVO_MAX_MEMORY="1M"))
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
     expected = tool_message(inputs["png8"], "zoom:3,3", env={"QUVO_MAX_MEMORY": "1M"})
-    assert done.stdout == "refused: " + expected + "\n"
+    peaks = tool_message("pattern", "--peaks", tmp_path / "p.csv", env={"QUVO_MAX_MEMORY": "1M"})
+    assert done.stdout == "refused: " + expected + "\nrefused: " + peaks.replace("--peaks", "peaks") + "\n"
 
 
 def test_version_and_threads():
