@@ -709,8 +709,7 @@ private slots:
         CQuvoView* spectrum = activeView();
         grab(spectrum);
         QCOMPARE(caption(frameOf(spectrum)), std::string("lattice.png:Crop(5,7,56,44):FFT"));
-        const VBfns& shown = imageOf(spectrum);
-        auto expectSamePlane = [&](const QString& path) {
+        auto expectSamePlane = [](const QString& path, const VBfns& shown) {
             QFile raw(path);
             QVERIFY(raw.open(QIODevice::ReadOnly));
             const QByteArray bytes = raw.readAll();
@@ -729,7 +728,7 @@ private slots:
                                           " -q"});
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(shell.exitCode(), 0);
-        expectSamePlane(dir.filePath("tool.f32"));
+        expectSamePlane(dir.filePath("tool.f32"), imageOf(spectrum));
 
         QVERIFY(command(ID_IMAGE_COPY_PYTHON));
         const QString lines = QGuiApplication::clipboard()->text();
@@ -745,8 +744,29 @@ private slots:
                                                     QString::fromStdString(quvo::pythonQuoted(dir.filePath("py.f32").toStdString())) + ")\n"});
         QVERIFY(python.waitForFinished(60000));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-        expectSamePlane(dir.filePath("py.f32"));
+        expectSamePlane(dir.filePath("py.f32"), imageOf(spectrum));
 #endif
+
+        // A masked inverse copies its mask too, saved beside the source.
+        mainFrame()->MDIActivate(frameOf(spectrum));
+        selectArea(spectrum, ID_IMAGE_TOOL_ELLIPSE, {28 + 7 - 3, 22 - 3}, {28 + 7 + 3, 22 + 3});
+        QVERIFY(command(ID_FILTER_MASK_PASS));
+        QVERIFY(command(ID_FILTER_MASKED_INVERSE));
+        CQuvoView* masked = activeView();
+        grab(masked);
+        QVERIFY(command(ID_IMAGE_COPY_COMMAND));
+        const QString maskFile = dir.filePath("lattice.mask.png");
+        QVERIFY(QFile::exists(maskFile));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 line + " " + QString::fromStdString(quvo::shellQuoted("mask:" + maskFile.toStdString())));
+        QVERIFY(mainFrame()->statusbar.statusBar()->currentMessage().endsWith("its mask was saved as " + maskFile));
+        QProcess maskRun;
+        maskRun.start("/bin/sh", {"-c", QString(QUVO_TOOL) + QGuiApplication::clipboard()->text().mid(9) + " --real " +
+                                            QString::fromStdString(quvo::shellQuoted(dir.filePath("m.f32").toStdString())) +
+                                            " -q"});
+        QVERIFY(maskRun.waitForFinished(60000));
+        QCOMPARE(maskRun.exitCode(), 0);
+        expectSamePlane(dir.filePath("m.f32"), imageOf(masked));
         stop();
 
         // The test pattern is remade as 'pattern'; once its image is edited, by nothing.
