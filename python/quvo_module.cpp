@@ -421,6 +421,13 @@ void exportView(const PyImage& im, const std::string& path, py::object colormap,
         look.map = *map;
     }
     VBfns& image = *im.image;
+    // The picture is asked for before it is drawn, as quvo-tool's --view asks.
+    if (std::string why = quvo::memoryRefusal(
+            "export_view", quvo::operationBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                                                static_cast<std::uint64_t>(std::max(image.getvby(), 0)),
+                                                quvo::Scratch::picture, 0));
+        !why.empty())
+        refuse(Kind::memory, why);
     if (py::isinstance<py::str>(range)) {
         if (range.cast<std::string>() != "auto")
             refuse(Kind::value, "range must be (lo, hi) with lo < hi, or 'auto'");

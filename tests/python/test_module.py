@@ -339,6 +339,22 @@ except MemoryError as e:
     assert done.stdout == "refused: " + expected + "\nrefused: " + peaks.replace("--peaks", "peaks") + "\n"
 
 
+def test_the_view_asks_for_its_picture_first(tmp_path):
+    view = tmp_path / "v.png"
+    script = f"""
+import quvo
+try:
+    quvo.read("pattern").export_view({str(view)!r})
+except MemoryError as e:
+    print(e)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ, QUVO_MAX_MEMORY="300K"))
+    tool = tool_message("pattern", "--view", view, env={"QUVO_MAX_MEMORY": "300K"})
+    assert done.stdout == tool.replace("--view", "export_view") + "\n"
+    assert not view.exists()
+
+
 def test_version_and_threads():
     assert quvo.version == subprocess.run([TOOL, "--version"], capture_output=True, text=True).stdout.split()[1]
     quvo.set_threads(3)
