@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <functional>
 #include <new>
 #include <sys/stat.h>
@@ -58,6 +61,22 @@ private slots:
     void cleanup() {
         stop();
         CWinApp::SetFileDialogHook({});
+    }
+
+    // A QUVO_THREADS that is no worker count is said once on standard error,
+    // and the workbench starts with the default count.
+    void aWorkerCountThatIsNoCountIsSaidOnce() {
+        qputenv("QUVO_THREADS", "abc");
+        std::ostringstream err;
+        std::streambuf* before = std::cerr.rdbuf(err.rdbuf());
+        const bool started = start();
+        std::cerr.rdbuf(before);
+        qunsetenv("QUVO_THREADS");
+        QVERIFY(started);
+        const std::string text = err.str();
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 1);
+        QVERIFY2(text.starts_with("quvo: QUVO_THREADS=abc is no worker count (1 to 1024); using "), text.c_str());
+        QVERIFY(mainFrame() != nullptr);
     }
 
     // An unreadable file leaves the empty 2 x 2 window; FFT on it once raised
