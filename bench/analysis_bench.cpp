@@ -9,6 +9,7 @@
 // The "min" rows are the fastest repetition: the machine is shared.
 
 #include "analysis.h"
+#include "display_maps.h"
 #include "spectrum_edit.h"
 #include "bench_image.h"
 #include "block_cache.h"
@@ -20,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -114,6 +117,54 @@ void BM_peaks(benchmark::State& state) {
     }
 }
 
+// What the Display Range dialog works out as it opens, on a spectrum's real
+// plane: the full and the Auto range, the histogram's span and its 128 bins.
+void BM_display_range(benchmark::State& state) {
+    static std::map<int, VBfns> spectra;
+    const int n = static_cast<int>(state.range(0));
+    auto it = spectra.find(n);
+    if (it == spectra.end())
+        it = spectra.emplace(n, sourceImage(n).fft()).first;
+    const Farray& values = it->second.realplane();
+    for (auto _ : state) {
+        const auto full = quvo::fullRange(values);
+        const auto automatic = quvo::autoRange(values);
+        const quvo::DisplayRange span = quvo::histogramSpan(*automatic, *full, std::nullopt);
+        const quvo::ValueHistogram h = quvo::valueHistogram(values, 128, span);
+        benchmark::DoNotOptimize(full);
+        benchmark::DoNotOptimize(h.counts.data());
+    }
+}
+
+// Its peer: the percentiles as the dialog found them before, on one thread,
+// by ranking a copy of every finite value as doubles, twice (the Auto range
+// and the span's).
+double sortedPercentile(std::vector<double>& v, double q) {
+    const double at = q / 100.0 * static_cast<double>(v.size() - 1);
+    const auto i = static_cast<std::size_t>(std::floor(at));
+    const double gamma = at - std::floor(at);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    const double a = v[i];
+    const double b = i + 1 < v.size() ? *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.end()) : a;
+    return gamma >= 0.5 ? b - (b - a) * (1.0 - gamma) : a + (b - a) * gamma;
+}
+
+void BM_display_range_by_copy(benchmark::State& state) {
+    const VBfns spectrum = sourceImage(static_cast<int>(state.range(0))).fft();
+    const Farray& values = spectrum.realplane();
+    const std::size_t count = static_cast<std::size_t>(values.xdim()) * values.ydim();
+    for (auto _ : state)
+        for (int twice = 0; twice < 2; ++twice) {
+            std::vector<double> v;
+            v.reserve(count);
+            for (std::size_t k = 0; k < count; ++k)
+                if (std::isfinite(values.data()[k]))
+                    v.push_back(values.data()[k]);
+            const double lo = sortedPercentile(v, 0.1), hi = sortedPercentile(v, 99.9);
+            benchmark::DoNotOptimize(lo + hi);
+        }
+}
+
 }  // namespace
 
 BENCHMARK(fwdfftPeer<sourceImage>)->Name("BM_fwdfft")->Apply(squareSizes);
@@ -126,5 +177,8 @@ BENCHMARK(BM_mask)->Apply(squareSizes);
 BENCHMARK(BM_peaks)->Apply(squareSizes);
 BENCHMARK(BM_fwdfft_invfft_fresh)->Apply(squareSizes);
 BENCHMARK(BM_notch_fresh)->Apply(squareSizes);
+
+BENCHMARK(BM_display_range)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastestRepetition);
+BENCHMARK(BM_display_range_by_copy)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastestRepetition);
 
 BENCHMARK_MAIN();

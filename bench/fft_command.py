@@ -27,9 +27,8 @@ def read_bmp(path):
     return (px.sum(axis=2, dtype=np.uint16) // 3).astype(np.float32)
 
 
-def main():
-    workers = int(sys.argv[3]) if len(sys.argv) > 3 else 8
-    grey = read_bmp(sys.argv[1])
+def spectrum_bytes(grey, workers):
+    """The bytes of the FFT command's picture of a grey float32 image."""
     spectrum = scipy.fft.fft2(grey.astype(np.complex64), workers=workers, overwrite_x=True)
     del grey
     mag = np.abs(scipy.fft.fftshift(spectrum))
@@ -38,7 +37,12 @@ def main():
     mag[h // 2, w // 2] = 0
     top = mag.max()
     level = np.log(mag * np.float32(10000 / top) + np.float32(1.000001)) * np.float32(27) + np.float32(0.5)
-    write_bmp(sys.argv[2], level.astype(np.uint8))
+    return level.astype(np.uint8)
+
+
+def main():
+    workers = int(sys.argv[3]) if len(sys.argv) > 3 else 8
+    write_bmp(sys.argv[2], spectrum_bytes(read_bmp(sys.argv[1]), workers))
 
 
 if __name__ == "__main__":

@@ -49,8 +49,13 @@ QLabel* addProblemAndButtons(QDialog* dialog, QVBoxLayout* layout) {
 // chosen range marked (at the edge when it reaches beyond the span).
 class RangeHistogram : public QWidget {
 public:
-    RangeHistogram(const Farray& values, const std::optional<quvo::DisplayRange>& current, QWidget* parent)
-        : QWidget(parent), span_(quvo::histogramSpan(values, current)) {
+    // The values' Auto and full range come from the dialog, which has them.
+    RangeHistogram(const Farray& values, const std::optional<quvo::DisplayRange>& automatic,
+                   const std::optional<quvo::DisplayRange>& full, const std::optional<quvo::DisplayRange>& current,
+                   QWidget* parent)
+        : QWidget(parent) {
+        if (automatic && full)
+            span_ = quvo::histogramSpan(*automatic, *full, current);
         if (span_)
             counts_ = quvo::valueHistogram(values, 128, *span_);
         setMinimumSize(320, 80);
@@ -127,7 +132,7 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         "values, the readout and every computation stay as they are."));
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
-    histogram_ = new RangeHistogram(values, current, this);
+    histogram_ = new RangeHistogram(values, auto_, full_, current, this);
     layout->addWidget(histogram_);
     if (const auto& span = histogram_->span()) {
         // The span's ends, and what lies beyond them.

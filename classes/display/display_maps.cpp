@@ -8,8 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace quvo {
 
@@ -30,31 +33,119 @@ ColourTable greyTable() {
     return t;
 }
 
-std::vector<double> finiteValues(const Farray& values) {
-    const std::size_t n = elementCount(values);
+// A key of a finite float whose order is the values' order (negatives
+// reversed below the positives), so that values can be ranked by the bits.
+inline std::uint32_t orderKey(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+inline float keyValue(std::uint32_t key) {
+    const std::uint32_t u = (key & 0x80000000u) ? (key & 0x7fffffffu) : ~key;
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+constexpr int kKeyBinBits = 16;
+constexpr std::size_t kKeyBins = std::size_t{1} << kKeyBinBits;
+
+// The finite values at the given ranks (0 the smallest) of their ascending
+// order, exactly as a sort gives them, found on the workers in two passes:
+// the values counted by the high bits of their keys, then only those in the
+// bins that hold the ranks gathered and ranked. Counts are sums and the
+// gathered values are ranked by key, so nothing depends on the split.
+std::vector<double> valuesAtRanks(const Farray& values, const std::vector<std::size_t>& ranks,
+                                  const std::vector<std::uint64_t>& bins) {
+    std::vector<std::size_t> binOf(ranks.size()), within(ranks.size());
+    for (std::size_t r = 0; r < ranks.size(); ++r) {
+        std::uint64_t before = 0;
+        std::size_t b = 0;
+        while (before + bins[b] <= ranks[r])
+            before += bins[b++];
+        binOf[r] = b;
+        within[r] = static_cast<std::size_t>(ranks[r] - before);
+    }
+    std::vector<std::size_t> wanted = binOf;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<std::vector<std::uint32_t>> gathered(wanted.size());
+    std::mutex gatherMutex;
     const float* v = values.data();
-    std::vector<double> out;
-    out.reserve(n);
-    for (std::size_t k = 0; k < n; ++k)
-        if (std::isfinite(v[k]))
-            out.push_back(v[k]);
+    workers::parallelFor(elementCount(values), workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        std::vector<std::vector<std::uint32_t>> mine(wanted.size());
+        for (std::size_t k = first; k < end; ++k) {
+            if (!std::isfinite(v[k]))
+                continue;
+            const std::uint32_t key = orderKey(v[k]);
+            const std::size_t bin = key >> (32 - kKeyBinBits);
+            for (std::size_t w = 0; w < wanted.size(); ++w)
+                if (wanted[w] == bin)
+                    mine[w].push_back(key);
+        }
+        std::lock_guard<std::mutex> lock(gatherMutex);
+        for (std::size_t w = 0; w < wanted.size(); ++w)
+            gathered[w].insert(gathered[w].end(), mine[w].begin(), mine[w].end());
+    });
+    std::vector<double> out(ranks.size());
+    for (std::size_t r = 0; r < ranks.size(); ++r) {
+        std::vector<std::uint32_t>& keys =
+            gathered[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), binOf[r]) - wanted.begin())];
+        std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(within[r]), keys.end());
+        out[r] = keyValue(keys[within[r]]);
+    }
     return out;
 }
 
-// numpy's linear percentile of the values, which are reordered: the value at
-// the virtual index q/100 (n - 1), interpolated as numpy's _lerp does.
-double percentileOf(std::vector<double>& v, double q) {
-    const std::size_t n = v.size();
-    const double virtualIndex = q / 100.0 * static_cast<double>(n - 1);
-    double below = std::floor(virtualIndex);
-    below = std::clamp(below, 0.0, static_cast<double>(n - 1));
-    const auto i = static_cast<std::size_t>(below);
-    const double gamma = virtualIndex - below;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
-    const double a = v[i];
-    const double b = i + 1 < n ? *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(i + 1), v.end()) : a;
-    const double diff = b - a;
-    return gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma;
+// How many values are finite, and the finite ones counted by their keys' high bits.
+std::size_t countByKey(const Farray& values, std::vector<std::uint64_t>& bins) {
+    bins.assign(kKeyBins, 0);
+    std::mutex countMutex;
+    const float* v = values.data();
+    workers::parallelFor(elementCount(values), std::size_t{1} << 20, [&](std::size_t first, std::size_t end) {
+        std::vector<std::uint64_t> mine(kKeyBins, 0);
+        for (std::size_t k = first; k < end; ++k)
+            if (std::isfinite(v[k]))
+                ++mine[orderKey(v[k]) >> (32 - kKeyBinBits)];
+        std::lock_guard<std::mutex> lock(countMutex);
+        for (std::size_t b = 0; b < kKeyBins; ++b)
+            bins[b] += mine[b];
+    });
+    std::uint64_t finite = 0;
+    for (std::uint64_t c : bins)
+        finite += c;
+    return static_cast<std::size_t>(finite);
+}
+
+// numpy's linear percentiles of the finite values: each the value at the
+// virtual index q/100 (n - 1), interpolated as numpy's _lerp does. Nothing
+// without a finite value.
+std::optional<std::vector<double>> percentilesOf(const Farray& values, std::initializer_list<double> qs) {
+    if (elementCount(values) == 0)
+        return std::nullopt;
+    std::vector<std::uint64_t> bins;
+    const std::size_t n = countByKey(values, bins);
+    if (n == 0)
+        return std::nullopt;
+    std::vector<std::size_t> ranks;
+    std::vector<double> gammas;
+    for (double q : qs) {
+        const double virtualIndex = q / 100.0 * static_cast<double>(n - 1);
+        const double below = std::clamp(std::floor(virtualIndex), 0.0, static_cast<double>(n - 1));
+        const auto i = static_cast<std::size_t>(below);
+        ranks.push_back(i);
+        ranks.push_back(std::min(i + 1, n - 1));
+        gammas.push_back(virtualIndex - below);
+    }
+    const std::vector<double> at = valuesAtRanks(values, ranks, bins);
+    std::vector<double> out;
+    for (std::size_t k = 0; k < gammas.size(); ++k) {
+        const double a = at[2 * k], b = at[2 * k + 1], gamma = gammas[k];
+        const double diff = b - a;
+        out.push_back(gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma);
+    }
+    return out;
 }
 
 }  // namespace
@@ -134,19 +225,17 @@ std::optional<DisplayRange> fullRange(const Farray& values) {
 }
 
 std::optional<double> percentile(const Farray& values, double q) {
-    std::vector<double> v = finiteValues(values);
-    if (v.empty())
+    const std::optional<std::vector<double>> p = percentilesOf(values, {q});
+    if (!p)
         return std::nullopt;
-    return percentileOf(v, q);
+    return p->front();
 }
 
 std::optional<DisplayRange> autoRange(const Farray& values) {
-    std::vector<double> v = finiteValues(values);
-    if (v.empty())
+    const std::optional<std::vector<double>> p = percentilesOf(values, {0.1, 99.9});
+    if (!p)
         return std::nullopt;
-    const double lo = percentileOf(v, 0.1);
-    const double hi = percentileOf(v, 99.9);
-    return DisplayRange{lo, hi};
+    return DisplayRange{(*p)[0], (*p)[1]};
 }
 
 namespace {
@@ -164,30 +253,42 @@ ValueHistogram countInBins(const Farray& values, int bins, double lo, double hi)
     h.counts.assign(static_cast<std::size_t>(bins), 0);
     const double norm = bins / (hi - lo);
     const float* v = values.data();
-    const std::size_t n = elementCount(values);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = v[k];
-        if (!std::isfinite(x)) {
-            ++h.nonFinite;
-            continue;
+    // Each range of elements counts on its own; the counts are summed, the
+    // same whatever the split.
+    std::mutex countMutex;
+    workers::parallelFor(elementCount(values), std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
+        std::vector<std::uint64_t> counts(static_cast<std::size_t>(bins), 0);
+        std::uint64_t nonFinite = 0, below = 0, above = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const double x = v[k];
+            if (!std::isfinite(x)) {
+                ++nonFinite;
+                continue;
+            }
+            if (x < lo) {
+                ++below;
+                continue;
+            }
+            if (x > hi) {
+                ++above;
+                continue;
+            }
+            // numpy's index, then its correction against the edges themselves.
+            auto i = static_cast<std::ptrdiff_t>((x - lo) * norm);
+            i = std::clamp<std::ptrdiff_t>(i, 0, bins - 1);
+            if (x < h.edges[static_cast<std::size_t>(i)] && i > 0)
+                --i;
+            else if (i != bins - 1 && x >= h.edges[static_cast<std::size_t>(i) + 1])
+                ++i;
+            ++counts[static_cast<std::size_t>(i)];
         }
-        if (x < lo) {
-            ++h.below;
-            continue;
-        }
-        if (x > hi) {
-            ++h.above;
-            continue;
-        }
-        // numpy's index, then its correction against the edges themselves.
-        auto i = static_cast<std::ptrdiff_t>((x - lo) * norm);
-        i = std::clamp<std::ptrdiff_t>(i, 0, bins - 1);
-        if (x < h.edges[static_cast<std::size_t>(i)] && i > 0)
-            --i;
-        else if (i != bins - 1 && x >= h.edges[static_cast<std::size_t>(i) + 1])
-            ++i;
-        ++h.counts[static_cast<std::size_t>(i)];
-    }
+        std::lock_guard<std::mutex> lock(countMutex);
+        h.nonFinite += nonFinite;
+        h.below += below;
+        h.above += above;
+        for (std::size_t b = 0; b < counts.size(); ++b)
+            h.counts[b] += counts[b];
+    });
     return h;
 }
 
@@ -219,24 +320,29 @@ ValueHistogram valueHistogram(const Farray& values, int bins, const DisplayRange
 }
 
 std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optional<DisplayRange>& current) {
-    std::optional<DisplayRange> span = autoRange(values);
-    if (!span)
+    const std::optional<DisplayRange> automatic = autoRange(values);
+    if (!automatic)
         return std::nullopt;
-    const DisplayRange full = *fullRange(values);
+    return histogramSpan(*automatic, *fullRange(values), current);
+}
+
+DisplayRange histogramSpan(const DisplayRange& automatic, const DisplayRange& full,
+                           const std::optional<DisplayRange>& current) {
+    DisplayRange span = automatic;
     // Nearly every value alike: then the whole range is what there is to see.
-    if (!(span->hi > span->lo))
+    if (!(span.hi > span.lo))
         span = full;
     // Widened no further than the values go.
-    const double margin = (span->hi - span->lo) / 10.0;
-    span->lo = std::max(span->lo - margin, full.lo);
-    span->hi = std::min(span->hi + margin, full.hi);
+    const double margin = (span.hi - span.lo) / 10.0;
+    span.lo = std::max(span.lo - margin, full.lo);
+    span.hi = std::min(span.hi + margin, full.hi);
     if (current && std::isfinite(current->lo) && std::isfinite(current->hi)) {
-        span->lo = std::min(span->lo, current->lo);
-        span->hi = std::max(span->hi, current->hi);
+        span.lo = std::min(span.lo, current->lo);
+        span.hi = std::max(span.hi, current->hi);
     }
-    if (!(span->hi > span->lo)) {
-        span->lo -= 0.5;
-        span->hi += 0.5;
+    if (!(span.hi > span.lo)) {
+        span.lo -= 0.5;
+        span.hi += 0.5;
     }
     return span;
 }

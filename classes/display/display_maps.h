@@ -81,6 +81,9 @@ ValueHistogram valueHistogram(const Farray& values, int bins, const DisplayRange
 // and stretched to hold the current range.
 // Nothing without a finite value.
 std::optional<DisplayRange> histogramSpan(const Farray& values, const std::optional<DisplayRange>& current);
+// The same from the values' Auto and full range, when the caller has them.
+DisplayRange histogramSpan(const DisplayRange& automatic, const DisplayRange& full,
+                           const std::optional<DisplayRange>& current);
 // lower,upper,count
 std::string valueHistogramCsv(const ValueHistogram& histogram);
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,48 @@ TEST(DisplayMaps, PercentilesAreNumpysLinearOnes) {
         }
     EXPECT_FALSE(percentile(column({kNaN, kInf}), 50));
     EXPECT_FALSE(autoRange(column({kNaN})));
+}
+
+TEST(DisplayMaps, PercentilesOfALargePlaneAreASortsForEveryThreadCount) {
+    // Many ranges on the workers: negatives, repeats, a few values far out,
+    // values that are not finite; the reference sorts the finite values.
+    const int X = 1500, Y = 1000;
+    std::vector<float> v(static_cast<std::size_t>(X) * Y);
+    std::uint32_t state = 12345;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        state = state * 1664525u + 1013904223u;
+        const int r = static_cast<int>(state >> 8);
+        v[k] = k % 997 == 0 ? kNaN : k % 1009 == 0 ? -kInf : k % 5 == 0 ? 3.0f
+             : k % 7777 == 0 ? 1e30f : static_cast<float>(r % 200001 - 100000) * 0.015625f;
+    }
+    const Farray values(X, Y, v.data(), "values");
+    std::vector<double> sorted;
+    for (float f : v)
+        if (std::isfinite(f))
+            sorted.push_back(f);
+    std::sort(sorted.begin(), sorted.end());
+    auto reference = [&](double q) {
+        const double at = q / 100.0 * static_cast<double>(sorted.size() - 1);
+        const auto i = static_cast<std::size_t>(std::floor(at));
+        const double gamma = at - std::floor(at);
+        const double a = sorted[i], b = sorted[std::min(i + 1, sorted.size() - 1)];
+        return gamma >= 0.5 ? b - (b - a) * (1.0 - gamma) : a + (b - a) * gamma;
+    };
+    const int before = workers::threadCount();
+    ValueHistogram first;
+    for (int threads : {1, 7}) {
+        workers::setThreadCount(threads);
+        for (double q : {0.0, 0.1, 20.0, 50.0, 99.9, 100.0})
+            EXPECT_EQ(*percentile(values, q), reference(q)) << "q=" << q << ", " << threads << " workers";
+        const DisplayRange automatic = *autoRange(values);
+        EXPECT_EQ(automatic, (DisplayRange{reference(0.1), reference(99.9)}));
+        const ValueHistogram h = valueHistogram(values, 128, automatic);
+        if (threads == 1)
+            first = h;
+        EXPECT_EQ(h.counts, first.counts);
+        EXPECT_EQ(h.below + h.above + h.nonFinite, first.below + first.above + first.nonFinite);
+    }
+    workers::setThreadCount(before);
 }
 
 TEST(DisplayMaps, AutoRangeLooksPastAHotPixel) {
