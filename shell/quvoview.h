@@ -231,6 +231,15 @@ private:
     void OnUpdateStackCommand(CCmdUI* ui);
     void OnAnalyzeMeanPower();
     void OnAnalyzeMeasureAllFrames();
+    // Analyze > Live FFT: a spectrum window of the selected rectangle that is
+    // made again whenever the rectangle moves or changes its size.
+    void OnAnalyzeLiveFft();
+    void FollowSelection();
+    struct LiveWindow {
+        int result;
+        std::function<VBfns(const VBfns&)> operation;
+    };
+    std::vector<LiveWindow> liveWindows;
 public:
     // Shows frame k (from 0) of the document's stack and makes every window
     // derived from it again for that frame.

@@ -70,12 +70,15 @@ void CQuvoView::AttachLineSelection() {
     selection->setDragging([this](const QString& text) {
         if (topframe && topframe->statusbar.statusBar())
             topframe->statusbar.statusBar()->showMessage(text);
+        // A Live FFT follows the rectangle while it is dragged.
+        FollowSelection();
     });
     selection->setEdited([this, selection](const Selection::State& before) {
         history().record<Selection::State>(QObject::tr("Selection"), before, selection->state(),
                                            [selection](const Selection::State& s) { selection->restore(s); });
     });
     selection->setChanged([this, selection] {
+        FollowSelection();
         const std::optional<QLineF> line = selection->line();
         hasLine = line.has_value();
         if (line) {

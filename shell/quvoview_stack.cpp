@@ -8,12 +8,14 @@
 #include "power_sum.h"
 #include "quvodoc.h"
 #include "resource.h"
+#include "selection.h"
 #include "spectrum_edit.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -72,6 +74,7 @@ void CQuvoView::RegisterStackCommands() {
     OnCommandId(ID_ANALYZE_STACK_MEAN_POWER, &CQuvoView::OnAnalyzeMeanPower);
     OnUpdateId(ID_ANALYZE_STACK_MEAN_POWER, &CQuvoView::OnUpdateStackCommand);
     OnCommandId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnAnalyzeMeasureAllFrames);
+    OnCommandId(ID_ANALYZE_LIVE_FFT, &CQuvoView::OnAnalyzeLiveFft);
     OnUpdateId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnUpdateStackCommand);
 }
 
@@ -200,4 +203,51 @@ void CQuvoView::OnAnalyzeMeanPower() {
     auto& derived = doc->derivations;
     derived.erase(std::remove_if(derived.begin(), derived.end(), [made](const auto& d) { return d.result == made; }),
                   derived.end());
+}
+
+void CQuvoView::OnAnalyzeLiveFft() {
+    const std::optional<QRect> rect = selectedRectangle();
+    if (!rect) {
+        AfxMessageBox("Live FFT needs a rectangle: draw one with Image > Rectangle, then choose Analyze > Live FFT "
+                      "again.",
+                      MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // The rectangle as it is when the spectrum is made again, or as it was
+    // when the selection has gone.
+    QPointer<Selection> selection = Selection::of(GetWidget());
+    const quvo::Region first{rect->x(), rect->y(), rect->width(), rect->height()};
+    auto operation = [selection, first](const VBfns& source) {
+        quvo::Region region = first;
+        if (selection)
+            if (const std::optional<QRect> now = selection->rectangle())
+                region = quvo::Region{now->x(), now->y(), now->width(), now->height()};
+        return quvo::cropRegion(source, region).fft();
+    };
+    const int made = RunDerived(":LiveFFT", operation, false);
+    if (made != 0)
+        liveWindows.push_back({made, operation});
+}
+
+void CQuvoView::FollowSelection() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc || liveWindows.empty() || !selectedRectangle())
+        return;
+    const VBfns* source = doc->docimg.findmember(getviewhwnd(this));
+    for (auto it = liveWindows.begin(); it != liveWindows.end();) {
+        if (!source || !doc->docimg.findmember(it->result)) {
+            it = liveWindows.erase(it);
+            continue;
+        }
+        try {
+            doc->docimg.addmember(it->operation(*source), it->result);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (CView* v : doc->GetViews())
+            if (getviewhwnd(v) == it->result)
+                if (CFrameWnd* frame = v->GetParentFrame())
+                    frame->Invalidate(TRUE);
+        ++it;
+    }
 }

@@ -200,6 +200,8 @@ void QuvoRegisterResources() {
     r.setString(ID_VIEW_LATTICE_OVERLAY, "Show or hide the lattice's circles and cell\nLattice Overlay");
     r.setString(ID_ANALYZE_STACK_MEAN_POWER,
                 "Open a spectrum window of the mean power |F|^2 over all frames (of the selected rectangle)\nMean Power Spectrum");
+    r.setString(ID_ANALYZE_LIVE_FFT, "Open a spectrum of the selected rectangle that follows it as it is moved or "
+                                     "resized, and the frame as it changes\nLive FFT");
     r.setString(ID_ANALYZE_STACK_MEASURE_ALL, "Add one Results row per frame\nMeasure All Frames");
     r.setString(ID_STACK_PREVIOUS, "Show the frame before this one\nPrevious Frame (,)");
     r.setString(ID_STACK_NEXT, "Show the frame after this one\nNext Frame (.)");
@@ -246,7 +248,8 @@ void QuvoRegisterResources() {
                                             M::command(ID_ANALYZE_PEAKS, "Find &Peaks"), M::separator(),
                                             M::command(ID_ANALYZE_LATTICE, "La&ttice"),
                                             M::command(ID_ANALYZE_STRAIN, "&Strain Maps"),
-                                            operationEntries("&Analyze").front(), M::separator(),
+                                            operationEntries("&Analyze").front(),
+                                            M::command(ID_ANALYZE_LIVE_FFT, "Li&ve FFT"), M::separator(),
                                             M::popup("Stac&k", {M::command(ID_ANALYZE_STACK_MEAN_POWER,
                                                                            "Mean &Power Spectrum"),
                                                                 M::command(ID_ANALYZE_STACK_MEASURE_ALL,

@@ -7,6 +7,8 @@
 #include "image_frames.h"
 #include "power_sum.h"
 #include "results_window.h"
+#include "selection.h"
+#include "spectrum_edit.h"
 #include "test_env.h"
 
 #include <QAbstractScrollArea>
@@ -32,6 +34,17 @@ void expectFrame(const VBfns& got, const quvo::ImageStack& stack, int k) {
     for (int x = 0; x < want->getvbx(); ++x)
         for (int y = 0; y < want->getvby(); ++y)
             QCOMPARE(got.getreal(x, y), want->getreal(x, y));
+}
+
+// Reads the fixture's frames and opens it in the workbench, its window painted.
+bool startOn(const std::string& name, quvo::StackResult& stack, CMDIChildWnd*& shown) {
+    const std::string file = fixture(name);
+    stack = quvo::importStack(file);
+    if (!stack || !start({file}))
+        return false;
+    shown = frames().front();
+    grab(viewOf(shown));
+    return true;
 }
 
 }  // namespace
@@ -86,12 +99,9 @@ private slots:
     }
 
     void meanPowerAndMeasureAllFrames() {
-        const std::string file = fixture("frames/float32.mrc");
-        const quvo::StackResult stack = quvo::importStack(file);
-        QVERIFY(stack);
-        QVERIFY(start({file}));
-        CMDIChildWnd* shown = frames().front();
-        grab(viewOf(shown));
+        quvo::StackResult stack;
+        CMDIChildWnd* shown = nullptr;
+        QVERIFY(startOn("frames/float32.mrc", stack, shown));
         QVERIFY(command(ID_ANALYZE_STACK_MEAN_POWER));
         CMDIChildWnd* mean = frames().back();
         QVERIFY(QString::fromStdString(caption(mean)).endsWith(":MeanPower"));
@@ -119,6 +129,48 @@ private slots:
         QTableWidget* table = results->table(ResultsWindow::Table::measurements);
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(table->item(2, 0)->text(), QStringLiteral("float32.mrc [3/3]"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void liveFftFollowsTheRectangleAndTheFrame() {
+        quvo::StackResult stack;
+        CMDIChildWnd* shown = nullptr;
+        QVERIFY(startOn("frames/float32.mrc", stack, shown));
+        // Without a rectangle it says what to do.
+        QVERIFY(command(ID_ANALYZE_LIVE_FFT));
+        QCOMPARE(frames().size(), std::size_t(1));
+        QCOMPARE(boxes().size(), 1);
+        boxes().clear();
+
+        Selection* selection = Selection::of(viewOf(shown)->GetWidget());
+        QVERIFY(selection);
+        selection->setArea(Selection::Area{Selection::Tool::rectangle, QRect(1, 1, 4, 3)});
+        QVERIFY(command(ID_ANALYZE_LIVE_FFT));
+        CMDIChildWnd* live = frames().back();
+        QVERIFY(QString::fromStdString(caption(live)).endsWith(":LiveFFT"));
+        auto expectSpectrum = [&](int frame, QRect r) {
+            const VBfns want = quvo::cropRegion(*stack.stack->container(frame), {r.x(), r.y(), r.width(), r.height()}).fft();
+            const VBfns& got = imageOf(live);
+            QCOMPARE(got.getvbx(), want.getvbx());
+            QCOMPARE(got.getvby(), want.getvby());
+            for (int x = 0; x < want.getvbx(); ++x)
+                for (int y = 0; y < want.getvby(); ++y)
+                    QCOMPARE(got.getreal(x, y), want.getreal(x, y));
+        };
+        expectSpectrum(0, QRect(1, 1, 4, 3));
+        // Moved, and resized: the spectrum follows.
+        mainFrame()->MDIActivate(shown);
+        const Selection::State placed = selection->state();
+        selection->moveBy(QPoint(2, 1));
+        selection->changedElsewhere(placed);
+        expectSpectrum(0, QRect(3, 2, 4, 3));
+        const Selection::State before = selection->state();
+        selection->setArea(Selection::Area{Selection::Tool::rectangle, QRect(0, 0, 6, 5)});
+        selection->changedElsewhere(before);
+        expectSpectrum(0, QRect(0, 0, 6, 5));
+        // And the frame.
+        QVERIFY(command(ID_STACK_NEXT));
+        expectSpectrum(1, QRect(0, 0, 6, 5));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 };
