@@ -9,6 +9,7 @@
 #include "vbfns1.h"
 
 #include "plane_tasks.h"
+#include "block_cache.h"
 #include "split_scratch.h"
 #include "worker_pool.h"
 
@@ -399,6 +400,10 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         FCarray input;
         input.swap(drop->vbcarray);
         *drop = VBfns();
+        // The source's byte and real blocks go back to the system rather than
+        // waiting beside the scratch for the result's planes: the peak is the
+        // complex plane and the scratch alone.
+        workers::releaseKeptBlock();
         std::unique_ptr<workers::SplitScratch> t = transformed(input, dir);
         input = FCarray();
         const float* tre = t->re();
