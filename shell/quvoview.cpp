@@ -5,6 +5,7 @@
 
 #include "busy_note.h"
 #include "color_legend.h"
+#include "command_runner.h"
 #include "image_files.h"
 #include "mainfrm.h"
 #include "memory_admission.h"
@@ -67,6 +68,8 @@ CQuvoView::~CQuvoView() {
     CQuvoDoc* doc = GetDocument();
     delete[] viewtitle;
     viewtitle = nullptr;
+    // A command reading this window's image stops before the image goes.
+    CommandRunner::instance().forget(this);
     // A view that never had its initial update has no entry to give up.
     if (doc && framehwnd != 0)
         doc->docimg.delmember(framehwnd);
@@ -271,50 +274,59 @@ void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const
     RunDerived(suffix, [operation](const VBfns& source) { return (source.*operation)(); }, colour);
 }
 
-int CQuvoView::RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour) {
+void CQuvoView::RunDerived(const char* suffix, std::function<VBfns(const VBfns&)> operation, bool colour,
+                           std::function<void(int)> made) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
-        return 0;
-    // The result is held once: its slot takes it over as made.
+        return;
     const VBfns& source = doc->docimg.getmember(getviewhwnd(this));
     if (!Admitted(static_cast<std::uint64_t>(std::max(source.getvbx(), 0)),
                   static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 1))
-        return 0;
-    // Said before the new frame is made: the status bar's paint must not
-    // paint the new frame before its image is registered. The suffix
-    // without its colon names the command: "Computing FFT...".
-    const BusyNote busy(std::string("Computing ") + (suffix[0] == ':' ? suffix + 1 : suffix) + "...");
-    CQuvoView* newView = nullptr;
-    int hold = 0;
-    int hnew = 0;
-    CFrameWnd* frame = OpenDerivedFrame(suffix, newView, hold, hnew);
-    if (!frame)
-        return 0;
-    if (colour && newView)
-        newView->colorflag = 1;
-    try {
-        doc->workimg = operation(doc->docimg.getmember(hold));
+        return;
+    CFrameWnd* top = GetTopLevelFrame();
+    const std::string command = top ? top->CommandName(runningCommand) : CommandName(runningCommand);
+    const std::string text = suffix;
+    CommandRunner& runner = CommandRunner::instance();
+    if (topframe)
+        runner.setStatusBar(topframe->statusbar.statusBar());
+    CommandRunner::Job job;
+    // The suffix without its colon names the command: "Computing FFT...".
+    job.name = text[0] == ':' ? text.substr(1) : text;
+    job.owner = this;
+    // A frame without an entry reads slot 0's image, as it always did.
+    const int hold = getviewhwnd(this);
+    job.input = [doc, hold] { return &doc->docimg.getmember(hold); };
+    // Kept for a stack's windows, which are made again from each new frame.
+    std::function<VBfns(const VBfns&)> follow = doc->stack ? operation : nullptr;
+    job.compute = std::move(operation);
+    // The window for the result opens once it is there: a command stopped or
+    // failing leaves none.
+    job.finish = [this, text, colour, made = std::move(made), follow = std::move(follow)](VBfns&& result) {
+        CQuvoView* newView = nullptr;
+        int from = 0;
+        int hnew = 0;
+        CFrameWnd* frame = OpenDerivedFrame(text.c_str(), newView, from, hnew);
+        if (!frame)
+            return;
+        if (colour && newView)
+            newView->colorflag = 1;
         // The result moves into its slot rather than being copied there, so
         // that the process holds it once.
-        doc->docimg.addmember(std::move(doc->workimg), hnew);
-        // What the transforms keep for the next one goes back: the process
-        // grows by the result alone.
-        workers::releaseSplitScratch();
-        workers::releaseKeptBlock();
-    } catch (const std::bad_alloc&) {
-        // The frame made for the result goes again, without an entry to give
-        // up; the source and its document are as they were. The command
-        // routing reports the failure.
-        if (newView)
-            newView->framehwnd = 0;
-        frame->DestroyWindow();
-        throw;
-    }
-    // A window made from a stack's frame follows the frame.
-    if (doc->stack)
-        doc->derivations.push_back({hold, hnew, operation});
-    frame->Invalidate(TRUE);
-    return hnew;
+        CQuvoDoc* d = GetDocument();
+        d->docimg.addmember(std::move(result), hnew);
+        // A window made from a stack's frame follows the frame.
+        if (d->stack && follow)
+            d->derivations.push_back({from, hnew, follow});
+        frame->Invalidate(TRUE);
+        if (made)
+            made(hnew);
+    };
+    job.outOfMemory = [command] {
+        const std::string message =
+            "Not enough memory for " + command + ". The command was abandoned; every open document was kept.";
+        AfxMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    };
+    runner.submit(std::move(job));
 }
 
 void CQuvoView::RunOperation(const quvo::OperationInfo& op) {

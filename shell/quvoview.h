@@ -221,8 +221,10 @@ private:
     // the command, and false comes back before anything was allocated.
     bool Admitted(std::uint64_t width, std::uint64_t height, unsigned results);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
-    // The new frame's handle, 0 when none was made.
-    int RunDerived(const char* suffix, const std::function<VBfns(const VBfns&)>& operation, bool colour);
+    // Computes off the interface thread; made gets the new frame's handle
+    // once the result's window is open (never when none was made).
+    void RunDerived(const char* suffix, std::function<VBfns(const VBfns&)> operation, bool colour,
+                    std::function<void(int)> made = {});
     void RegisterAnalysisCommands();
     // A window of several frames: the frame slider, the keys that step, the
     // caption "NAME [3/12]", and Analyze > Stack.

@@ -26,6 +26,7 @@
 #include <QTableWidget>
 
 #include <cmath>
+#include <memory>
 #include <functional>
 #include <filesystem>
 #include <cstring>
@@ -510,17 +511,25 @@ void CQuvoView::OnFilterMaskedInverse() {
     CQuvoDoc* doc = GetDocument();
     if (!overlay || !doc)
         return;
-    const quvo::SpectrumMask* mask = &overlay->mask();
-    const int made = RunDerived(
-        ":Masked", [mask](const VBfns& spectrum) { return maskedInverseOf(spectrum, *mask); }, false);
-    if (made != 0) {
-        overlay->maskedFrame = made;
-        // Remade with the mask saved beside the source when it is copied.
-        if (CQuvoView* masked = viewOfFrame(doc, made)) {
-            NoteDerived(masked, {}, "mask:");
-            masked->maskSource = framehwnd;
-        }
-    }
+    // The mask as it is now: edits while the inverse is computed come to it after.
+    RunDerived(
+        ":Masked",
+        [mask = overlay->mask()](const VBfns& spectrum) { return maskedInverseOf(spectrum, mask); }, false,
+        [this, doc, asked = overlay->state()](int made) {
+            SpectrumOverlay* o = overlayOf(this, false);
+            if (!o)
+                return;
+            o->maskedFrame = made;
+            // Remade with the mask saved beside the source when it is copied.
+            if (CQuvoView* masked = viewOfFrame(doc, made)) {
+                NoteDerived(masked, {}, "mask:");
+                masked->maskSource = framehwnd;
+            }
+            // Edits made while it was computed come to it now.
+            const SpectrumOverlay::State now = o->state();
+            if (now.shapes.size() != asked.shapes.size() || now.edge != asked.edge || now.base != asked.base)
+                MaskChanged();
+        });
 }
 
 void CQuvoView::OnFilterMaskSave() {
@@ -672,24 +681,27 @@ void CQuvoView::OnAnalyzeStrain() {
                                quvo::strainDisplayReach(maps.rotation, maps.sigma)};
     for (int m = 0; m < 4; ++m) {
         const std::string suffix = std::string(":Strain(") + quvo::kStrainMapNames[m] + ")";
-        Farray* plane = planes[m];
-        const int handle = RunDerived(
+        // The map goes to the command, which runs after this returns.
+        auto plane = std::make_shared<Farray>(std::move(*planes[m]));
+        const double reach = reaches[m];
+        RunDerived(
             suffix.c_str(),
-            [plane, m, &spatial](const VBfns&) {
+            [plane, m, spatial](const VBfns&) {
                 return quvo::strainImage(std::move(*plane), quvo::kStrainMapNames[m], spatial);
             },
-            false);
-        CQuvoView* view = viewOfFrame(doc, handle);
-        if (!view)
-            continue;
-        // Red and blue about 0, over the span the lattice's inside shows.
-        const double reach = reaches[m];
-        view->look.map = quvo::ColourMap::rdbu;
-        if (reach > 0)
-            view->look.range = quvo::DisplayRange{-reach, reach};
-        view->colourBar = true;
-        view->readoutUnit = m == 3 ? ReadoutUnit::degrees : ReadoutUnit::percent;
-        view->lookChanged();
+            false,
+            [doc, m, reach](int handle) {
+                CQuvoView* view = viewOfFrame(doc, handle);
+                if (!view)
+                    return;
+                // Red and blue about 0, over the span the lattice's inside shows.
+                view->look.map = quvo::ColourMap::rdbu;
+                if (reach > 0)
+                    view->look.range = quvo::DisplayRange{-reach, reach};
+                view->colourBar = true;
+                view->readoutUnit = m == 3 ? ReadoutUnit::degrees : ReadoutUnit::percent;
+                view->lookChanged();
+            });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "quvoview.h"
 
 #include "busy_note.h"
+#include "command_runner.h"
 #include "power_sum.h"
 #include "quvodoc.h"
 #include "resource.h"
@@ -119,6 +120,10 @@ void CQuvoView::ShowFrame(int k) {
     if (!doc || !doc->stack || k < 0 || k >= doc->stack->frames() || k == doc->stackFrame)
         return;
     const quvo::ImageStack& stack = *doc->stack;
+    // A command computing from one of the document's windows reads planes
+    // that are about to be replaced: it stops first.
+    for (CView* v : doc->GetViews())
+        CommandRunner::instance().forget(v);
     try {
         // The frame's planes replace the shown one's; then every window made
         // from it (or from one made from it) is made again, sources first.
@@ -177,7 +182,7 @@ void CQuvoView::OnAnalyzeMeanPower() {
     if (getviewhwnd(this) == doc->stackHandle)
         if (const std::optional<QRect> r = selectedRectangle())
             region = quvo::Region{r->x(), r->y(), r->width(), r->height()};
-    const int made = RunDerived(":MeanPower", [stack, region](const VBfns&) {
+    RunDerived(":MeanPower", [stack, region](const VBfns&) {
         quvo::PowerSum power;
         std::unique_ptr<VBfns> last;
         for (int k = 0; k < stack->frames(); ++k) {
@@ -198,11 +203,12 @@ void CQuvoView::OnAnalyzeMeanPower() {
         zero = dc;
         spectrum.replacerealbytes(std::move(mean), std::move(bytes));
         return spectrum;
-    }, false);
-    // The mean is of every frame: it does not follow the frame shown.
-    auto& derived = doc->derivations;
-    derived.erase(std::remove_if(derived.begin(), derived.end(), [made](const auto& d) { return d.result == made; }),
-                  derived.end());
+    }, false, [doc](int made) {
+        // The mean is of every frame: it does not follow the frame shown.
+        auto& derived = doc->derivations;
+        derived.erase(std::remove_if(derived.begin(), derived.end(), [made](const auto& d) { return d.result == made; }),
+                      derived.end());
+    });
 }
 
 void CQuvoView::OnAnalyzeLiveFft() {

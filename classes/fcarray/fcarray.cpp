@@ -217,7 +217,12 @@ void FCarray::joinInPlace(FComplex* block, const float* im, std::size_t n, float
 }
 
 void FCarray::allocate(int x, int y, const char* n) {
-    build(x, y, n, [](std::size_t) { return FComplex(0.0f, 0.0f); });
+    // The zeros are written on the workers: half a gigabyte of fresh pages
+    // for a large plane, and a stop asked for meanwhile is seen.
+    buildSpread(x, y, n, [](FComplex* block, std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            ::new (static_cast<void*>(block + k)) FComplex(0.0f, 0.0f);
+    });
 }
 
 void FCarray::rename(const char* n) {

@@ -158,16 +158,20 @@ Range valueRange(const float* v, std::size_t n) {
 
 // The values moved so that the smallest is 0 and stretched to 0 .. full; a
 // plane without spread is only moved.
-std::vector<float> scaledPlane(const Farray& plane, double full) {
+// Element by element on the workers, so that a stop asked for is seen.
+std::unique_ptr<float[]> scaledPlane(const Farray& plane, double full) {
     const float* v = plane.data();
     const std::size_t n = elementCount(plane.xdim(), plane.ydim());
     const Range r = valueRange(v, n);
     const double spread = static_cast<double>(r.max) - r.min;
-    std::vector<float> t(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double moved = static_cast<double>(v[i]) - r.min;
-        t[i] = static_cast<float>(spread > 0 ? moved * full / spread : moved * 1);
-    }
+    std::unique_ptr<float[]> t(new float[n]);
+    float* out = t.get();
+    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const double moved = static_cast<double>(v[i]) - r.min;
+            out[i] = static_cast<float>(spread > 0 ? moved * full / spread : moved * 1);
+        }
+    });
     return t;
 }
 
@@ -327,14 +331,17 @@ void combineComplex(const Farray& real, const FCarray& source, FCarray& out) {
     const float* re = real.data();
     const FComplex* in = source.data();
     FComplex* z = out.data();
-    for (std::size_t k = 0, n = elementCount(real.xdim(), real.ydim()); k < n; ++k)
-        z[k] = FComplex(re[k], in[k].im);
+    workers::parallelFor(elementCount(real.xdim(), real.ydim()), workers::kElementsPerTask,
+                         [=](std::size_t first, std::size_t end) {
+                             for (std::size_t k = first; k < end; ++k)
+                                 z[k] = FComplex(re[k], in[k].im);
+                         });
 }
 
 // rice2, rice3: input scaled to 0 .. 100, bytes mapped linearly.
 template <int H>
 void rmsMeasure(const Farray& source, const FCarray& sourceComplex, Farray& real, Image& bytes, FCarray& complex) {
-    homogeneousRms<H>(scaledPlane(source, 100.0).data(), source.xdim(), source.ydim(), real.data());
+    homogeneousRms<H>(scaledPlane(source, 100.0).get(), source.xdim(), source.ydim(), real.data());
     bytes = real.linimage();
     combineComplex(real, sourceComplex, complex);
 }
@@ -343,7 +350,7 @@ void rmsMeasure(const Farray& source, const FCarray& sourceComplex, Farray& real
 template <int H>
 void bandMeasure(const Farray& source, const FCarray& sourceComplex, const BandRule& rule, Farray& real,
                  Image& bytes, FCarray& complex) {
-    bandMeans<H>(scaledPlane(source, 250.0).data(), source.xdim(), source.ydim(), rule, real.data(), bytes.data());
+    bandMeans<H>(scaledPlane(source, 250.0).get(), source.xdim(), source.ydim(), rule, real.data(), bytes.data());
     combineComplex(real, sourceComplex, complex);
 }
 

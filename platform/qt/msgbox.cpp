@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 
 #include <deque>
@@ -53,6 +54,14 @@ void scheduleFlush() {
 int guiHandler(const char* text, unsigned type) {
     BoxState& s = state();
     const QString qtext = QString::fromUtf8(text ? text : "");
+    // A command computing off the interface thread: the box shows there, as
+    // soon as the event loop gets to it, and the command goes on with the
+    // answer an OK box gives rather than waiting for it.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [qtext, type] { guiHandler(qtext.toUtf8().constData(), type); }, Qt::QueuedConnection);
+        return answerWithoutAsking(type);
+    }
     if (s.paintDepth > 0) {
         if (!s.shownFromPaint.insert({s.paintingHwnd, text ? text : ""}).second)
             return answerWithoutAsking(type);

@@ -126,9 +126,13 @@ private slots:
         {
             // 256 x 256: a real plane is 256 KiB, a complex one 512 KiB.
             allocation::Shortage shortage(200000);
-            QVERIFY(!command(static_cast<UINT>(id)));
+            // Computed off the interface thread, the command reports its failure itself.
+            command(static_cast<UINT>(id));
         }
         settle();
+        // The windows go on painting while the command computes, and say so
+        // when the shortage reaches them too.
+        boxes().removeAll("Not enough memory for drawing this window.");
         QVERIFY2(boxes().size() == 1, qPrintable(boxes().join(" | ")));
         QCOMPARE(boxes(), QStringList({"Not enough memory for " + name +
                                        ". The command was abandoned; every open document was kept."}));

@@ -1,5 +1,7 @@
 #include "workbench_support.h"
 
+#include "command_runner.h"
+
 #include "msgbox.h"
 
 #include <QAbstractScrollArea>
@@ -62,6 +64,8 @@ CQuvoView* activeView() {
 CMDIChildWnd* frameOf(CQuvoView* view) { return view ? dynamic_cast<CMDIChildWnd*>(view->GetParentFrame()) : nullptr; }
 
 void settle() {
+    // Commands computing off the interface thread finish first.
+    CommandRunner::instance().waitIdle();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -98,7 +102,11 @@ std::string pane(int index) {
     return mainFrame()->statusbar.GetPaneText(index);
 }
 
-bool command(UINT id) { return mainFrame()->ExecuteCommand(id); }
+bool command(UINT id) {
+    const bool handled = mainFrame()->ExecuteCommand(id);
+    CommandRunner::instance().waitIdle();
+    return handled;
+}
 
 std::string fixture(const std::string& relative) { return std::string(QUVO_FIXTURES) + "/" + relative; }
 
