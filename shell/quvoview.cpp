@@ -409,7 +409,7 @@ void CQuvoView::OnMouseMove(UINT, CPoint point) {
     }
     topframe->exact = exactReadout(*image, p);
     // The value is that of the picture; the spectrum's own stays in the exact readout.
-    const VBfns* picture = pictureImage();
+    const VBfns* picture = readoutImage();
     const float shownValue = (picture ? *picture : *image).getreal(p.x, p.y);
     if (image->getfreq() == 0) {
         topframe->posx = static_cast<float>(p.x);
@@ -464,7 +464,7 @@ std::string number(double value, std::chars_format format, int precision) {
 }  // namespace
 
 std::string CQuvoView::exactReadout(const VBfns& image, CPoint p) const {
-    const VBfns* picture = image.getfreq() == 1 ? pictureImage() : nullptr;
+    const VBfns* picture = image.getfreq() == 1 ? readoutImage() : nullptr;
     const float real = (picture ? *picture : image).getreal(p.x, p.y);
     const std::string value = readoutUnit == ReadoutUnit::percent ? number(real * 100.0) + " %"
                               : readoutUnit == ReadoutUnit::degrees

@@ -177,6 +177,9 @@ public:
     // The image the picture is drawn from: a spectrum in its display mode, or
     // the image the frame holds; null without one.
     const VBfns* pictureImage() const;
+    // The values the readout reads: the mode's, and a spectrum's own
+    // magnitudes in the log-magnitude mode, whatever range draws them.
+    const VBfns* readoutImage() const;
     VBfns* pictureImage() { return const_cast<VBfns*>(std::as_const(*this).pictureImage()); }
     // What the colour bar says of the picture as it is shown now: the map,
     // the values (and unit) of the range, or without one those the byte

@@ -131,14 +131,24 @@ void CQuvoView::setSpectrumMode(quvo::SpectrumMode mode) {
 
 const VBfns* CQuvoView::pictureImage() const {
     const VBfns* image = shownImage();
-    if (!image || image->getfreq() != 1 || spectrumMode == quvo::SpectrumMode::logMagnitude)
+    if (!image || image->getfreq() != 1)
+        return image;
+    // The log magnitude is drawn from the bytes, until a range over its
+    // values asks for them.
+    const bool logMagnitude = spectrumMode == quvo::SpectrumMode::logMagnitude;
+    if (logMagnitude && !look.range)
         return image;
     if (!spectrumPicture || spectrumPictureOf != image || spectrumPicture->getvbx() != image->getvbx() ||
         spectrumPicture->getvby() != image->getvby()) {
-        spectrumPicture = quvo::spectrumView(*image, spectrumMode);
+        spectrumPicture = logMagnitude ? quvo::logMagnitudeView(*image) : quvo::spectrumView(*image, spectrumMode);
         spectrumPictureOf = image;
     }
     return &*spectrumPicture;
+}
+
+const VBfns* CQuvoView::readoutImage() const {
+    const VBfns* image = shownImage();
+    return image && spectrumMode == quvo::SpectrumMode::logMagnitude ? image : pictureImage();
 }
 
 const VBfns* CQuvoView::shownImage() const {
@@ -175,7 +185,9 @@ ColourBarContent CQuvoView::colourBarContent() const {
         content.unit = QStringLiteral("level");
     } else if (picture && picture->getfreq() == 1) {
         switch (spectrumMode) {
-        case quvo::SpectrumMode::logMagnitude: content.unit = QStringLiteral("magnitude"); break;
+        case quvo::SpectrumMode::logMagnitude:
+            content.unit = look.range ? QStringLiteral("log10 magnitude") : QStringLiteral("magnitude");
+            break;
         case quvo::SpectrumMode::powerDb: content.unit = QStringLiteral("dB"); break;
         case quvo::SpectrumMode::phase: content.unit = QStringLiteral("rad"); break;
         case quvo::SpectrumMode::real:
@@ -212,6 +224,16 @@ void CQuvoView::OnImageDisplayRange() {
     const VBfns* image = pictureImage();
     if (!image || colorflag != 0)
         return;
+    // A spectrum's range is over the values it shows: in the log-magnitude
+    // mode log10 of the magnitudes, which the picture then shows through it.
+    if (image->getfreq() == 1 && spectrumMode == quvo::SpectrumMode::logMagnitude && image == shownImage()) {
+        if (!Admitted(static_cast<std::uint64_t>(std::max(image->getvbx(), 0)),
+                      static_cast<std::uint64_t>(std::max(image->getvby(), 0)), 1))
+            return;
+        spectrumPicture = quvo::logMagnitudeView(*image);
+        spectrumPictureOf = image;
+        image = &*spectrumPicture;
+    }
     if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range))
         editDisplay("Display Range", [this, &range] {
             look.range = *range;

@@ -647,4 +647,22 @@ VBfns spectrumView(const VBfns& image, SpectrumMode mode) {
     return result;
 }
 
+Farray logMagnitudes(const VBfns& spectrum) {
+    const Farray& magnitudes = spectrum.realplane();
+    Farray values(magnitudes.xdim(), magnitudes.ydim(), magnitudes.name());
+    const float* in = magnitudes.data();
+    float* out = values.data();
+    const std::size_t n = static_cast<std::size_t>(std::max(magnitudes.xdim(), 0)) *
+                          static_cast<std::size_t>(std::max(magnitudes.ydim(), 0));
+    for (std::size_t k = 0; in && out && k < n; ++k)
+        out[k] = static_cast<float>(std::log10(static_cast<double>(in[k])));
+    return values;
+}
+
+VBfns logMagnitudeView(const VBfns& spectrum) {
+    VBfns result(spectrum);
+    result.replacerealbytes(logMagnitudes(spectrum), Image(spectrum.byteplane()));
+    return result;
+}
+
 }  // namespace quvo

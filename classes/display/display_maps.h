@@ -155,4 +155,11 @@ enum class SpectrumMode { logMagnitude, powerDb, phase, real, imaginary };
 // logMagnitude gives a copy.
 VBfns spectrumView(const VBfns& image, SpectrumMode mode);
 
+// The values a spectrum shows in the log-magnitude mode: log10 of its
+// magnitudes (the real plane) in the real plane, the byte plane and all else
+// as they are, so that a display range over them shows what the bytes show.
+// Zero magnitudes give -inf, which no range shows.
+Farray logMagnitudes(const VBfns& spectrum);
+VBfns logMagnitudeView(const VBfns& spectrum);
+
 }  // namespace quvo

@@ -158,6 +158,59 @@ private slots:
         QCOMPARE(view->look.range, offered);
     }
 
+    // On a spectrum Auto reads the values it shows, log10 of the magnitudes
+    // (dB in Power), and the picture shows them through the range: not black.
+    void autoOnASpectrumTakesTheValuesItShows() {
+        QVERIFY(start());
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        CQuvoView* spectrum = activeView();
+        const VBfns& image = imageOf(spectrum);
+        QCOMPARE(image.getfreq(), 1);
+        mouseMove(spectrum, 140, 120);
+        const std::string before = exactPane();
+        auto chooseAuto = [](std::optional<quvo::DisplayRange>& offered) {
+            answerNext<DisplayRangeDialog>([&offered](DisplayRangeDialog* d) {
+                d->findChild<QPushButton*>("auto")->click();
+                d->accept();
+                offered = d->chosen();
+            });
+        };
+        std::optional<quvo::DisplayRange> offered;
+        chooseAuto(offered);
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        settle();
+        QVERIFY(offered);
+        // The dialog's fields hold the ends to the digits they show.
+        auto near = [](const quvo::DisplayRange& a, const quvo::DisplayRange& b) {
+            return std::abs(a.lo - b.lo) <= 1e-5 * std::abs(b.lo) && std::abs(a.hi - b.hi) <= 1e-5 * std::abs(b.hi);
+        };
+        QVERIFY(near(*offered, *quvo::autoRange(quvo::logMagnitudes(image))));
+        const QImage shot = grab(spectrum);
+        int lit = 0;
+        for (int x = 0; x < 256; x += 4)
+            for (int y = 0; y < 256; y += 4) {
+                const double v = std::log10(static_cast<double>(image.getreal(x, y)));
+                const int i = quvo::displayIndex(v, *offered);
+                QCOMPARE(rgbAt(shot, x, y), quvo::colourTable(quvo::ColourMap::grey)[static_cast<std::size_t>(i)]);
+                lit += i > 0;
+            }
+        QVERIFY2(lit > 256 * 256 / 16 / 2, qPrintable(QString::number(lit)));
+        // The readout keeps the magnitude.
+        mouseMove(spectrum, 140, 121);
+        mouseMove(spectrum, 140, 120);
+        QCOMPARE(exactPane(), before);
+
+        // In Power the range is over the dB values.
+        QVERIFY(command(ID_VIEW_SPECTRUM_MODE_FIRST + static_cast<UINT>(quvo::SpectrumMode::powerDb)));
+        settle();
+        offered.reset();
+        chooseAuto(offered);
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        QVERIFY(offered);
+        QVERIFY(near(*offered, *quvo::autoRange(quvo::spectrumView(image, quvo::SpectrumMode::powerDb).realplane())));
+    }
+
     void pixelSizeReachesTheReadout() {
         QVERIFY(start());
         CQuvoView* view = activeView();
