@@ -119,12 +119,16 @@ void PlotWindow::buildChart() {
     chart->addAxis(x, Qt::AlignBottom);
     series_->attachAxis(x);
 
+    // The axis spans the finite values: a NaN (a profile through a FITS
+    // file's blank pixels) has no place on it.
     double ylo = 0, yhi = 1;
-    if (!shown.isEmpty()) {
-        const auto [a, b] = std::minmax_element(shown.begin(), shown.end(),
-                                                [](const QPointF& p, const QPointF& q) { return p.y() < q.y(); });
-        ylo = a->y();
-        yhi = b->y();
+    bool anyFinite = false;
+    for (const QPointF& p : shown) {
+        if (!std::isfinite(p.y()))
+            continue;
+        ylo = anyFinite ? std::min(ylo, p.y()) : p.y();
+        yhi = anyFinite ? std::max(yhi, p.y()) : p.y();
+        anyFinite = true;
     }
     if (logY) {
         auto* y = new QLogValueAxis;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -115,7 +116,8 @@ const char* const kHelpOptions =
     "                cividis, twilight or rdbu (matplotlib's tables); without\n"
     "                --range it colours the byte plane. Color1's colours stay\n"
     "--info          print vbx, vby, vbfreq, the name, the smallest and largest\n"
-    "                value of the real plane, the worker threads, and pixel_width,\n"
+    "                finite value of the real plane (nan when none is finite),\n"
+    "                non_finite=N, the worker threads, and pixel_width,\n"
     "                pixel_height and unit\n"
     "                (unit=pixel without a size; on a spectrum the step in cycles\n"
     "                per unit, unit=1/UNIT), and frames=N, the frames of the input\n"
@@ -412,15 +414,17 @@ std::uint64_t pipelineBytes(const CommandLine& cl, std::uint64_t W, std::uint64_
 }
 
 void printInfo(const VBfns& image, int frames, std::ostream& out) {
-    const Farray& real = image.realplane();
     out << "vbx=" << image.getvbx() << "\n"
               << "vby=" << image.getvby() << "\n"
               << "vbfreq=" << image.getfreq() << "\n"
               << "name=" << (image.getname() ? image.getname() : "") << "\n";
-    const float lo = real.min();
-    const float hi = real.max();
-    out << std::setprecision(9) << "min=" << lo << "\n"
-        << "max=" << hi << "\n"
+    // The extremes of the finite values: a NaN anywhere (a FITS mosaic's
+    // BLANK corners) says nothing of the rest.
+    const quvo::RegionStats stats = quvo::imageStats(image);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out << std::setprecision(9) << "min=" << (stats.count ? stats.min : nan) << "\n"
+        << "max=" << (stats.count ? stats.max : nan) << "\n"
+        << "non_finite=" << stats.nonFinite << "\n"
         << "threads=" << workers::threadCount() << "\n";
     const quvo::PixelSize& size = image.getpixelsize();
     if (size.known())

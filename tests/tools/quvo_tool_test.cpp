@@ -485,7 +485,7 @@ TEST_F(QuvoTool, ProfilesAndHistogramAreTheLibrarysCsv) {
 TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     const Result pattern = runTool(dir, {"pattern", "--info", "--threads", "3"});
     ASSERT_EQ(pattern.status, 0) << pattern.err;
-    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nthreads=3\n"
+    EXPECT_EQ(pattern.out, "vbx=256\nvby=256\nvbfreq=0\nname=VBfns(x,y)-unnamed\nmin=0\nmax=254\nnon_finite=0\nthreads=3\n"
                            "pixel_width=1\npixel_height=1\nunit=pixel\nframes=1\n");
 
     const std::string input = fixture("bmpsuite/g/rgb24.bmp");
@@ -499,8 +499,32 @@ TEST_F(QuvoTool, InfoPrintsSizeFlagNameAndRange) {
     std::ofstream(deepPgm, std::ios::binary) << "P2 3 1 65535 1 2 65535\n";
     const Result pgm = runTool(dir, {deepPgm, "--info", "--threads", "1"});
     ASSERT_EQ(pgm.status, 0) << pgm.err;
-    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nthreads=1\n"
+    EXPECT_EQ(pgm.out, "vbx=3\nvby=1\nvbfreq=0\nname=" + deepPgm + "\nmin=1\nmax=65535\nnon_finite=0\nthreads=1\n"
                            "pixel_width=1\npixel_height=1\nunit=pixel\nframes=1\n");
+
+    // The extremes are of the finite values, however the NaNs lie: first,
+    // last, everywhere.
+    const struct {
+        const char* samples;
+        const char* expected;
+    } floats[] = {{"nan 2 -3 inf", "min=-3\nmax=2\nnon_finite=2\n"},
+                  {"1 nan nan 7", "min=1\nmax=7\nnon_finite=2\n"},
+                  {"nan nan nan nan", "min=nan\nmax=nan\nnon_finite=4\n"}};
+    for (const auto& c : floats) {
+        SCOPED_TRACE(c.samples);
+        const std::string tif = dir.file("nan.tif");
+        std::istringstream in(c.samples);
+        std::vector<float> v;
+        for (std::string w; in >> w;)
+            v.push_back(std::stof(w));
+        Farray real(4, 1);
+        for (int x = 0; x < 4; ++x)
+            real.setel(x, 0, v[static_cast<std::size_t>(x)]);
+        ASSERT_EQ(quvo::exportValues(VBfns(real, Image(4, 1), "nan"), quvo::SampleDepth::float32, tif).error, "");
+        const Result r = runTool(dir, {tif, "--info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(QuvoTool, SavedBmpReadsBackAsTheSameImage) {
