@@ -230,9 +230,18 @@ void CQuvoView::OnAnalyzeLiveFft() {
                 region = quvo::Region{now->x(), now->y(), now->width(), now->height()};
         return quvo::cropRegion(source, region).fft();
     };
-    const int made = RunDerived(":LiveFFT", operation, false);
-    if (made != 0)
-        liveWindows.push_back({made, operation});
+    // The first spectrum is computed off the interface thread from the
+    // rectangle as it is now; later ones follow the selection here.
+    RunDerived(
+        ":LiveFFT", [first](const VBfns& source) { return quvo::cropRegion(source, first).fft(); }, false,
+        [this, operation](int made) {
+            liveWindows.push_back({made, operation});
+            // Made again for a new frame from the rectangle as it is then.
+            if (CQuvoDoc* doc = GetDocument())
+                for (auto& d : doc->derivations)
+                    if (d.result == made)
+                        d.operation = operation;
+        });
 }
 
 void CQuvoView::FollowSelection() {
