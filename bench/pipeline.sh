@@ -50,6 +50,7 @@ PY
 import statistics, sys
 import numpy as np
 from PIL import Image
+Image.MAX_IMAGE_PIXELS = None  # the outputs are our own, large on purpose
 runs = {"quvo": [], "scipy": []}
 for line in open(sys.argv[1]):
     name, secs, kb = line.split()
