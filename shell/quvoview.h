@@ -236,6 +236,7 @@ private:
     void OnUpdateStackCommand(CCmdUI* ui);
     void OnAnalyzeMeanPower();
     void OnAnalyzeMeasureAllFrames();
+    void OnAnalyzeFrameProfile();
     // Analyze > Live FFT: a spectrum window of the selected rectangle that is
     // made again whenever the rectangle moves or changes its size.
     void OnAnalyzeLiveFft();

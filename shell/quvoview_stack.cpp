@@ -4,8 +4,10 @@
 // shown, and Analyze > Stack > Mean Power Spectrum.
 #include "quvoview.h"
 
+#include "analysis.h"
 #include "busy_note.h"
 #include "command_runner.h"
+#include "plotwindow.h"
 #include "power_sum.h"
 #include "quvodoc.h"
 #include "resource.h"
@@ -76,6 +78,8 @@ void CQuvoView::RegisterStackCommands() {
     OnUpdateId(ID_ANALYZE_STACK_MEAN_POWER, &CQuvoView::OnUpdateStackCommand);
     OnCommandId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnAnalyzeMeasureAllFrames);
     OnCommandId(ID_ANALYZE_LIVE_FFT, &CQuvoView::OnAnalyzeLiveFft);
+    OnCommandId(ID_ANALYZE_STACK_PROFILE, &CQuvoView::OnAnalyzeFrameProfile);
+    OnUpdateId(ID_ANALYZE_STACK_PROFILE, &CQuvoView::OnUpdateStackCommand);
     OnUpdateId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnUpdateStackCommand);
 }
 
@@ -265,4 +269,40 @@ void CQuvoView::FollowSelection() {
                     frame->Invalidate(TRUE);
         ++it;
     }
+}
+
+void CQuvoView::OnAnalyzeFrameProfile() {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc || !doc->stack)
+        return;
+    const quvo::ImageStack& stack = *doc->stack;
+    // Of the selection on the stack window, as Measure takes it.
+    const std::optional<QRect> rect = getviewhwnd(this) == doc->stackHandle ? selectedRectangle() : std::nullopt;
+    const std::optional<QRect> ellipse = getviewhwnd(this) == doc->stackHandle ? selectedEllipse() : std::nullopt;
+    auto regionOf = [](const QRect& r) { return quvo::Region{r.x(), r.y(), r.width(), r.height()}; };
+    std::vector<double> means;
+    {
+        const BusyNote busy("Measuring " + std::to_string(stack.frames()) + " frames...");
+        for (int k = 0; k < stack.frames(); ++k) {
+            const auto image = stack.container(k);
+            const quvo::RegionStats stats = rect      ? quvo::regionStats(*image, regionOf(*rect))
+                                            : ellipse ? quvo::ellipseStats(*image, regionOf(*ellipse))
+                                                      : quvo::imageStats(*image);
+            means.push_back(stats.mean);
+        }
+    }
+    PlotContent content;
+    content.xTitle = QObject::tr("frame");
+    content.yTitle = rect || ellipse ? QObject::tr("mean of the selection") : QObject::tr("mean of the frame");
+    content.csv = "frame,mean\n";
+    for (std::size_t k = 0; k < means.size(); ++k) {
+        content.points.push_back(QPointF(static_cast<double>(k + 1), means[k]));
+        content.csv += std::to_string(k + 1) + "," + quvo::formatNumber(means[k]) + "\n";
+    }
+    content.describe = [means](int i) {
+        return QObject::tr("frame %1: mean %2")
+            .arg(i + 1)
+            .arg(QString::fromStdString(quvo::formatNumber(means[static_cast<std::size_t>(i)])));
+    };
+    OpenPlot(":FrameProfile", std::move(content));
 }

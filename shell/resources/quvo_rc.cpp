@@ -202,6 +202,8 @@ void QuvoRegisterResources() {
                 "Open a spectrum window of the mean power |F|^2 over all frames (of the selected rectangle)\nMean Power Spectrum");
     r.setString(ID_ANALYZE_LIVE_FFT, "Open a spectrum of the selected rectangle that follows it as it is moved or "
                                      "resized, and the frame as it changes\nLive FFT");
+    r.setString(ID_ANALYZE_STACK_PROFILE,
+                "Plot the mean of the selection (or of the whole frame) against the frame number\nFrame Profile");
     r.setString(ID_ANALYZE_STACK_MEASURE_ALL, "Add one Results row per frame\nMeasure All Frames");
     r.setString(ID_STACK_PREVIOUS, "Show the frame before this one\nPrevious Frame (,)");
     r.setString(ID_STACK_NEXT, "Show the frame after this one\nNext Frame (.)");
@@ -252,6 +254,8 @@ void QuvoRegisterResources() {
                                             M::command(ID_ANALYZE_LIVE_FFT, "Li&ve FFT"), M::separator(),
                                             M::popup("Stac&k", {M::command(ID_ANALYZE_STACK_MEAN_POWER,
                                                                            "Mean &Power Spectrum"),
+                                                                M::command(ID_ANALYZE_STACK_PROFILE,
+                                                                           "Frame Pr&ofile"),
                                                                 M::command(ID_ANALYZE_STACK_MEASURE_ALL,
                                                                            "Measure &All Frames"),
                                                                 M::separator(),

@@ -5,6 +5,8 @@
 #include "workbench_support.h"
 
 #include "image_frames.h"
+#include "analysis.h"
+#include "plotwindow.h"
 #include "power_sum.h"
 #include "results_window.h"
 #include "selection.h"
@@ -118,6 +120,18 @@ private slots:
         mainFrame()->MDIActivate(shown);
         QVERIFY(command(ID_STACK_NEXT));
         QCOMPARE(imageOf(mean).getreal(1, 1), want.getel(1, 1));
+
+        // The frame profile: the mean of each frame against its number.
+        QVERIFY(command(ID_ANALYZE_STACK_PROFILE));
+        PlotWindow* profile = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* p = qobject_cast<PlotWindow*>(w))
+                profile = p;
+        QVERIFY(profile);
+        std::string csv = "frame,mean\n";
+        for (int k = 0; k < stack.stack->frames(); ++k)
+            csv += std::to_string(k + 1) + "," + quvo::formatNumber(quvo::imageStats(*stack.stack->container(k)).mean) + "\n";
+        QCOMPARE(profile->content().csv, csv);
 
         QVERIFY(command(ID_ANALYZE_STACK_MEASURE_ALL));
         auto* results = QApplication::activeWindow()->findChild<ResultsWindow*>();
