@@ -95,8 +95,12 @@ void CMainFrame::AddToolBar(CToolBar& bar, UINT resource, UINT id, const char* n
     DockControlBar(&bar);
 }
 
-// New is taken here so that it does nothing.
-void CMainFrame::OnFileNew() {}
+// New opens a new document with the test pattern, as the start does; the
+// view hands it on here.
+void CMainFrame::OnFileNew() {
+    if (CWinApp* app = AfxGetApp())
+        app->OnFileNew();
+}
 
 void CMainFrame::OnUpdatePaneX(CCmdUI* pCmdUI) { setReadout(pCmdUI, posmode, "x=%6.3g", "u=%6.3g", posx); }
 

@@ -81,7 +81,10 @@ void CQuvoView::SetViewTitle(const char* text) { std::snprintf(viewtitle, kTitle
 
 BOOL CQuvoView::PreCreateWindow(CREATESTRUCT& cs) { return CScrollView::PreCreateWindow(cs); }
 
-void CQuvoView::OnFileNew() {}
+void CQuvoView::OnFileNew() {
+    if (CWinApp* app = AfxGetApp())
+        app->OnFileNew();
+}
 
 void CQuvoView::OnInitialUpdate() {
     CScrollView::OnInitialUpdate();

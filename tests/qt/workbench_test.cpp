@@ -177,13 +177,25 @@ private slots:
         QCOMPARE(theApp.GetOpenDocumentCount(), 0);
     }
 
-    void newDoesNothing() {
+    // File > New and Ctrl+N open a new document with the test pattern, as
+    // the start does.
+    void newOpensATestPatternDocument() {
         QVERIFY(start());
         QVERIFY(command(ID_FILE_NEW));
+        settle();
+        QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+        QCOMPARE(frames().size(), std::size_t(2));
         QTest::keyClick(mainFrame()->mainWindow(), Qt::Key_N, Qt::ControlModifier);
         settle();
-        QCOMPARE(theApp.GetOpenDocumentCount(), 1);
-        QCOMPARE(frames().size(), std::size_t(1));
+        QCOMPARE(theApp.GetOpenDocumentCount(), 3);
+        CQuvoView* view = activeView();
+        QVERIFY(view);
+        QCOMPARE(caption(frameOf(view)), std::string("Empty (Test Pattern)"));
+        const VBfns pattern = makeTestPattern();
+        const VBfns& shown = view->GetDocument()->docimg.getmember(getviewhwnd(view));
+        QCOMPARE(shown.getvbx(), 256);
+        QCOMPARE(std::memcmp(shown.byteplane().data(), pattern.byteplane().data(), 256 * 256), 0);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
     void openOffersTheTemplateFilters() {
@@ -449,7 +461,6 @@ private slots:
         QVERIFY(start());
         CQuvoView* source = activeView();
         grab(source);
-        QVERIFY(command(ID_FILE_NEW));  // nothing, and no harm
         QVERIFY(command(ID_TOOLS_ZOOM));
         const int zoomHandle = source->zoomhwnd;
         doubleClick(source, x, y);
