@@ -224,7 +224,10 @@ std::optional<RangeRequest> parseRange(const std::string& text) {
     if (text == "auto")
         return RangeRequest{true, 0.0, 0.0};
     const auto ends = parseNumbers(text, 2);
-    if (!ends || !std::isfinite((*ends)[0]) || !std::isfinite((*ends)[1]) || !((*ends)[0] < (*ends)[1]))
+    // The width, in double, must be finite too: -1e308,1e308 spans more
+    // than any number, and every value would draw black.
+    if (!ends || !std::isfinite((*ends)[0]) || !std::isfinite((*ends)[1]) || !((*ends)[0] < (*ends)[1]) ||
+        !std::isfinite((*ends)[1] - (*ends)[0]))
         return std::nullopt;
     return RangeRequest{false, (*ends)[0], (*ends)[1]};
 }
@@ -247,7 +250,9 @@ std::optional<quvo::PixelSize> parsePixelSize(const std::string& text) {
     const double w = (*sizes)[0] * factor;
     const double h = sizes->size() == 2 ? (*sizes)[1] * factor : w;
     const quvo::PixelSize size = quvo::makePixelSize(w, h, *unit);
-    if (!size.known())
+    // A spectrum holds the reciprocal: a size too small to have one would be
+    // dropped later without a word.
+    if (!size.known() || !std::isfinite(1.0 / size.width) || !std::isfinite(1.0 / size.height))
         return std::nullopt;
     return size;
 }

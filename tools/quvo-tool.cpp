@@ -30,6 +30,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -574,8 +576,19 @@ int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string
     // --values writes a real image at its file's depth, whatever came between.
     const quvo::SampleDepth sourceDepth = image.getsampledepth();
     noteImageSize(image.getvbx(), image.getvby());
-    if (cl.pixelSize)
+    if (cl.pixelSize) {
+        // The image's extent in the unit, and the spectrum's step, must be
+        // numbers too.
+        const double across = cl.pixelSize->width * image.getvbx(), down = cl.pixelSize->height * image.getvby();
+        if (!std::isfinite(across) || !std::isfinite(down) || !std::isfinite(1.0 / across) ||
+            !std::isfinite(1.0 / down)) {
+            diagnostics() << "quvo-tool: --pixel-size: the " << image.getvbx() << " x " << image.getvby()
+                          << " image would be no finite length across at that size\n"
+                          << kSynopsis;
+            return kBadCommandLine;
+        }
         image.setpixelsize(*cl.pixelSize);
+    }
 
     // The workbench draws Color1's result, and zooms of it, in colour.
     bool colour = false;
@@ -918,7 +931,18 @@ int main(int argc, char** argv) {
             diagnostics() << "quvo: " << (text ? text : "") << "\n";
             return IDOK;
         });
-    if (cl.batch)
-        return runBatch(cl, runReporting, pipelineBytes, streams, kSynopsis);
-    return runOne(cl, runReporting, streams.info(), streams.data());
+    const int status = cl.batch ? runBatch(cl, runReporting, pipelineBytes, streams, kSynopsis)
+                                : runOne(cl, runReporting, streams.info(), streams.data());
+    // What went to standard output must have arrived: a full disk or a
+    // closed pipe there is a failed run, not one that went well.
+    streams.info().flush();
+    std::cout.flush();
+    errno = 0;
+    const bool written = streams.info().good() && std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written && status == kDone) {
+        std::cerr << "quvo-tool: cannot write standard output" << (errno != 0 ? ": " : "")
+                  << (errno != 0 ? std::strerror(errno) : "") << "\n";
+        return kFileFailed;
+    }
+    return status;
 }

@@ -198,6 +198,9 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         {"pattern", "--range", "auto"},  // without --view
         {"pattern", "--view", "v.png", "--range", "5,1"},
         {"pattern", "--view", "v.png", "--range", "0,inf"},
+        {"pattern", "--view", "v.png", "--range", "-1e308,1e308"},  // a width beyond any number
+        {"pattern", "--pixel-size", "1e-320nm"},  // no reciprocal
+        {"pattern", "--pixel-size", "1e308m"},    // 256 of them are no length
         {"pattern", "--view", "v.png", "--colormap", "jet"},
         {"pattern", "--bins", "8"},  // without --value-histogram
         {"pattern", "--value-histogram", "h.csv", "--bins", "0"},
@@ -347,6 +350,23 @@ TEST_F(QuvoTool, UnwritableOutputExitsWithOne) {
         EXPECT_EQ(r.status, 1) << args[2];
         EXPECT_NE(r.err.find("quvo-tool: cannot create: " + args[2]), std::string::npos) << r.err;
     }
+}
+
+// A standard output that takes nothing (a full disk) fails the run, for
+// --info's lines and for a file written to "-" alike.
+TEST_F(QuvoTool, FailedWriteToStandardOutputExitsWithOne) {
+#ifdef QUVO_TOOL_PATH
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    for (const char* args : {"pattern --info", "pattern -o - --format png"}) {
+        const std::string err = dir.file("err.txt");
+        const std::string line = std::string("'") + QUVO_TOOL_PATH + "' " + args + " > /dev/full 2> '" + err + "'";
+        const int status = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+        EXPECT_NE(readAll(err).find("cannot write standard output"), std::string::npos) << readAll(err);
+    }
+#endif
 }
 
 // Every writer (the export's PNG, the float planes, the container's BMP) goes
