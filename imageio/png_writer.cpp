@@ -175,9 +175,11 @@ std::string encodePng(const PngLayout& layout, const PngRowSource& rows, Encoded
     const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp);
     const std::size_t stride = rowBytes + 1;
     const std::size_t total = stride * static_cast<std::size_t>(h);
-    // The filtered rows, the deflated slices and the file: at most about
-    // three times the rows, asked for before any is taken.
-    const std::string refusal = memoryRefusal("the PNG", total * 3);
+    // The filtered rows beside the deflated slices, then the slices beside
+    // the file (the rows are let go first): at most about twice the rows,
+    // asked for before any is taken.
+    const std::uint64_t most = std::uint64_t{total} * 2 + (total / kSliceBytes + 1) * 1024;
+    const std::string refusal = memoryRefusal("the PNG", most);
     if (!refusal.empty())
         return refusal;
     std::unique_ptr<unsigned char[]> filtered;
@@ -269,7 +271,7 @@ std::string encodePng(const PngLayout& layout, const PngRowSource& rows, Encoded
         putChunk(out.data.get() + at.back(), "IEND", {});
     } catch (const std::bad_alloc&) {
         out = {};
-        return memoryShortage("the PNG", total * 3);
+        return memoryShortage("the PNG", most);
     }
     return {};
 }
