@@ -4,6 +4,7 @@
 // Python part turns into structured arrays) and the writers. Every refusal
 // is raised with quvo-tool's own words; nothing is printed.
 #include "analysis.h"
+#include "command_line.h"
 #include "display_maps.h"
 #include "image_export.h"
 #include "image_frames.h"
@@ -13,6 +14,7 @@
 #include "memory_admission.h"
 #include "operation_memory.h"
 #include "operations.h"
+#include "output_memory.h"
 #include "pixel_size.h"
 #include "plane_fill.h"
 #include "spectrum_edit.h"
@@ -210,30 +212,38 @@ quvo::SpectrumMask maskFromArray(py::array array, const VBfns& image) {
     return mask;
 }
 
-// One operation of the table on source: its values checked against their
-// declarations and the image, its memory asked for, then computed without
-// the interpreter's lock.
-PyImage runOperation(const PyImage& source, const quvo::OperationInfo& op, const std::vector<double>& values,
-                     const quvo::SpectrumMask* mask) {
+// One step on source as quvo-tool runs it: its values checked against their
+// declarations and the image (sigmas given as lengths turned into pixels
+// first), its memory asked for, then computed without the interpreter's lock.
+PyImage runStep(const PyImage& source, const quvotool::Step& step, const quvo::SpectrumMask* mask) {
+    const quvo::OperationInfo& op = *step.info;
     const VBfns& image = containerOf(source);
-    const std::string word = wordWith(op, values);
-    const bool fileArgument = op.arguments.list.size() == 1 && op.arguments.list[0].type == quvo::ArgumentType::file;
-    if (!fileArgument && values.size() != op.arguments.list.size())
-        refuse(Kind::value, std::string(op.word) + " takes " + std::to_string(op.arguments.list.size()) + " values, " +
-                                std::to_string(values.size()) + " given");
-    if (const int refused = quvo::refusedArgument(op, values); refused != -2) {
-        std::string text = std::string(op.word) + ": " + quvo::argumentRefusal(op, values);
-        if (refused >= 0) {
-            const quvo::Argument& arg = op.arguments.list[static_cast<std::size_t>(refused)];
-            text += " (" + std::string(arg.name) + "=" + quvo::formatNumber(values[static_cast<std::size_t>(refused)]) +
-                    "; " + arg.name + " is " + quvo::rangeText(arg) + ")";
+    std::vector<double> values;
+    if (!step.lengthsInMetres.empty()) {
+        if (std::string why = quvotool::sigmasInPixels(step, image, values); !why.empty())
+            refuse(Kind::value, why);
+    } else {
+        values = step.values;
+        const bool fileArgument =
+            op.arguments.list.size() == 1 && op.arguments.list[0].type == quvo::ArgumentType::file;
+        if (!fileArgument && values.size() != op.arguments.list.size())
+            refuse(Kind::value, std::string(op.word) + " takes " + std::to_string(op.arguments.list.size()) +
+                                    " values, " + std::to_string(values.size()) + " given");
+        if (const int refused = quvo::refusedArgument(op, values); refused != -2) {
+            std::string text = std::string(op.word) + ": " + quvo::argumentRefusal(op, values);
+            if (refused >= 0) {
+                const quvo::Argument& arg = op.arguments.list[static_cast<std::size_t>(refused)];
+                text += " (" + std::string(arg.name) + "=" +
+                        quvo::formatNumber(values[static_cast<std::size_t>(refused)]) + "; " + arg.name + " is " +
+                        quvo::rangeText(arg) + ")";
+            }
+            refuse(Kind::value, text);
         }
-        refuse(Kind::value, text);
     }
     if (std::string why = quvo::imageRefusal(op, values, image); !why.empty())
-        refuse(Kind::value, word + ": " + why);
+        refuse(Kind::value, step.word + ": " + why);
     const auto [width, height] = quvo::resultExtent(op, values, image);
-    if (std::string why = quvo::memoryRefusal(word, quvo::operationBytes(width, height, op.scratch)); !why.empty())
+    if (std::string why = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, op.scratch)); !why.empty())
         refuse(Kind::memory, why);
     auto result = std::make_shared<VBfns>();
     {
@@ -242,7 +252,7 @@ PyImage runOperation(const PyImage& source, const quvo::OperationInfo& op, const
             // The lattice's spots are kept: an image that shows none is refused.
             const quvo::Lattice lattice = quvo::findLattice(image);
             if (!lattice.found)
-                refuse(Kind::value, word + ": " + quvo::noLatticeText(lattice));
+                refuse(Kind::value, step.word + ": " + quvo::noLatticeText(lattice));
             *result = quvo::braggFilter(image, lattice, values.at(0));
         } else if (op.filter == quvo::Filter::mask)
             *result = quvo::maskedInverse(image, *mask);
@@ -256,16 +266,44 @@ PyImage runOperation(const PyImage& source, const quvo::OperationInfo& op, const
     return PyImage{std::move(result), source.caption + quvo::captionSuffix(op, values), colour};
 }
 
+// A method's call: the operation named by its word with its values in pixels.
 PyImage applyOperation(const PyImage& source, const std::string& word, const std::vector<double>& values,
                        py::object maskArray) {
-    const quvo::OperationInfo& op = operationNamed(word);
-    if (op.filter == quvo::Filter::mask) {
+    quvotool::Step step;
+    step.info = &operationNamed(word);
+    step.values = values;
+    step.word = wordWith(*step.info, values);
+    if (step.info->filter == quvo::Filter::mask) {
         if (maskArray.is_none())
             refuse(Kind::value, "mask: needs the mask as a 2-D array of the image's size");
         const quvo::SpectrumMask mask = maskFromArray(py::array::ensure(maskArray), containerOf(source));
-        return runOperation(source, op, values, &mask);
+        return runStep(source, step, &mask);
     }
-    return runOperation(source, op, values, nullptr);
+    return runStep(source, step, nullptr);
+}
+
+// One operation in quvo-tool's words, read by quvo-tool's own parser: "gauss:2",
+// "gauss:0.4nm", "mask:FILE".
+PyImage applyWord(const PyImage& source, const std::string& word) {
+    std::string why;
+    const std::optional<quvotool::Step> step = quvotool::parseStep(word, why);
+    if (!step)
+        refuse(Kind::value, why.empty() ? "unknown operation " + word : why);
+    quvo::SpectrumMask mask;
+    if (step->filter == quvo::Filter::mask) {
+        quvo::FileOutcome read;
+        {
+            py::gil_scoped_release unlocked;
+            read = quvo::readImageFile(step->maskFile);
+        }
+        if (!read)
+            refuse(kindOf(read.error, Kind::file), read.error);
+        mask = quvo::maskFromImage(*read.image, read.white);
+        if (std::string refusal = quvo::maskSizeRefusal(mask.width(), mask.height(), containerOf(source));
+            !refusal.empty())
+            refuse(Kind::value, word + ": " + refusal);
+    }
+    return runStep(source, *step, &mask);
 }
 
 // Operations in quvo-tool's words, left to right: "hann fft", "crop:0,0,64,64 gauss:2".
@@ -275,33 +313,7 @@ PyImage applyWords(const PyImage& source, const std::string& text) {
     bool any = false;
     for (std::string word; words >> word;) {
         any = true;
-        const auto colon = word.find(':');
-        const quvo::OperationInfo* op = quvo::operationOfWord(std::string_view(word).substr(0, colon));
-        if (!op || op->arguments.list.empty() != (colon == std::string::npos))
-            refuse(Kind::value, "unknown operation " + word);
-        std::vector<double> values;
-        quvo::SpectrumMask mask;
-        if (colon != std::string::npos) {
-            std::string why;
-            auto parsed = quvo::parseArguments(*op, word, std::string_view(word).substr(colon + 1), why);
-            if (!parsed)
-                refuse(Kind::value, why.empty() ? "unknown operation " + word : why);
-            values = std::move(parsed->values);
-            if (op->filter == quvo::Filter::mask) {
-                quvo::FileOutcome read;
-                {
-                    py::gil_scoped_release unlocked;
-                    read = quvo::readImageFile(parsed->file);
-                }
-                if (!read)
-                    refuse(kindOf(read.error, Kind::file), read.error);
-                mask = quvo::maskFromImage(*read.image, read.white);
-                if (std::string why = quvo::maskSizeRefusal(mask.width(), mask.height(), containerOf(image));
-                    !why.empty())
-                    refuse(Kind::value, word + ": " + why);
-            }
-        }
-        image = runOperation(image, *op, values, &mask);
+        image = applyWord(image, word);
     }
     if (!any)
         refuse(Kind::value, "apply: no operation given");
@@ -312,33 +324,48 @@ PyImage applyWords(const PyImage& source, const std::string& text) {
 
 constexpr int kMaxBins = 1 << 20;
 
+// A count given as a float, within what a size can hold.
+std::uint64_t countOf(double value) {
+    return value >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(value);
+}
+
 std::string analysisCsv(const PyImage& im, const std::string& kind, const std::vector<double>& args) {
     const VBfns& image = containerOf(im);
-    // The analyses of the spectrum hold one beside the image, as quvo-tool's
-    // --radial and --peaks do, and ask for it first.
-    if (kind == "radial" || kind == "psd" || kind == "peaks" || kind == "lattice") {
-        const auto W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
-        const auto H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
-        if (std::string why = quvo::memoryRefusal(kind, quvo::operationBytes(W, H, quvo::Scratch::none, 1)); !why.empty())
-            refuse(Kind::memory, why);
+    const auto W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
+    const auto H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
+    // The values are checked, then what the analysis holds beside the image
+    // is asked for as quvo-tool asks for its outputs, before any is computed.
+    // histogram and stats read the planes as they are.
+    std::uint64_t bytes = 0;
+    if (kind == "radial") {
+        bytes = quvotool::radialBytes(W, H);
+    } else if (kind == "psd") {
+        bytes = quvotool::psdBytes(W, H);
+    } else if (kind == "lattice") {
+        bytes = quvotool::latticeBytes(W, H);
+    } else if (kind == "peaks") {
+        if (!(args.at(0) >= 1))
+            refuse(Kind::value, "peaks: count must be a whole number of at least 1");
+        bytes = quvotool::peaksBytes(W, H, countOf(args[0]));
+    } else if (kind == "value_histogram") {
+        if (!(args.at(0) >= 1 && args.at(0) <= kMaxBins))
+            refuse(Kind::value, "value_histogram: bins must be a count from 1 to " + std::to_string(kMaxBins));
+        bytes = quvotool::valueHistogramBytes(countOf(args[0]));
+    } else if (kind == "line") {
+        if (!quvo::insideImage(image, args.at(0), args.at(1)) || !quvo::insideImage(image, args.at(2), args.at(3)))
+            refuse(Kind::value, "line: an end lies outside the " + std::to_string(image.getvbx()) + " x " +
+                                    std::to_string(image.getvby()) + " image (x 0 .. " +
+                                    std::to_string(image.getvbx() - 1) + ", y 0 .. " +
+                                    std::to_string(image.getvby() - 1) + ")");
+        bytes = quvotool::lineBytes(args[0], args[1], args[2], args[3]);
+    } else if (kind != "histogram" && kind != "stats") {
+        refuse(Kind::value, "no analysis " + kind);
     }
+    if (std::string why = quvo::memoryRefusal(kind, bytes); !why.empty())
+        refuse(Kind::memory, why);
     py::gil_scoped_release unlocked;
     if (kind == "radial")
         return quvo::radialCsv(quvo::radialProfile(image), quvo::spatialPixelSize(image));
-    if (kind == "histogram")
-        return quvo::histogramCsv(quvo::histogram(image));
-    if (kind == "stats")
-        return quvo::statsCsv(quvo::imageStats(image));
-    if (kind == "peaks") {
-        if (!(args.at(0) >= 1))
-            refuse(Kind::value, "peaks: count must be a whole number of at least 1");
-        return quvo::peaksCsv(quvo::findPeaks(image, static_cast<std::size_t>(args.at(0))), image);
-    }
-    if (kind == "value_histogram") {
-        if (!(args.at(0) >= 1 && args.at(0) <= kMaxBins))
-            refuse(Kind::value, "value_histogram: bins must be a count from 1 to " + std::to_string(kMaxBins));
-        return quvo::valueHistogramCsv(quvo::valueHistogram(image.realplane(), static_cast<int>(args.at(0))));
-    }
     if (kind == "psd")
         return quvo::psdCsv(quvo::radialProfile(image), image.getvbx(), image.getvby(), quvo::spatialPixelSize(image));
     if (kind == "lattice") {
@@ -347,15 +374,15 @@ std::string analysisCsv(const PyImage& im, const std::string& kind, const std::v
             refuse(Kind::value, im.caption + ": " + quvo::noLatticeText(lattice));
         return quvo::latticeCsv(lattice, quvo::spatialPixelSize(image));
     }
-    if (kind == "line") {
-        if (!quvo::insideImage(image, args.at(0), args.at(1)) || !quvo::insideImage(image, args.at(2), args.at(3)))
-            refuse(Kind::value, "line: an end lies outside the " + std::to_string(image.getvbx()) + " x " +
-                                    std::to_string(image.getvby()) + " image (x 0 .. " +
-                                    std::to_string(image.getvbx() - 1) + ", y 0 .. " +
-                                    std::to_string(image.getvby() - 1) + ")");
+    if (kind == "peaks")
+        return quvo::peaksCsv(quvo::findPeaks(image, static_cast<std::size_t>(countOf(args[0]))), image);
+    if (kind == "value_histogram")
+        return quvo::valueHistogramCsv(quvo::valueHistogram(image.realplane(), static_cast<int>(args[0])));
+    if (kind == "line")
         return quvo::lineCsv(quvo::lineProfile(image, args[0], args[1], args[2], args[3]), image.getpixelsize());
-    }
-    refuse(Kind::value, "no analysis " + kind);
+    if (kind == "histogram")
+        return quvo::histogramCsv(quvo::histogram(image));
+    return quvo::statsCsv(quvo::imageStats(image));
 }
 
 // The strain maps by geometric phase, as quvo-tool's --strain writes them:
@@ -370,6 +397,11 @@ py::dict strainMaps(const PyImage& im, double sigma, const std::vector<int>& ref
             refuse(Kind::value, "strain: reference needs four whole numbers X,Y,W,H, W and H at least 1");
         request.reference = quvo::Region{reference[0], reference[1], reference[2], reference[3]};
     }
+    // The spectrum, a spot's inverse and the four maps, asked for as quvo-tool's --strain asks.
+    if (std::string why = quvo::memoryRefusal("strain", quvotool::strainBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                                                                                static_cast<std::uint64_t>(std::max(image.getvby(), 0))));
+        !why.empty())
+        refuse(Kind::memory, why);
     std::vector<VBfns> maps;
     {
         py::gil_scoped_release unlocked;
@@ -423,9 +455,8 @@ void exportView(const PyImage& im, const std::string& path, py::object colormap,
     VBfns& image = *im.image;
     // The picture is asked for before it is drawn, as quvo-tool's --view asks.
     if (std::string why = quvo::memoryRefusal(
-            "export_view", quvo::operationBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
-                                                static_cast<std::uint64_t>(std::max(image.getvby(), 0)),
-                                                quvo::Scratch::picture, 0));
+            "export_view", quvotool::pictureBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
+                                                  static_cast<std::uint64_t>(std::max(image.getvby(), 0))));
         !why.empty())
         refuse(Kind::memory, why);
     if (py::isinstance<py::str>(range)) {
@@ -470,6 +501,7 @@ py::list operationTable() {
         row["help"] = help;
         row["arguments"] = args;
         row["order"] = op.arguments.orderRefusal ? py::object(py::str(op.arguments.orderRefusal)) : py::object(py::none());
+        row["lengths"] = quvotool::takesLengths(op);
         row["on_image"] = op.arguments.onImage ? py::object(py::str(op.arguments.onImage)) : py::object(py::none());
         rows.append(row);
     }
@@ -557,6 +589,7 @@ PYBIND11_MODULE(_quvo, m) {
                                    return planeView(self, first, *im.image, sizeof(FComplex));
                                })
         .def("_apply", &applyOperation)
+        .def("_apply_word", &applyWord)
         .def("_apply_words", &applyWords)
         .def("_csv", &analysisCsv)
         .def("_strain", &strainMaps)

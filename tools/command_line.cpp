@@ -13,6 +13,10 @@
 
 namespace quvotool {
 
+bool takesLengths(const quvo::OperationInfo& op) {
+    return op.filter == Filter::gauss || op.filter == Filter::highpass || op.filter == Filter::bandpass;
+}
+
 namespace {
 
 using quvo::Scratch;
@@ -69,8 +73,7 @@ std::optional<std::vector<double>> parseNumbers(std::string_view s, std::size_t 
 // False with the reason in why for a unit that is none of quvo's.
 bool lengthsToNumbers(const quvo::OperationInfo& op, const std::string& word, std::string& text,
                       std::vector<double>& metres, std::string& why) {
-    const bool sigmas = op.filter == Filter::gauss || op.filter == Filter::highpass || op.filter == Filter::bandpass;
-    if (!sigmas)
+    if (!takesLengths(op))
         return true;
     std::string numbers;
     std::vector<double> lengths;
@@ -104,50 +107,6 @@ bool lengthsToNumbers(const quvo::OperationInfo& op, const std::string& word, st
     if (anyUnit)
         metres = std::move(lengths);
     return true;
-}
-
-// One operation word: a word of the table alone, or the word, ':' and its
-// arguments as the table declares them.
-std::optional<Step> parseStep(const std::string& word, std::string& why) {
-    why.clear();
-    const auto colon = word.find(':');
-    const quvo::OperationInfo* op = quvo::operationOfWord(std::string_view(word).substr(0, colon));
-    if (!op || op->arguments.list.empty() != (colon == std::string::npos))
-        return std::nullopt;
-    Step step;
-    step.word = word;
-    step.info = op;
-    step.op = op->member;
-    step.kind = op->kind;
-    step.filter = op->filter;
-    step.scratch = op->scratch;
-    if (colon == std::string::npos)
-        return step;
-    std::string text = word.substr(colon + 1);
-    if (!lengthsToNumbers(*op, word, text, step.lengthsInMetres, why))
-        return std::nullopt;
-    if (!step.lengthsInMetres.empty()) {
-        // Lengths and pixels compare only on the image: each value is checked
-        // alone here, their order when the step runs.
-        const auto values = parseNumbers(text, op->arguments.list.size());
-        if (!values) {
-            why = word + ": " + op->arguments.countRefusal;
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < values->size(); ++i)
-            if (!quvo::inRange(op->arguments.list[i], (*values)[i])) {
-                why = word + ": " + op->arguments.list[i].refusal;
-                return std::nullopt;
-            }
-        step.values = *values;
-        return step;
-    }
-    auto parsed = quvo::parseArguments(*op, word, text, why);
-    if (!parsed)
-        return std::nullopt;
-    step.values = std::move(parsed->values);
-    step.maskFile = std::move(parsed->file);
-    return step;
 }
 
 // The types Save writes, exactly as the container's writers take their
@@ -233,6 +192,64 @@ std::optional<RangeRequest> parseRange(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<Step> parseStep(const std::string& word, std::string& why) {
+    why.clear();
+    const auto colon = word.find(':');
+    const quvo::OperationInfo* op = quvo::operationOfWord(std::string_view(word).substr(0, colon));
+    if (!op || op->arguments.list.empty() != (colon == std::string::npos))
+        return std::nullopt;
+    Step step;
+    step.word = word;
+    step.info = op;
+    step.op = op->member;
+    step.kind = op->kind;
+    step.filter = op->filter;
+    step.scratch = op->scratch;
+    if (colon == std::string::npos)
+        return step;
+    std::string text = word.substr(colon + 1);
+    if (!lengthsToNumbers(*op, word, text, step.lengthsInMetres, why))
+        return std::nullopt;
+    if (!step.lengthsInMetres.empty()) {
+        // Lengths and pixels compare only on the image: each value is checked
+        // alone here, their order when the step runs.
+        const auto values = parseNumbers(text, op->arguments.list.size());
+        if (!values) {
+            why = word + ": " + op->arguments.countRefusal;
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < values->size(); ++i)
+            if (!quvo::inRange(op->arguments.list[i], (*values)[i])) {
+                why = word + ": " + op->arguments.list[i].refusal;
+                return std::nullopt;
+            }
+        step.values = *values;
+        return step;
+    }
+    auto parsed = quvo::parseArguments(*op, word, text, why);
+    if (!parsed)
+        return std::nullopt;
+    step.values = std::move(parsed->values);
+    step.maskFile = std::move(parsed->file);
+    return step;
+}
+
+std::string sigmasInPixels(const Step& step, const VBfns& image, std::vector<double>& pixels) {
+    pixels = step.values;
+    if (step.lengthsInMetres.empty())
+        return {};
+    const quvo::PixelSize size = quvo::spatialPixelSize(image);
+    if (!size.known())
+        return step.word + ": a sigma given as a length needs an image with a pixel size (--pixel-size)";
+    for (std::size_t i = 0; i < pixels.size() && i < step.lengthsInMetres.size(); ++i)
+        if (!std::isnan(step.lengthsInMetres[i]))
+            pixels[i] = step.lengthsInMetres[i] / (quvo::unitMetres(size.unit) * size.width);
+    if (const std::string refusal = quvo::argumentRefusal(*step.info, pixels); !refusal.empty())
+        return step.word + ": " + refusal;
+    return {};
+}
+
 
 std::optional<quvo::PixelSize> parsePixelSize(const std::string& text) {
     // The unit is what follows the last digit or point.

@@ -38,6 +38,19 @@ struct Step {
     std::vector<double> lengthsInMetres;
 };
 
+// One operation word as quvo-tool takes it ("fft", "crop:0,0,64,64",
+// "gauss:0.4nm"), or nothing with the problem in why ("WORD: reason"; empty
+// when the word is no operation at all).
+std::optional<Step> parseStep(const std::string& word, std::string& why);
+
+// Whether op's values may be given as lengths (the sigma filters).
+bool takesLengths(const quvo::OperationInfo& op);
+
+// The values step runs with on image: its sigmas given as lengths become
+// pixels of the image's width. "" with them in pixels, or the refusal after
+// the word: an image without a pixel size, sigmas out of order in pixels.
+std::string sigmasInPixels(const Step& step, const VBfns& image, std::vector<double>& pixels);
+
 // --gpa-reference X,Y,W,H.
 struct ReferenceRegion {
     int x = 0, y = 0, width = 0, height = 0;

@@ -20,6 +20,7 @@
 #include "image_import.h"
 #include "image_save.h"
 #include "memory_admission.h"
+#include "output_memory.h"
 #include "vbfns1.h"
 #include "block_cache.h"
 #include "split_scratch.h"
@@ -334,52 +335,31 @@ bool admitted(const Step& step, const VBfns& image) {
     return false;
 }
 
-// What one CSV row of an analysis takes at most, as text.
-constexpr std::uint64_t kCsvRowBytes = 128;
-
 // Asks for the memory each analysis and picture output will hold beside the
-// final image: the spectrum that --radial and --peaks read (it lies in blocks
-// of an image's planes, as a transform's result does), the picture of --view,
-// the rows of the others. --stats and
-// --histogram read the planes as they are. All are asked for before the
-// first is written, so that a refusal leaves nothing written.
+// final image (output_memory.h). --stats and --histogram read the planes as
+// they are. All are asked for before the first is written, so that a refusal
+// leaves nothing written.
 std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine& cl, std::uint64_t W,
                                                                std::uint64_t H) {
-    auto rows = [](std::uint64_t count, std::uint64_t each) {
-        const std::uint64_t row = each + kCsvRowBytes;
-        return count > UINT64_MAX / row ? UINT64_MAX : count * row;
-    };
-    auto plus = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
-    const std::uint64_t spectrum = quvo::operationBytes(W, H, quvo::Scratch::none, 1);
     std::vector<std::pair<const char*, std::uint64_t>> needs;
     if (!cl.radialFile.empty())
-        // A bin's sum, count and power for every bin up to the largest extent.
-        needs.emplace_back("--radial", plus(spectrum, rows(std::max(W, H) + 2, 3 * sizeof(double))));
-    if (cl.line) {
-        const double length = std::hypot(cl.line->x1 - cl.line->x0, cl.line->y1 - cl.line->y0);
-        needs.emplace_back("--line", rows(static_cast<std::uint64_t>(std::ceil(length)) + 1, sizeof(quvo::ProfilePoint)));
-    }
-    if (!cl.peaksFile.empty()) {
-        const std::uint64_t peaks = std::min<std::uint64_t>(static_cast<std::uint64_t>(cl.peakCount), W * H);
-        needs.emplace_back("--peaks", plus(spectrum, rows(peaks, sizeof(quvo::SpectrumPeak))));
-    }
+        needs.emplace_back("--radial", radialBytes(W, H));
+    if (cl.line)
+        needs.emplace_back("--line", lineBytes(cl.line->x0, cl.line->y0, cl.line->x1, cl.line->y1));
+    if (!cl.peaksFile.empty())
+        needs.emplace_back("--peaks", peaksBytes(W, H, static_cast<std::uint64_t>(cl.peakCount)));
     if (!cl.latticeFile.empty() || !cl.strainPrefix.empty())
-        needs.emplace_back("--lattice", spectrum);
+        needs.emplace_back("--lattice", latticeBytes(W, H));
     if (!cl.psdFile.empty())
-        needs.emplace_back("--psd", plus(spectrum, rows(std::max(W, H) + 2, 3 * sizeof(double))));
+        needs.emplace_back("--psd", psdBytes(W, H));
     if (!cl.strainPrefix.empty())
-        // The image's spectrum and one spot's inverse (8 bytes a pixel each),
-        // the four maps (4 each), and one map's image at a time for its file.
-        needs.emplace_back("--strain", plus(quvo::operationBytes(W, H, quvo::Scratch::none, 1), W * H * 32));
+        needs.emplace_back("--strain", strainBytes(W, H));
     if (!cl.valueHistogramFile.empty())
-        needs.emplace_back("--value-histogram", rows(static_cast<std::uint64_t>(cl.bins != 0 ? cl.bins : 256),
-                                                     2 * sizeof(double)));
+        needs.emplace_back("--value-histogram", valueHistogramBytes(static_cast<std::uint64_t>(cl.bins != 0 ? cl.bins : 256)));
     if (!cl.viewFile.empty())
-        needs.emplace_back("--view", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
-    // The values' file is made in memory before it is written: up to four
-    // bytes a pixel, twice over while it grows.
+        needs.emplace_back("--view", pictureBytes(W, H));
     if (!cl.valuesFile.empty())
-        needs.emplace_back("--values", quvo::operationBytes(W, H, quvo::Scratch::picture, 0));
+        needs.emplace_back("--values", pictureBytes(W, H));
     return needs;
 }
 
@@ -478,19 +458,9 @@ int applyTableOperation(VBfns& image, const Step& step) {
         return kBadCommandLine;
     }
     if (!step.lengthsInMetres.empty()) {
-        // Sigmas given as lengths become pixels of the image's width.
-        const quvo::PixelSize size = quvo::spatialPixelSize(image);
-        if (!size.known()) {
-            diagnostics() << "quvo-tool: " << step.word
-                          << ": a sigma given as a length needs an image with a pixel size (--pixel-size)\n";
-            return kBadCommandLine;
-        }
-        std::vector<double> pixels = step.values;
-        for (std::size_t i = 0; i < pixels.size() && i < step.lengthsInMetres.size(); ++i)
-            if (!std::isnan(step.lengthsInMetres[i]))
-                pixels[i] = step.lengthsInMetres[i] / (quvo::unitMetres(size.unit) * size.width);
-        if (const std::string refusal = quvo::argumentRefusal(*step.info, pixels); !refusal.empty()) {
-            diagnostics() << "quvo-tool: " << step.word << ": " << refusal << "\n";
+        std::vector<double> pixels;
+        if (const std::string refusal = sigmasInPixels(step, image, pixels); !refusal.empty()) {
+            diagnostics() << "quvo-tool: " << refusal << "\n";
             return kBadCommandLine;
         }
         image = step.info->function(image, pixels);

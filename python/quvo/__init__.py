@@ -8,7 +8,9 @@
 
 Every operation of quvo-tool is a method named by its word, with the
 arguments it declares (``img.gauss(2.0)``, ``img.crop(10, 20, 256, 256)``),
-and ``img.apply("hann fft")`` takes quvo-tool's words. A refused file raises
+and ``img.apply("hann fft")`` takes quvo-tool's words. The sigmas of gauss,
+highpass and bandpass are pixels, or lengths written as quvo-tool writes
+them (``img.gauss("0.4nm")``) on an image with a pixel size. A refused file raises
 quvo.FileError (an OSError), a refused value quvo.ArgumentError (a
 ValueError), a refused memory request quvo.OutOfMemory (a MemoryError); all
 are quvo.Error. Transforms and filters run without the interpreter's lock.
@@ -57,9 +59,26 @@ def _checked(word, arg, value):
     return float(value)
 
 
+def _is_length(value):
+    """A length as quvo-tool writes one: a number and its unit, '0.4nm'."""
+    return bool(value) and not value[-1].isdigit() and value[-1] != "."
+
+
+def _word_value(word, arg, value):
+    """value as it stands in the operation's word: a length as given, a number exactly."""
+    if isinstance(value, str):
+        if not _is_length(value):
+            raise TypeError("%s: %s must be a number of pixels or a length with its unit ('0.4nm'), not str %r"
+                            % (word, arg["name"], value))
+        return value
+    number = _checked(word, arg, value)
+    return "%d" % number if number.is_integer() else repr(number)
+
+
 def _method(row):
     word = row["word"]
     args = row["arguments"]
+    lengths = row["lengths"]
     params = [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
     for a in args:
         default = inspect.Parameter.empty if a["default"] is None else a["default"]
@@ -77,7 +96,11 @@ def _method(row):
         if is_mask:
             mask = numpy.asarray(bound.arguments[args[0]["name"]])
             return self._apply(word, [], mask)
-        values = [_checked(word, a, bound.arguments[a["name"]]) for a in args]
+        passed = [bound.arguments[a["name"]] for a in args]
+        if lengths and any(isinstance(v, str) for v in passed):
+            # Lengths become pixels by the image's pixel size, read by quvo-tool's own parser.
+            return self._apply_word(word + ":" + ",".join(_word_value(word, a, v) for a, v in zip(args, passed)))
+        values = [_checked(word, a, v) for a, v in zip(args, passed)]
         return self._apply(word, values, None)
 
     method.__name__ = word
@@ -89,6 +112,9 @@ def _method(row):
                      "16-bit, the values themselves for floats (as quvo-tool's mask:FILE weighs a file)")
     else:
         lines += ["%s (%s): %s" % (a["name"], a["symbol"], a["line"].split("  ", 1)[1]) for a in args]
+    if lengths:
+        lines.append("A sigma may also be a length in a unit, as text: '0.4nm' (m, mm, um, nm or A), on an image "
+                     "with a pixel size; it becomes pixels of the image's width, as quvo-tool's %s:0.4nm" % word)
     if row["order"]:
         lines.append(" < ".join(a["name"] for a in args))
     if row["on_image"]:
@@ -105,7 +131,8 @@ del _row
 
 
 def _apply(self, words):
-    """The operations in quvo-tool's words, left to right: img.apply("hann fft")."""
+    """The operations in quvo-tool's words, left to right, read as quvo-tool
+    reads them: img.apply("hann fft"), img.apply("gauss:0.4nm fft")."""
     return self._apply_words(str(words))
 
 

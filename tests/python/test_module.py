@@ -220,6 +220,84 @@ def test_values_outside_their_declared_range_raise_value_errors_naming_them(inpu
         assert str(caught.value) == tool_message(inputs["png8"], word)
 
 
+# Sigmas as lengths on an image of 0.15 x 0.3 nm pixels: they are pixels of its width.
+LENGTHS = [
+    (lambda i: i.gauss("0.4nm"), "gauss:0.4nm"),
+    (lambda i: i.gauss(sigma="4.5A"), "gauss:4.5A"),
+    (lambda i: i.highpass("0.0006um"), "highpass:0.0006um"),
+    (lambda i: i.bandpass("0.2nm", 6), "bandpass:0.2nm,6"),
+    (lambda i: i.bandpass(0.5, "1.5e-9m"), "bandpass:0.5,1.5e-9m"),
+]
+
+
+def test_sigmas_given_as_lengths_are_quvo_tools_bit_for_bit(inputs, tmp_path):
+    path = inputs["tiff16"]
+    image = quvo.Image(quvo.read(path).real.astype(numpy.uint16), pixel_size=(0.15, 0.3), unit="nm")
+    for call, word in LENGTHS:
+        real, cplx = tmp_path / "r.f32", tmp_path / "c.c8"
+        status, _, err = run_tool(path, "--pixel-size", "0.15,0.3nm", word, "--real", real, "--complex", cplx)
+        assert status == 0, err
+        for result in [call(image), image.apply(word)]:
+            assert same_bits(result.real, raw_plane(real, 96, 75)), word
+            assert same_bits(result.complex, raw_plane(cplx, 96, 75, True)), word
+    # The caption says the sigma the filter ran with.
+    assert image.gauss("0.3nm").caption == "array:Gauss(2)"
+
+
+def test_lengths_are_refused_in_quvo_tools_words(inputs):
+    plain = quvo.read(inputs["png8"])
+    sized = quvo.Image(inputs["grey"], pixel_size=0.15, unit="nm")
+    cases = [
+        # No pixel size to turn a length into pixels.
+        (plain, lambda i: i.gauss("0.4nm"), "gauss:0.4nm", []),
+        (plain, lambda i: i.bandpass(1, "2nm"), "bandpass:1,2nm", []),
+        # In pixels the first sigma is no longer the smaller.
+        (sized, lambda i: i.bandpass("1nm", 2), "bandpass:1nm,2", ["--pixel-size", "0.15nm"]),
+        (sized, lambda i: i.gauss("0.4pc"), "gauss:0.4pc", ["--pixel-size", "0.15nm"]),
+        (sized, lambda i: i.gauss("-1nm"), "gauss:-1nm", ["--pixel-size", "0.15nm"]),
+    ]
+    for image, call, word, size in cases:
+        expected = tool_message(inputs["png8"], *size, word)
+        for refused in [lambda: call(image), lambda: image.apply(word)]:
+            with pytest.raises(quvo.ArgumentError) as caught:
+                refused()
+            assert str(caught.value) == expected, word
+    # A text that is no length, or a length where pixels alone are taken.
+    for call in [lambda: sized.gauss("2"), lambda: sized.gauss(""), lambda: sized.crop("1nm", 0, 4, 4),
+                 lambda: sized.notch("1nm", 0, 2)]:
+        with pytest.raises(TypeError):
+            call()
+    assert "'0.4nm'" in quvo.Image.gauss.__doc__ and "'0.4nm'" not in quvo.Image.crop.__doc__
+
+
+def test_analyses_ask_for_their_memory_before_computing(tmp_path):
+    # 4000 x 2: its planes fit under the limit, the rows of its analyses do
+    # not; none of them has been computed when the refusal comes (the strain
+    # would otherwise say that this noise shows no lattice).
+    from PIL import Image as PILImage
+    wide = tmp_path / "wide.png"
+    PILImage.fromarray(numpy.random.default_rng(5).integers(0, 256, (2, 4000), numpy.uint8)).save(wide)
+    calls = [
+        ("line(0, 0, 3999, 1)", ["--line", "0,0,3999,1", tmp_path / "l.csv"], "--line", "line"),
+        ("radial()", ["--radial", tmp_path / "r.csv"], "--radial", "radial"),
+        ("psd()", ["--psd", tmp_path / "p.csv"], "--psd", "psd"),
+        ("peaks(count=3000)", ["--peaks", tmp_path / "k.csv", "--peak-count", "3000"], "--peaks", "peaks"),
+        ("value_histogram(bins=1 << 20)", ["--value-histogram", tmp_path / "v.csv", "--bins", str(1 << 20)],
+         "--value-histogram", "value_histogram"),
+        ("strain()", ["--strain", tmp_path / "s"], "--strain", "strain"),
+    ]
+    script = "import quvo\nimage = quvo.read(%r)\n" % str(wide) + "".join(
+        "try:\n    image.%s\n    print('computed')\nexcept MemoryError as e:\n    print(type(e).__name__, e)\n" % c
+        for c, _, _, _ in calls)
+    limit = {"QUVO_MAX_MEMORY": "400K"}
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=dict(os.environ, **limit))
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    expected = ["OutOfMemory " + tool_message(wide, *options, env=limit).replace(option, name)
+                for _, options, option, name in calls]
+    assert done.stdout.splitlines() == expected
+    assert all("not enough memory for " in line for line in expected)
+
+
 def test_frames_are_read_as_quvo_tools_frame_reads_them(inputs, tmp_path):
     import tifffile
     pages = tmp_path / "pages.tif"
