@@ -194,10 +194,10 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
     grain = std::max<std::size_t>(grain, 1);
     const int threads = threadCount();
     const std::size_t pieces = (n + grain - 1) / grain;
-    // A cancellable call is handed out in pieces of about 1/128 of a thread's
+    // A cancellable call is handed out in pieces of about 1/64 of a thread's
     // share, so that a stop is seen within one of them.
     const std::atomic<bool>* cancel = insideCall ? nullptr : cancelFlag;
-    const std::size_t cancelPieces = static_cast<std::size_t>(threads) * 128;
+    const std::size_t cancelPieces = static_cast<std::size_t>(threads) * 64;
     const std::size_t cancelPiece = std::max(grain, (n + cancelPieces - 1) / cancelPieces);
     std::unique_lock<std::mutex> lock(poolMutex(), std::defer_lock);
     if (threads == 1 || pieces == 1 || insideCall || !lock.try_lock()) {

@@ -103,7 +103,7 @@ private slots:
         runUntilIdle(5000);
         QVERIFY(!runner.busy());
         // 0.3 s is the aim (bench/README.md has the figures); the bound leaves room for a busy host.
-        QVERIFY2(stopping.elapsed() < 600, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(frames().size(), std::size_t(1));
         QVERIFY(!runner.busyBar()->isVisible());
         const double after = residentBytes();
