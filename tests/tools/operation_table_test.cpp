@@ -9,11 +9,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <fstream>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -125,6 +130,32 @@ TEST(OperationTable, EveryWordParsesToItsEntry) {
             EXPECT_EQ(parserSays(more), expected);
         }
     }
+}
+
+// Every row asks for the memory its own result and scratch take before it
+// runs: on the 256 x 256 pattern, one byte less than that is refused with the
+// row's word, whatever the row is (a new row with no member function is no
+// zoom). The mask's file is read after the admission, so none is needed.
+TEST(OperationTable, EveryRowAsksForItsMemoryFirst) {
+#ifdef QUVO_TOOL_PATH
+    const std::string dir = testing::TempDir();
+    for (const quvo::OperationInfo& op : quvo::operationTable()) {
+        const std::vector<double> values = insideValues(op);
+        const std::string word = wordOf(op, values);
+        const quvo::Extent result = quvo::resultExtent(op, values, quvo::Extent{256, 256});
+        const bool takesOver = op.member && (op.kind == quvo::OperationKind::forwardTransform ||
+                                             op.kind == quvo::OperationKind::inverseTransform);
+        const std::uint64_t needs = quvo::operationBytes(result.width, result.height, op.scratch, takesOver ? 0 : 1);
+        const std::string err = dir + "/admission.txt";
+        const std::string line = "QUVO_MAX_MEMORY=" + std::to_string(needs - 1) + " '" + QUVO_TOOL_PATH +
+                                 "' pattern '" + word + "' > /dev/null 2> '" + err + "'";
+        const int status = std::system(line.c_str());
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << word << ": " << said;
+        EXPECT_EQ(said.rfind("quvo-tool: not enough memory for " + word + ": needs ", 0), 0u) << said;
+    }
+#endif
 }
 
 // The help's line of each argument, parsed back: its symbol, type, range,
