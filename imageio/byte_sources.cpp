@@ -98,6 +98,36 @@ FileOutcome readStoredFrame(const ByteSource& source, std::uint64_t at, int widt
     return out;
 }
 
+std::string readStoredValues(const ByteSource& source, std::uint64_t at, int width, int height, std::uint64_t rowBytes,
+                             const std::string& name, const char* format,
+                             const std::function<void(const unsigned char*, float*)>& convert, float* out) {
+    constexpr int kGroup = 64;
+    try {
+        std::vector<unsigned char> rows;
+        std::vector<float> band(static_cast<std::size_t>(kGroup) * static_cast<std::size_t>(width));
+        const std::size_t h = static_cast<std::size_t>(height);
+        for (int y0 = 0; y0 < height; y0 += kGroup) {
+            const int count = std::min(kGroup, height - y0);
+            rows.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(count));
+            if (!source.readAt(at + static_cast<std::uint64_t>(y0) * rowBytes, rows.data(), rows.size()))
+                return name + ": truncated " + format + " file";
+            for (int r = 0; r < count; ++r)
+                convert(rows.data() + static_cast<std::size_t>(r) * rowBytes,
+                        band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width));
+            // Each column receives its run of count values.
+            for (int x = 0; x < width; ++x) {
+                float* dst = out + static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y0);
+                const float* src = band.data() + x;
+                for (int r = 0; r < count; ++r)
+                    dst[r] = src[static_cast<std::size_t>(r) * static_cast<std::size_t>(width)];
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return outOfMemoryText(name, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    }
+    return {};
+}
+
 std::unique_ptr<ByteSource> fileSource(const std::string& path, std::string& error) {
     auto source = std::make_unique<FileSource>(path);
     if (!source->open(path, error))

@@ -410,6 +410,14 @@ public:
         return out;
     }
 
+    std::string readValues(int index, float* out) override {
+        const std::uint64_t rowBytes = w_ * static_cast<std::uint64_t>(samples_.bytes);
+        return readStoredValues(*src_, dataAt_ + static_cast<std::uint64_t>(index) * rowBytes * h_,
+                                static_cast<int>(w_), static_cast<int>(h_), rowBytes, name_, "DM",
+                                [this](const unsigned char* in, float* row) { convertRow(in, row); }, out);
+    }
+    bool valuesInParallel() const override { return true; }
+
     bool complexData() const { return samples_.kind == Samples::complex; }
 
 private:

@@ -22,6 +22,13 @@ public:
     virtual int height() const = 0;
     // Frame index (0 the first, below frames()), named name.
     virtual FileOutcome read(int index) = 0;
+    // Frame index's real values in element order (x * height + y) into out
+    // (width() x height() floats): exactly the real plane of read()'s
+    // container, without making the container where the format allows. An
+    // empty string when done, else "NAME: reason".
+    virtual std::string readValues(int index, float* out);
+    // True when readValues may run for several frames at once.
+    virtual bool valuesInParallel() const { return false; }
 };
 
 // Bytes read at any place, from a file or from memory.
@@ -47,6 +54,12 @@ enum class ByteMapping;
 FileOutcome readStoredFrame(const ByteSource& source, std::uint64_t at, int width, int height,
                               std::uint64_t rowBytes, ByteMapping mapping, const std::string& name,
                               const char* format, const std::function<void(const unsigned char*, float*)>& convert);
+
+// readStoredFrame's real plane alone, into out (width x height floats in
+// element order); an empty string when done.
+std::string readStoredValues(const ByteSource& source, std::uint64_t at, int width, int height, std::uint64_t rowBytes,
+                             const std::string& name, const char* format,
+                             const std::function<void(const unsigned char*, float*)>& convert, float* out);
 
 // The readers of each format; null with "NAME: reason" in error when the
 // file cannot be read.

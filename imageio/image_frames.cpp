@@ -6,6 +6,7 @@
 #include "memory_admission.h"
 #include "pixel_size_io.h"
 #include "tiff_samples.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,26 @@
 #include <new>
 
 namespace quvo {
+
+namespace {
+
+// The real plane of a frame read as a container, into out.
+std::string copyReal(const FileOutcome& frame, int width, int height, int index, float* out) {
+    if (!frame.image)
+        return frame.error;
+    if (frame.image->getvbx() != width || frame.image->getvby() != height)
+        return frame.image->getname() + std::string(": frame ") + std::to_string(index + 1) +
+               " is not of the first one's size";
+    const float* real = frame.image->realplane().data();
+    std::copy(real, real + static_cast<std::size_t>(width) * static_cast<std::size_t>(height), out);
+    return {};
+}
+
+}  // namespace
+
+std::string FrameReader::readValues(int index, float* out) {
+    return copyReal(read(index), width(), height(), index, out);
+}
 
 namespace {
 
@@ -76,6 +97,20 @@ public:
         : path_(std::move(path)), name_(std::move(name)), pages_(std::move(pages)), data_(data), size_(size) {}
 
     int frames() const override { return static_cast<int>(pages_.size()); }
+
+    // Every page decoded on its own handles, so that frames may be read at once.
+    std::string readValues(int index, float* out) override {
+        std::string error;
+        const int page = pages_[index];
+        const PageValues got =
+            data_ ? readTiffPageValuesData(data_, size_, name_, page, width(), height(), out, error)
+                  : readTiffPageValues(path_, name_, page, width(), height(), out, error);
+        if (got != PageValues::needsPlanes)
+            return error;
+        return copyReal(data_ ? readTiffPageData(data_, size_, name_, page) : readTiffPage(path_, name_, page),
+                        width(), height(), index, out);
+    }
+    bool valuesInParallel() const override { return true; }
 
 protected:
     FileOutcome readFrame(int index) override {
@@ -263,26 +298,41 @@ struct StackRead {
         try {
             auto stack = std::make_unique<ImageStack>(reader.width(), reader.height(), reader.frames(), name);
             stack->note_ = opened.note;
-            stack->values_.resize(static_cast<std::size_t>(w * h * frames));
-            for (int k = 0; k < reader.frames(); ++k) {
-                FileOutcome frame = reader.read(k);
-                if (!frame.image)
-                    return {nullptr, frame.error};
-                if (frame.image->getvbx() != reader.width() || frame.image->getvby() != reader.height())
-                    return {nullptr, name + ": frame " + std::to_string(k + 1) + " is not of the first one's size"};
-                const float* real = frame.image->realplane().data();
-                std::copy(real, real + w * h, stack->values_.begin() + static_cast<std::ptrdiff_t>(w * h * k));
-                if (k == 0) {
-                    stack->size_ = frame.image->getpixelsize();
-                    stack->depth_ = frame.image->getsampledepth();
-                    // Bytes as stored when the reader made them so: every byte its value.
-                    const unsigned char* bytes = frame.image->byteplane().data();
-                    bool asStored = true;
-                    for (std::size_t i = 0; i < w * h && asStored; ++i)
-                        asStored = static_cast<float>(bytes[i]) == real[i];
-                    stack->mapping_ = asStored ? ByteMapping::asStored : ByteMapping::linear;
-                }
+            stack->values_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w * h * frames));
+            // The first frame as a container, for what the file says of all of them.
+            FileOutcome first = reader.read(0);
+            if (std::string why = copyReal(first, reader.width(), reader.height(), 0, stack->values_.get());
+                !why.empty())
+                return {nullptr, why};
+            stack->size_ = first.image->getpixelsize();
+            stack->depth_ = first.image->getsampledepth();
+            {
+                // Bytes as stored when the reader made them so: every byte its value.
+                const float* real = first.image->realplane().data();
+                const unsigned char* bytes = first.image->byteplane().data();
+                bool asStored = true;
+                for (std::size_t i = 0; i < w * h && asStored; ++i)
+                    asStored = static_cast<float>(bytes[i]) == real[i];
+                stack->mapping_ = asStored ? ByteMapping::asStored : ByteMapping::linear;
             }
+            first.image.reset();
+            // The others straight into their values, several at once where the
+            // reader allows; the first frame's failure is the one reported.
+            const std::size_t rest = static_cast<std::size_t>(frames - 1);
+            std::vector<std::string> errors(rest);
+            const auto readRange = [&](std::size_t a, std::size_t b) {
+                for (std::size_t i = a; i < b; ++i) {
+                    const int k = static_cast<int>(i + 1);
+                    errors[i] = reader.readValues(k, stack->values_.get() + static_cast<std::size_t>(w * h) * i + w * h);
+                }
+            };
+            if (reader.valuesInParallel())
+                workers::parallelFor(rest, 1, readRange);
+            else
+                readRange(0, rest);
+            for (std::string& why : errors)
+                if (!why.empty())
+                    return {nullptr, std::move(why)};
             out.stack = std::move(stack);
         } catch (const std::bad_alloc&) {
             out.error = name + ": not enough memory for the frames";

@@ -52,7 +52,7 @@ public:
     const std::string& note() const { return note_; }
 
     // Frame k's real values in element order (x * height + y).
-    const float* values(int k) const { return values_.data() + static_cast<std::size_t>(k) * pixels(); }
+    const float* values(int k) const { return values_.get() + static_cast<std::size_t>(k) * pixels(); }
     // The container of frame k: its three planes, the file's pixel size.
     std::unique_ptr<VBfns> container(int k) const;
 
@@ -69,7 +69,9 @@ private:
     ByteMapping mapping_ = ByteMapping::linear;
     SampleDepth depth_ = SampleDepth::float32;
     std::string note_;
-    std::vector<float> values_;
+    // Not zero-filled: every frame is written by its reader, each page first
+    // touched by the thread that fills it.
+    std::unique_ptr<float[]> values_;
 };
 
 struct StackResult {

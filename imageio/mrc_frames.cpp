@@ -134,6 +134,14 @@ public:
         return out;
     }
 
+    std::string readValues(int index, float* out) override {
+        const std::uint64_t rowBytes = static_cast<std::uint64_t>(nx_) * static_cast<std::uint64_t>(bytes_);
+        return readStoredValues(*source_, dataStart_ + static_cast<std::uint64_t>(index) * sectionBytes_, nx_, ny_,
+                                rowBytes, name_, "MRC",
+                                [this](const unsigned char* in, float* row) { convertRow(in, row); }, out);
+    }
+    bool valuesInParallel() const override { return true; }
+
 private:
     std::uint16_t half(const unsigned char* p) const {
         return little_ ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : static_cast<std::uint16_t>(p[1] | p[0] << 8);

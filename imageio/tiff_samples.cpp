@@ -497,18 +497,26 @@ FileOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
     return out;
 }
 
-FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
-    FileOutcome out;
-    std::unique_ptr<Handle> first = open();
-    if (!first->tif) {
-        out.error = name + ": not a readable TIFF file: " + reason(first->sink, "cannot open");
-        return out;
-    }
-    Layout l = layoutOf(first->tif.get());
-    const Layout asOpened = l;  // what every other handle must find
+// How a page is read: its layout as the rows take it, and the conversion of
+// its samples to grey.
+struct PagePlan {
+    Layout l;
+    Layout asOpened;  // what every other handle must find
+    std::optional<LowDepth> low;
+    GreyRowFn grey = nullptr;
+    bool converted = false;  // through libtiff's RGBA conversion
+};
+
+// Reads the tags of the page the handle is on and checks them against the
+// file; an empty string when its rows can be read (or it is one for the
+// RGBA conversion), else "NAME: reason".
+std::string planPage(TIFF* tif, const std::string& name, PagePlan& plan) {
+    Layout& l = plan.l;
+    l = layoutOf(tif);
+    plan.asOpened = l;
+    std::optional<LowDepth>& low = plan.low;
 
     // Eight bits or fewer of unsigned samples: grey, bilevel, palettes and RGB.
-    std::optional<LowDepth> low;
     if (l.format == SAMPLEFORMAT_UINT && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8)) {
         low.emplace();
         low->bits = l.bits;
@@ -517,10 +525,8 @@ FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
             l.photometric = PHOTOMETRIC_MINISBLACK;
         } else if (l.photometric == PHOTOMETRIC_PALETTE) {
             std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-            if (!TIFFGetField(first->tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) {
-                out.error = name + ": corrupt TIFF file: a palette image without a colour map";
-                return out;
-            }
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+                return name + ": corrupt TIFF file: a palette image without a colour map";
             const int count = 1 << l.bits;
             // Colour maps hold 16-bit colours; some writers put 8-bit ones.
             bool eight = true;
@@ -533,42 +539,51 @@ FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
             l.colours = 1;
         }
     }
-    const GreyRowFn grey = low ? greyRow<std::uint8_t> : greyRowFor(l.format, l.bits);
-    if (!grey) {
-        out.error = name + ": unsupported TIFF sample format: " + sampleText(l.format, l.bits);
-        return out;
-    }
+    plan.grey = low ? greyRow<std::uint8_t> : greyRowFor(l.format, l.bits);
+    if (!plan.grey)
+        return name + ": unsupported TIFF sample format: " + sampleText(l.format, l.bits);
     // Other colour spaces of 8-bit samples (YCbCr, CMYK, CIE L*a*b* and the
     // like) through libtiff's conversion to RGB.
     char refusal[1024] = {};  // where libtiff says why it cannot convert
     if (low && l.bits == 8 && l.photometric != PHOTOMETRIC_MINISBLACK && l.photometric != PHOTOMETRIC_RGB &&
-        TIFFRGBAImageOK(first->tif.get(), refusal))
-        return readConverted(first->tif.get(), l, name);
+        TIFFRGBAImageOK(tif, refusal)) {
+        plan.converted = true;
+        return {};
+    }
     if (!(l.photometric == PHOTOMETRIC_MINISBLACK && l.samples >= 1) &&
-        !(l.photometric == PHOTOMETRIC_RGB && l.samples >= 3)) {
-        out.error = name + ": unsupported TIFF colour type (photometric " + std::to_string(l.photometric) +
-                    ", " + std::to_string(l.samples) + " samples per pixel) for " + sampleText(l.format, l.bits) +
-                    " samples";
+        !(l.photometric == PHOTOMETRIC_RGB && l.samples >= 3))
+        return name + ": unsupported TIFF colour type (photometric " + std::to_string(l.photometric) + ", " +
+               std::to_string(l.samples) + " samples per pixel) for " + sampleText(l.format, l.bits) + " samples";
+    if (l.samples > 16)
+        return name + ": unsupported TIFF with " + std::to_string(l.samples) + " samples per pixel";
+    if (l.width < 1 || l.height < 1)
+        return name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
+    if (std::string why = sizeRefusal(name, l.width, l.height); !why.empty())
+        return why;
+    if (std::string damage = damageOf(tif, l); !damage.empty())
+        return name + ": " + damage;
+    return {};
+}
+
+FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
+    FileOutcome out;
+    std::unique_ptr<Handle> first = open();
+    if (!first->tif) {
+        out.error = name + ": not a readable TIFF file: " + reason(first->sink, "cannot open");
         return out;
     }
-    if (l.samples > 16) {
-        out.error = name + ": unsupported TIFF with " + std::to_string(l.samples) + " samples per pixel";
-        return out;
-    }
-    if (l.width < 1 || l.height < 1) {
-        out.error = name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
-        return out;
-    }
-    out.error = sizeRefusal(name, l.width, l.height);
+    PagePlan plan;
+    out.error = planPage(first->tif.get(), name, plan);
     if (!out.error.empty())
         return out;
+    const Layout& l = plan.l;
+    const Layout& asOpened = plan.asOpened;
+    const std::optional<LowDepth>& low = plan.low;
+    const GreyRowFn grey = plan.grey;
+    if (plan.converted)
+        return readConverted(first->tif.get(), l, name);
     {
         TIFF* tif = first->tif.get();
-        const std::string damage = damageOf(tif, l);
-        if (!damage.empty()) {
-            out.error = name + ": " + damage;
-            return out;
-        }
         const tmsize_t group = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
         const std::uint64_t perThread = static_cast<std::uint64_t>(std::max<tmsize_t>(group, 0)) *
                                             (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
@@ -672,7 +687,71 @@ std::vector<int> framePages(const HandleOpener& open, std::string& error, const 
     return pages;
 }
 
+// The page's grey values straight into out, transposed a band of rows at a
+// time so that each column receives a run of values.
+PageValues valuesOpened(const HandleOpener& open, const std::string& name, int width, int height, float* out,
+                        std::string& error) {
+    std::unique_ptr<Handle> h = open();
+    if (!h->tif) {
+        error = name + ": not a readable TIFF file: " + reason(h->sink, "cannot open");
+        return PageValues::failed;
+    }
+    PagePlan plan;
+    error = planPage(h->tif.get(), name, plan);
+    if (!error.empty())
+        return PageValues::failed;
+    if (plan.converted)
+        return PageValues::needsPlanes;
+    const Layout& l = plan.l;
+    if (l.width != static_cast<std::uint32_t>(width) || l.height != static_cast<std::uint32_t>(height)) {
+        error = name + ": a page is not of the first one's size";
+        return PageValues::failed;
+    }
+    try {
+        TiffRows rows(std::move(h), l, plan.grey, plan.low ? &*plan.low : nullptr);
+        std::string problem = rows.prepare();
+        constexpr int kBand = 64;
+        std::vector<float> band(static_cast<std::size_t>(kBand) * l.width);
+        const int groupRows = rows.groupRows();
+        const std::size_t hgt = static_cast<std::size_t>(height);
+        for (int y0 = 0; problem.empty() && y0 < height; y0 += groupRows) {
+            problem = rows.load(y0 / groupRows);
+            const int inGroup = std::min(groupRows, height - y0);
+            for (int r0 = 0; problem.empty() && r0 < inGroup; r0 += kBand) {
+                const int n = std::min(kBand, inGroup - r0);
+                for (int r = 0; r < n; ++r)
+                    rows.row(r0 + r, 0, width, band.data() + static_cast<std::size_t>(r) * l.width);
+                float* col = out + static_cast<std::size_t>(y0 + r0);
+                for (int x = 0; x < width; ++x) {
+                    float* dst = col + static_cast<std::size_t>(x) * hgt;
+                    const float* src = band.data() + x;
+                    for (int r = 0; r < n; ++r)
+                        dst[r] = src[static_cast<std::size_t>(r) * l.width];
+                }
+            }
+        }
+        if (!problem.empty()) {
+            error = name + ": corrupt TIFF file: " + problem;
+            return PageValues::failed;
+        }
+    } catch (const std::bad_alloc&) {
+        error = outOfMemoryText(name, l.width, l.height);
+        return PageValues::failed;
+    }
+    return PageValues::read;
+}
+
 }  // namespace
+
+PageValues readTiffPageValues(const std::string& path, const std::string& name, int page, int width, int height,
+                              float* out, std::string& error) {
+    return valuesOpened(onPage([&path] { return openFile(path); }, page), name, width, height, out, error);
+}
+
+PageValues readTiffPageValuesData(const void* data, std::size_t size, const std::string& name, int page, int width,
+                                  int height, float* out, std::string& error) {
+    return valuesOpened(onPage([=] { return openData(data, size, name); }, page), name, width, height, out, error);
+}
 
 FileOutcome readTiffPage(const std::string& path, const std::string& name, int page) {
     return readOpened(onPage([&path] { return openFile(path); }, page), name);

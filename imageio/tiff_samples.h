@@ -21,6 +21,17 @@ FileOutcome readTiffData(const void* data, std::size_t size, const std::string& 
 FileOutcome readTiffPage(const std::string& path, const std::string& name, int page);
 FileOutcome readTiffPageData(const void* data, std::size_t size, const std::string& name, int page);
 
+// Page `page`'s grey values in element order (x * height + y), exactly the
+// real plane readTiffPage makes, decoded on the calling thread into out
+// (width x height floats, the caller's). needsPlanes for a page that only
+// the full reader reads (colour spaces libtiff converts); failed with
+// "NAME: reason" in error.
+enum class PageValues { read, failed, needsPlanes };
+PageValues readTiffPageValues(const std::string& path, const std::string& name, int page, int width, int height,
+                              float* out, std::string& error);
+PageValues readTiffPageValuesData(const void* data, std::size_t size, const std::string& name, int page, int width,
+                                  int height, float* out, std::string& error);
+
 // The pages that are frames, in order: every page (directory) of the first
 // page's size, sample type and colour type; pages of another kind (a
 // thumbnail, a mask) are none. Empty, with the reason in error, for a file

@@ -194,3 +194,43 @@ TEST(ImageFrames, DamagedSeriesAreRefusedWithTheReason) {
         EXPECT_FALSE(openFramesData(c.bytes.data(), c.bytes.size(), c.name)) << c.name;
     }
 }
+
+// A stack's frames are decoded straight into its values, several at once;
+// they must be the real planes of the frames read one by one, bit for bit,
+// whatever the heap held before.
+TEST(ImageFrames, StackValuesAreTheFramesRealPlanes) {
+    const auto sameAsFrames = [](FramesOpened& opened, const ImageStack& stack, const std::string& what) {
+        ASSERT_EQ(stack.frames(), opened.reader->frames()) << what;
+        const std::size_t n = static_cast<std::size_t>(stack.width()) * static_cast<std::size_t>(stack.height());
+        for (int k = 0; k < stack.frames(); ++k) {
+            FileOutcome frame = opened.reader->read(k);
+            ASSERT_TRUE(frame) << frame.error;
+            EXPECT_EQ(std::memcmp(stack.values(k), frame.image->realplane().data(), n * sizeof(float)), 0)
+                << what << " frame " << k;
+        }
+        EXPECT_EQ(heap_patterns::planes(*stack.container(0)), heap_patterns::planes(*opened.reader->read(0).image))
+            << what;
+    };
+    for (const Expected& e : expectedFiles()) {
+        SCOPED_TRACE(e.path);
+        heap_patterns::fill(0x00);
+        StackResult once = importStack(e.path);
+        heap_patterns::fill(0xff);
+        StackResult again = importStack(e.path);
+        ASSERT_TRUE(once && again) << once.error << again.error;
+        FramesOpened opened = openFrames(e.path);
+        ASSERT_TRUE(opened) << opened.error;
+        sameAsFrames(opened, *once.stack, "once");
+        sameAsFrames(opened, *again.stack, "again");
+    }
+    for (const char* name : {"pages16.tif", "float32.mrc"}) {
+        const std::string bytes = readBytes(fixture(std::string("frames/") + name));
+        FramesOpened inMemory = openFramesData(bytes.data(), bytes.size(), name);
+        ASSERT_TRUE(inMemory) << inMemory.error;
+        StackResult stack = readStack(inMemory, name);
+        ASSERT_TRUE(stack) << stack.error;
+        FramesOpened again = openFramesData(bytes.data(), bytes.size(), name);
+        sameAsFrames(again, *stack.stack, name);
+    }
+}
+
