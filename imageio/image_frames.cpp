@@ -6,6 +6,7 @@
 #include "memory_admission.h"
 #include "pixel_size_io.h"
 #include "tiff_samples.h"
+#include "block_cache.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -275,6 +276,8 @@ std::uint64_t ImageStack::bytesFor(std::uint64_t width, std::uint64_t height, st
     return pixels * sizeof(float) * frames + pixels * kPlaneBytesPerPixel;
 }
 
+void StackBlockFree::operator()(float* block) const noexcept { workers::freeBlock(block, bytes); }
+
 std::unique_ptr<VBfns> ImageStack::container(int k) const {
     auto image = containerOfValues(values(k), width_, height_, mapping_, name_);
     image->setpixelsize(size_);
@@ -298,7 +301,8 @@ struct StackRead {
         try {
             auto stack = std::make_unique<ImageStack>(reader.width(), reader.height(), reader.frames(), name);
             stack->note_ = opened.note;
-            stack->values_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(w * h * frames));
+            const std::size_t bytes = static_cast<std::size_t>(w * h * frames) * sizeof(float);
+            stack->values_ = {static_cast<float*>(workers::allocateBlock(bytes)), StackBlockFree{bytes}};
             // The first frame as a container, for what the file says of all of them.
             FileOutcome first = reader.read(0);
             if (std::string why = copyReal(first, reader.width(), reader.height(), 0, stack->values_.get());

@@ -38,6 +38,12 @@ std::string frameCountText(const std::string& name, int frames);
 // as the one frame of every other input (readImageFile's).
 FileOutcome readImageFrame(const std::string& path, int frame);
 
+// Gives a stack's block of values back to the pool.
+struct StackBlockFree {
+    std::size_t bytes = 0;
+    void operator()(float* block) const noexcept;
+};
+
 // A series held in memory, compactly: each frame's real values alone (four
 // bytes a pixel), its container made when that frame is shown.
 class ImageStack {
@@ -70,8 +76,10 @@ private:
     SampleDepth depth_ = SampleDepth::float32;
     std::string note_;
     // Not zero-filled: every frame is written by its reader, each page first
-    // touched by the thread that fills it.
-    std::unique_ptr<float[]> values_;
+    // touched by the thread that fills it. A block of the pool's, on huge
+    // pages: faulting in hundreds of megabytes 4 KiB at a time costs more
+    // than decoding them.
+    std::unique_ptr<float[], StackBlockFree> values_;
 };
 
 struct StackResult {
