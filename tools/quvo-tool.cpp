@@ -74,7 +74,7 @@ const char* const kHelp =
     "the result of the one before.\n"
     "\n"
     "INPUT      an image file: .png, .tif/.tiff (8, 16, 32-bit and float samples),\n"
-    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 255), .gif, .webp, a .bmp of\n"
+    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 65535), .gif, .webp, a .bmp of\n"
     "           any kind or .fits/.fit/.fts (the first image of two or more axes; of a\n"
     "           cube its first plane; BZERO/BSCALE applied, BLANK and NaN as NaN; the\n"
     "           file's first row is y = 0); colour is read as grey, (b + g + r) / 3, and the real plane\n"
@@ -256,19 +256,32 @@ const char* const kHelpOptions =
     "shape (vbx, vby): numpy.fromfile(FILE, '<f4').reshape(vbx, vby), or\n"
     "'<c8' for the complex plane. Files are written to a temporary file and\n"
     "renamed, so a failed write leaves an existing file as it was. An output that\n"
-    "is a symbolic link stays one; a FIFO, socket or device is refused.\n"
-    "\n"
-    "Each operation asks first for the memory its result and scratch take (21\n"
-    "bytes a pixel and up to 13 more; fft and ifft, which take over their input's\n"
-    "planes, their scratch alone), and so do --radial and --peaks (21 bytes\n"
-    "a pixel), --view (8) and the rows of --line and --value-histogram: what the\n"
-    "machine, the cgroup and the process limits leave, or QUVO_MAX_MEMORY (bytes,\n"
-    "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
-    "nothing is written and the exit status is 1.\n"
-    "\n"
-    "Reports of the operations and files appear on standard error as 'quvo: ...'\n"
-    "(the container's own lines too, such as one for every .bmp written);\n"
-    "diagnostics of the array classes on standard output. -q hides both.\n"
+    "is a symbolic link stays one; a FIFO, socket, device or folder is refused.\n"
+    "\n";
+
+// The memory each step asks for, in the numbers the admission uses.
+std::string memoryHelp() {
+    unsigned most = 0;
+    for (const quvo::OperationInfo& op : quvo::operationTable())
+        most = std::max(most, static_cast<unsigned>(op.scratch));
+    const std::string planes = std::to_string(quvo::kContainerBytesPerPixel);
+    return "Each operation asks first for the memory its result and scratch take (" + planes +
+           "\nbytes a pixel and up to " + std::to_string(most) +
+           " more; fft and ifft, which take over their input's\n"
+           "planes, their scratch alone), and so do --radial and --peaks (" + planes +
+           " bytes\na pixel), --view (" + std::to_string(static_cast<unsigned>(quvo::Scratch::picture)) +
+           ") and the rows of --line and --value-histogram: what the\n"
+           "machine, the cgroup and the process limits leave, or QUVO_MAX_MEMORY (bytes,\n"
+           "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
+           "nothing is written and the exit status is 1.\n"
+           "\n";
+}
+
+const char* const kHelpReports =
+    "quvo-tool's own reports appear on standard error as 'quvo-tool: ...', those of\n"
+    "the operations and the container's readers and writers as 'quvo: ...' (such as\n"
+    "one for every .bmp written); diagnostics of the array classes on standard\n"
+    "output. -q hides both.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written or memory ran out\n"
     "(in a run of many files: any file failed), 2 bad command line.\n";
@@ -860,7 +873,7 @@ int main(int argc, char** argv) {
         return kBadCommandLine;
     }
     if (cl.help) {
-        std::cout << kSynopsis << kHelp << quvo::operationsHelp() << kHelpOptions;
+        std::cout << kSynopsis << kHelp << quvo::operationsHelp() << kHelpOptions << memoryHelp() << kHelpReports;
         return kDone;
     }
     if (cl.version) {

@@ -8,6 +8,11 @@
 #include "image_export.h"
 #include "image_frames.h"
 #include "image_import.h"
+#include "operations.h"
+#include "operation_memory.h"
+#include "pixel_limit.h"
+#include "worker_pool.h"
+#include "file_formats.h"
 #include "test_support.h"
 #include "vbfns1.h"
 
@@ -149,6 +154,28 @@ TEST_F(QuvoTool, HelpDocumentsEveryOperationAndOption) {
     for (std::string ext; std::getline(lines, ext); ++listed)
         EXPECT_NE(r.out.find("." + ext), std::string::npos) << ext;
     EXPECT_GE(listed, 12) << types.out;
+}
+
+// The numbers of the help are the code's: the memory per pixel and the most
+// scratch of any operation, the pixel limit, the thread and bin counts, and
+// the input and value types from the format table.
+TEST_F(QuvoTool, HelpNumbersAndTypesAreTheCodes) {
+    const Result r = runTool(dir, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    unsigned most = 0;
+    for (const quvo::OperationInfo& op : quvo::operationTable())
+        most = std::max(most, static_cast<unsigned>(op.scratch));
+    const std::string planes = std::to_string(quvo::kContainerBytesPerPixel);
+    for (const std::string& said : std::vector<std::string>{
+             "take (" + planes + "\nbytes a pixel and up to " + std::to_string(most) + " more",
+          "--radial and --peaks (" + planes + " bytes",
+          "--view (" + std::to_string(static_cast<unsigned>(quvo::Scratch::picture)) + ")",
+          "(default " + std::to_string(quvo::kDefaultMaxPixels) + ")",
+          "N worker threads (1 to " + std::to_string(workers::kMaxThreads) + ")",
+          "maxval up to 65535", "device or folder is refused", "'quvo-tool: ...'"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said;
+    for (std::string_view ext : quvo::inputExtensions())
+        EXPECT_NE(r.out.find("." + std::string(ext)), std::string::npos) << ext;
 }
 
 TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
