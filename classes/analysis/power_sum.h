@@ -22,6 +22,10 @@ public:
 
     // False, and nothing added, for an image of another size than the first.
     bool add(const VBfns& image);
+    // The same for an image given by its real values alone (element order,
+    // a frame of a stack): one complex plane made from them and transformed,
+    // no container.
+    bool addValues(const float* values, int width, int height, const PixelSize& pixelSize);
 
     int count() const { return count_; }
     int width() const { return width_; }
@@ -33,6 +37,10 @@ public:
     Farray mean() const;
 
 private:
+    // False for a size other than the first image's.
+    bool begin(int width, int height, const PixelSize& pixelSize);
+    void addTransform(const FCarray& plane);
+
     std::vector<double> sum_;
     int width_ = 0, height_ = 0, count_ = 0;
     PixelSize size_;

@@ -2,6 +2,7 @@
 // independently (numpy, double precision) on small arrays, and the CSV text.
 
 #include "analysis.h"
+#include "power_sum.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -298,4 +299,23 @@ TEST(AnalysisCsv, FailedWriteLeavesTheOldFile) {
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
     EXPECT_FALSE(writeTextFile(dir.file("no/such/folder.csv"), "x", error));
+}
+
+// A frame given by its real values alone adds the same power, bit for bit,
+// as its container does: the series run takes frames either way.
+TEST(Analysis, PowerOfValuesIsThePowerOfTheirContainer) {
+    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{64, 48}, std::pair{256, 256}, std::pair{1, 9}}) {
+        quvo::PowerSum fromImages, fromValues;
+        for (int frame = 0; frame < 3; ++frame) {
+            Farray real = Farray::unfilled(w, h);
+            for (int k = 0; k < w * h; ++k)
+                real.data()[k] = static_cast<float>((k * 7919 + frame * 104729) % 1000) / 7.0f - 40.0f;
+            const VBfns image(real);
+            ASSERT_TRUE(fromImages.add(image));
+            ASSERT_TRUE(fromValues.addValues(image.realplane().data(), w, h, image.getpixelsize()));
+        }
+        EXPECT_FALSE(fromValues.addValues(nullptr, w + 1, h, {}));
+        const Farray a = fromImages.mean(), b = fromValues.mean();
+        EXPECT_TRUE(std::equal(a.data(), a.data() + w * h, b.data())) << w << " x " << h;
+    }
 }
