@@ -95,8 +95,15 @@ void CQuvoView::AttachLineSelection() {
 void CQuvoView::RunSigmaFilter(const quvo::OperationInfo& op) {
     const quvo::SigmaDialogSpec& dialog = *op.dialog;
     std::vector<double>& last = lastSigmas(op);
+    // With a pixel size a sigma may be given as a length.
+    double pixelMetres = 0.0;
+    if (const VBfns* image = shownImage()) {
+        const quvo::PixelSize spatial = quvo::spatialPixelSize(*image);
+        if (spatial.known() && !spatial.perUnit)
+            pixelMetres = spatial.width * quvo::unitMetres(spatial.unit);
+    }
     const auto s = SigmaDialog::ask(GetWidget(), QObject::tr(dialog.title), QObject::tr(dialog.explanation),
-                                    op.arguments.list, last, op.arguments.orderRefusal);
+                                    op.arguments.list, last, op.arguments.orderRefusal, pixelMetres);
     if (!s)
         return;
     last = *s;

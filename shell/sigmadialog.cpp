@@ -1,6 +1,7 @@
 #include "sigmadialog.h"
 
 #include "analysis.h"
+#include "pixel_size.h"
 #include "number_input.h"
 
 #include <QDialogButtonBox>
@@ -63,7 +64,13 @@ std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {
     std::vector<double> v;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const quvo::Argument& arg = arguments_[i];
-        const std::optional<double> read = readNumber(fields_[i]->text());
+        QString lengthProblem;
+        const std::optional<double> read = fieldValue(i, lengthProblem);
+        if (!lengthProblem.isEmpty()) {
+            problem = lengthProblem;
+            fields_[i]->setFocus();
+            return std::nullopt;
+        }
         const double s = read.value_or(0.0);
         if (!read || !quvo::inRange(arg, s)) {
             QString why = sentence(arg.refusal ? arg.refusal : std::string(arg.symbol) + " must be " + quvo::rangeText(arg));
@@ -89,6 +96,25 @@ std::optional<std::vector<double>> SigmaDialog::values(QString& problem) const {
     return v;
 }
 
+std::optional<double> SigmaDialog::fieldValue(std::size_t i, QString& problem) const {
+    const QString text = fields_[i]->text().trimmed();
+    if (const std::optional<double> number = readNumber(text))
+        return number;
+    if (arguments_[i].unit != quvo::ArgumentUnit::pixels || arguments_[i].type != quvo::ArgumentType::number)
+        return std::nullopt;
+    // A decimal comma reads as the point.
+    QString c = text;
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    const std::optional<double> metres = quvo::parseLengthMetres(c.toStdString());
+    if (!metres)
+        return std::nullopt;
+    if (!(pixelMetres_ > 0)) {
+        problem = tr("A length needs an image with a pixel size (Image > Properties); give the value in pixels.");
+        return std::nullopt;
+    }
+    return *metres / pixelMetres_;
+}
+
 void SigmaDialog::accept() {
     QString problem;
     if (auto v = values(problem)) {
@@ -102,8 +128,10 @@ void SigmaDialog::accept() {
 
 std::optional<std::vector<double>> SigmaDialog::ask(QWidget* parent, const QString& title, const QString& explanation,
                                                     std::span<const quvo::Argument> arguments,
-                                                    const std::vector<double>& values, const char* orderRefusal) {
+                                                    const std::vector<double>& values, const char* orderRefusal,
+                                                    double pixelMetres) {
     SigmaDialog dialog(title, explanation, arguments, values, orderRefusal, parent);
+    dialog.setPixelMetres(pixelMetres);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.accepted();

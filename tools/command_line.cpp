@@ -85,14 +85,12 @@ bool lengthsToNumbers(const quvo::OperationInfo& op, const std::string& word, st
         const auto last = value.find_last_of("0123456789.");
         double inMetres = std::nan("");
         if (last != std::string_view::npos && last + 1 < value.size()) {
-            double factor = 1.0;
-            const auto unit = quvo::parseUnit(value.substr(last + 1), factor);
-            const auto number = parseWhole<double>(value.substr(0, last + 1));
-            if (!unit || !number) {
+            const auto length = quvo::parseLengthMetres(value);
+            if (!length) {
                 why = word + ": a sigma is a number of pixels or a length in m, mm, um, nm or A";
                 return false;
             }
-            inMetres = *number * factor * quvo::unitMetres(*unit);
+            inMetres = *length;
             value = value.substr(0, last + 1);
             anyUnit = true;
         }

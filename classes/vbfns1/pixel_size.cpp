@@ -1,5 +1,8 @@
 #include "pixel_size.h"
 
+#include <charconv>
+#include <cmath>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -121,6 +124,25 @@ PixelSize enlargedPixelSize(const PixelSize& size, int factor) {
     r.width /= factor;
     r.height /= factor;
     return r;
+}
+
+}  // namespace quvo
+
+namespace quvo {
+
+std::optional<double> parseLengthMetres(std::string_view text) {
+    // The unit is what follows the last digit or point.
+    const auto last = text.find_last_of("0123456789.");
+    if (last == std::string_view::npos || last + 1 >= text.size())
+        return std::nullopt;
+    double factor = 1.0;
+    const auto unit = parseUnit(text.substr(last + 1), factor);
+    double number = 0.0;
+    const char* end = text.data() + last + 1;
+    const auto [p, ec] = std::from_chars(text.data(), end, number);
+    if (!unit || ec != std::errc() || p != end || !std::isfinite(number))
+        return std::nullopt;
+    return number * factor * unitMetres(*unit);
 }
 
 }  // namespace quvo

@@ -38,6 +38,10 @@ double unitMetres(LengthUnit unit);
 // in mm with factor set to 10 or 25.4. Nothing for anything else.
 std::optional<LengthUnit> parseUnit(std::string_view word, double& factor);
 
+// A length written as a number and a unit of parseUnit's (0.4nm, 4A, 2.5um),
+// in metres; nothing for text without a unit or without a number before it.
+std::optional<double> parseLengthMetres(std::string_view text);
+
 // value rounded to the given number of significant digits: sizes come from
 // floats (TIFF), whole pixels per metre (PNG) or a change of unit, and would
 // otherwise show that rounding (0.645000006 for 0.645).

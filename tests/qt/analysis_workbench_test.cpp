@@ -180,6 +180,34 @@ private slots:
         QCOMPARE(QString::fromStdString(caption(frames().back())), QString("Empty (Test Pattern):Gauss(3)"));
     }
 
+    void sigmasMayBeLengthsOnAnImageWithAPixelSize() {
+        QVERIFY(start());
+        grab(activeView());
+        // Without a pixel size a length is refused and nothing opens.
+        DialogAnswer refused{{"0.5nm"}, {}, {}};
+        answerNextDialog(refused);
+        QVERIFY(command(ID_FILTER_GAUSS));
+        QVERIFY2(refused.refusal.contains("pixel size"), qPrintable(refused.refusal));
+        QCOMPARE(frames().size(), std::size_t(1));
+        // At 0.2 nm a pixel, 0.5 nm is 2.5 pixels; a band-pass takes a length beside a number.
+        CQuvoView* view = activeView();
+        VBfns& image = view->GetDocument()->docimg.getmember(frames().front()->GetSafeHwnd());
+        image.setpixelsize(quvo::makePixelSize(0.2, 0.2, quvo::LengthUnit::nm));
+        const VBfns source = image;
+        DialogAnswer length{{"0.5nm"}, {}, {}};
+        answerNextDialog(length);
+        QVERIFY(command(ID_FILTER_GAUSS));
+        QVERIFY2(length.refusal.isEmpty(), qPrintable(length.refusal));
+        QCOMPARE(QString::fromStdString(caption(frames().back())), QString("Empty (Test Pattern):Gauss(2.5)"));
+        expectSameReal(newestImage(), quvo::gaussSmooth(source, 2.5));
+        MDIActivateFirst();
+        DialogAnswer band{{"1", "4A"}, {}, {}};
+        answerNextDialog(band);
+        QVERIFY(command(ID_FILTER_BANDPASS));
+        QVERIFY2(band.refusal.isEmpty(), qPrintable(band.refusal));
+        expectSameReal(newestImage(), quvo::bandPass(source, 1, 2));
+    }
+
     void plotWindowsOfEachAnalysis() {
         QVERIFY(start());
         CQuvoView* source = activeView();
