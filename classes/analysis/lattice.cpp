@@ -456,28 +456,36 @@ void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, float* re,
         const double r = br * c + bi * s, i = bi * c - br * s;  // b e^{-i t}
         return ar * i - ai * r;
     };
+    // One element's gradient, D(x + 1) - D(x - 1) against D(x), one-sided at
+    // an edge, where D(x) stands in for the missing neighbour (its term is 0);
+    // the flags say which neighbours there are.
+    auto at = [=](std::size_t k, bool left, bool right, bool down, bool up) {
+        const double ar = hr[k], ai = hi[k];
+        const double m = ar * ar + ai * ai;
+        const std::size_t l = k - static_cast<std::size_t>(H), r = k + static_cast<std::size_t>(H);
+        const double dx = (right ? imag(ar, ai, hr[r], hi[r], cx, sx) : 0.0) -
+                          (left ? imag(ar, ai, hr[l], hi[l], cx, -sx) : 0.0);
+        const double dy = (up ? imag(ar, ai, hr[k + 1], hi[k + 1], cy, sy) : 0.0) -
+                          (down ? imag(ar, ai, hr[k - 1], hi[k - 1], cy, -sy) : 0.0);
+        const double inverse = m > 0 ? 1.0 / m : 0.0;
+        gx[k] = static_cast<float>((left && right ? 0.5 : 1.0) * dx * inverse);
+        gy[k] = static_cast<float>((down && up ? 0.5 : 1.0) * dy * inverse);
+    };
     workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
         for (std::size_t x = first; x < end; ++x) {
             const std::size_t row = x * static_cast<std::size_t>(H);
-            const bool hasLeft = x > 0, hasRight = x + 1 < static_cast<std::size_t>(W);
-            const double xStep = hasLeft && hasRight ? 0.5 : 1.0;
-            for (int y = 0; y < H; ++y) {
-                const std::size_t k = row + static_cast<std::size_t>(y);
-                const double ar = hr[k], ai = hi[k];
-                const double m = ar * ar + ai * ai;
-                // D(x + 1) - D(x - 1) against D(x), one-sided at an edge,
-                // where D(x) stands in for the missing neighbour (its term is 0).
-                const std::size_t l = k - static_cast<std::size_t>(H), r = k + static_cast<std::size_t>(H);
-                const double dx = (hasRight ? imag(ar, ai, hr[r], hi[r], cx, sx) : 0.0) -
-                                  (hasLeft ? imag(ar, ai, hr[l], hi[l], cx, -sx) : 0.0);
-                const bool hasDown = y > 0, hasUp = y + 1 < H;
-                const double yStep = hasDown && hasUp ? 0.5 : 1.0;
-                const double dy = (hasUp ? imag(ar, ai, hr[k + 1], hi[k + 1], cy, sy) : 0.0) -
-                                  (hasDown ? imag(ar, ai, hr[k - 1], hi[k - 1], cy, -sy) : 0.0);
-                const double inverse = m > 0 ? 1.0 / m : 0.0;
-                gx[k] = static_cast<float>(xStep * dx * inverse);
-                gy[k] = static_cast<float>(yStep * dy * inverse);
-            }
+            const bool left = x > 0, right = x + 1 < static_cast<std::size_t>(W);
+            at(row, left, right, false, H > 1);
+            // The inside of a column with both neighbours in x has no edge
+            // to test for, so that the compiler can vectorise it.
+            if (left && right)
+                for (std::size_t y = 1; y + 1 < static_cast<std::size_t>(H); ++y)
+                    at(row + y, true, true, true, true);
+            else
+                for (std::size_t y = 1; y + 1 < static_cast<std::size_t>(H); ++y)
+                    at(row + y, left, right, true, true);
+            if (H > 1)
+                at(row + static_cast<std::size_t>(H) - 1, left, right, true, false);
         }
     });
 }
