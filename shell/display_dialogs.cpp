@@ -4,6 +4,7 @@
 #include "number_input.h"
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -123,8 +124,8 @@ QString outside(std::uint64_t count, const char* where, double edge) {
 }  // namespace
 
 DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
-                                       QWidget* parent)
-    : QDialog(parent), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)) {
+                                       QWidget* parent, const std::optional<FrameRanges>& allFrames)
+    : QDialog(parent), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)), allFrames_(allFrames) {
     setWindowTitle(QStringLiteral("Display Range"));
     auto* layout = new QVBoxLayout(this);
     auto* explanation = new QLabel(QStringLiteral(
@@ -168,9 +169,16 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
     presets->addWidget(fullButton);
     presets->addWidget(resetButton);
     layout->addLayout(presets);
+    if (allFrames_) {
+        allFramesBox_ = new QCheckBox(QStringLiteral("A&ll frames"));
+        allFramesBox_->setObjectName(QStringLiteral("allFrames"));
+        allFramesBox_->setToolTip(QStringLiteral("Auto and Full over the values of every frame, not only this one"));
+        layout->addWidget(allFramesBox_);
+    }
     problem_ = addProblemAndButtons(this, layout);
-    connect(autoButton, &QPushButton::clicked, this, [this] { show(auto_); });
-    connect(fullButton, &QPushButton::clicked, this, [this] { show(full_); });
+    const auto overAll = [this] { return allFramesBox_ && allFramesBox_->isChecked(); };
+    connect(autoButton, &QPushButton::clicked, this, [this, overAll] { show(overAll() ? allFrames_->automatic : auto_); });
+    connect(fullButton, &QPushButton::clicked, this, [this, overAll] { show(overAll() ? allFrames_->full : full_); });
     connect(resetButton, &QPushButton::clicked, this, [this] {
         reset_ = true;
         QDialog::accept();
@@ -207,8 +215,9 @@ void DisplayRangeDialog::accept() {
 }
 
 std::optional<std::optional<quvo::DisplayRange>> DisplayRangeDialog::ask(
-    QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current) {
-    DisplayRangeDialog dialog(values, current, parent);
+    QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current,
+    const std::optional<FrameRanges>& allFrames) {
+    DisplayRangeDialog dialog(values, current, parent, allFrames);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     if (dialog.reset_)

@@ -11,26 +11,34 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
+// Auto's and Full's ranges over every frame of a series.
+struct FrameRanges {
+    std::optional<quvo::DisplayRange> automatic, full;
+};
+
 // Minimum and maximum of the values the picture spans; Auto and Full fill
 // them, Reset takes the range away (the picture as the byte plane shows it).
+// Given the ranges of every frame, it offers "All frames" for Auto and Full.
 class DisplayRangeDialog : public QDialog {
     Q_OBJECT
 
 public:
     DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, const std::optional<FrameRanges>& allFrames = std::nullopt);
 
     // After OK: the range, or none after Reset.
     const std::optional<quvo::DisplayRange>& chosen() const { return chosen_; }
     void accept() override;
 
     // The range chosen, none for Reset; nothing when the user cancels.
-    static std::optional<std::optional<quvo::DisplayRange>> ask(QWidget* parent, const Farray& values,
-                                                                const std::optional<quvo::DisplayRange>& current);
+    static std::optional<std::optional<quvo::DisplayRange>> ask(
+        QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current,
+        const std::optional<FrameRanges>& allFrames = std::nullopt);
 
 private:
     void show(const std::optional<quvo::DisplayRange>& range);
@@ -39,7 +47,9 @@ private:
     QLineEdit* hi_ = nullptr;
     QLabel* problem_ = nullptr;
     class RangeHistogram* histogram_ = nullptr;
+    QCheckBox* allFramesBox_ = nullptr;
     std::optional<quvo::DisplayRange> full_, auto_, chosen_;
+    std::optional<FrameRanges> allFrames_;
     bool reset_ = false;
 };
 

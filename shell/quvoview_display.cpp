@@ -6,6 +6,8 @@
 #include "analysis.h"
 #include "display_dialogs.h"
 #include "edit_history.h"
+#include "image_frames.h"
+#include "memory_admission.h"
 #include "quvodoc.h"
 #include "resource.h"
 
@@ -220,6 +222,24 @@ void CQuvoView::placeColourBar() {
 // Color1's colours are its own: no range or map applies to them.
 void CQuvoView::OnUpdateDisplayLook(CCmdUI* ui) { ui->Enable(colorflag == 0 && shownImage() != nullptr); }
 
+namespace {
+
+// Auto's and Full's ranges over the values of every frame, gathered into one
+// plane; none when that plane would not fit (nor its element count an int).
+std::optional<FrameRanges> rangesOfFrames(const quvo::ImageStack& stack) {
+    const std::uint64_t n = static_cast<std::uint64_t>(stack.width()) * static_cast<std::uint64_t>(stack.height());
+    const std::uint64_t all = n * static_cast<std::uint64_t>(stack.frames());
+    // The plane, and the finite values as doubles that the percentiles sort.
+    if (all > INT32_MAX || !quvo::memoryRefusal("Display Range", all * (sizeof(float) + sizeof(double))).empty())
+        return std::nullopt;
+    Farray values = Farray::unfilled(stack.width(), stack.height() * stack.frames());
+    for (int k = 0; k < stack.frames(); ++k)
+        std::copy(stack.values(k), stack.values(k) + n, values.data() + n * static_cast<std::uint64_t>(k));
+    return FrameRanges{quvo::autoRange(values), quvo::fullRange(values)};
+}
+
+}  // namespace
+
 void CQuvoView::OnImageDisplayRange() {
     const VBfns* image = pictureImage();
     if (!image || colorflag != 0)
@@ -234,7 +254,12 @@ void CQuvoView::OnImageDisplayRange() {
         spectrumPictureOf = image;
         image = &*spectrumPicture;
     }
-    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range))
+    // The window of a series offers the ranges of all its frames.
+    std::optional<FrameRanges> allFrames;
+    if (CQuvoDoc* doc = GetDocument(); doc && doc->stack && doc->stack->frames() > 1 &&
+                                       getviewhwnd(this) == doc->stackHandle && image == shownImage())
+        allFrames = rangesOfFrames(*doc->stack);
+    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range, allFrames))
         editDisplay("Display Range", [this, &range] {
             look.range = *range;
             lookChanged();

@@ -33,15 +33,6 @@ using namespace wb;
 
 namespace {
 
-// Runs fill on the next modal dialog of type D once it shows.
-template <class D>
-void answerNext(std::function<void(D*)> fill) {
-    QTimer::singleShot(0, [fill] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget()))
-            fill(dialog);
-    });
-}
-
 quvo::Rgb rgbAt(const QImage& img, int x, int y) {
     const QRgb p = img.pixel(x, y);
     return {static_cast<unsigned char>(qRed(p)), static_cast<unsigned char>(qGreen(p)),

@@ -6,6 +6,8 @@
 
 #include "image_frames.h"
 #include "analysis.h"
+#include "display_dialogs.h"
+#include "display_maps.h"
 #include "plotwindow.h"
 #include "power_sum.h"
 #include "results_window.h"
@@ -15,10 +17,13 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace wb;
@@ -97,6 +102,73 @@ private slots:
         // The slider moves the frame too.
         slider->setValue(3);
         expectFrame(imageOf(shown), *stack.stack, 2);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    // Auto and Full of the window of a series: of the frame shown, or with
+    // "All frames" of every frame; a window derived from it offers no such thing.
+    void displayRangeOverAllFrames() {
+        quvo::StackResult stack;
+        CMDIChildWnd* shown = nullptr;
+        QVERIFY(startOn("frames/pages16.tif", stack, shown));
+        const quvo::ImageStack& s = *stack.stack;
+        const std::size_t n = static_cast<std::size_t>(s.width()) * static_cast<std::size_t>(s.height());
+        double lo = INFINITY, hi = -INFINITY, frameLo = INFINITY, frameHi = -INFINITY;
+        for (int k = 0; k < s.frames(); ++k)
+            for (std::size_t i = 0; i < n; ++i) {
+                lo = std::min<double>(lo, s.values(k)[i]);
+                hi = std::max<double>(hi, s.values(k)[i]);
+                if (k == 0) {
+                    frameLo = std::min<double>(frameLo, s.values(k)[i]);
+                    frameHi = std::max<double>(frameHi, s.values(k)[i]);
+                }
+            }
+        // The frames differ in their extremes, or the test would show nothing.
+        QVERIFY(lo != frameLo || hi != frameHi);
+        Farray all = Farray::unfilled(s.width(), s.height() * s.frames());
+        for (int k = 0; k < s.frames(); ++k)
+            std::copy(s.values(k), s.values(k) + n, all.data() + n * static_cast<std::size_t>(k));
+        const quvo::DisplayRange wantAuto{*quvo::percentile(all, 0.1), *quvo::percentile(all, 99.9)};
+
+        struct Case {
+            const char* button;
+            bool allFrames;
+            quvo::DisplayRange want;
+        };
+        const Case cases[] = {
+            {"full", false, {frameLo, frameHi}},
+            {"full", true, {lo, hi}},
+            {"auto", true, wantAuto},
+            {"auto", false, *quvo::autoRange(imageOf(shown).realplane())},
+        };
+        for (const Case& c : cases) {
+            std::optional<quvo::DisplayRange> offered;
+            bool hadBox = false;
+            answerNext<DisplayRangeDialog>([&](DisplayRangeDialog* d) {
+                auto* box = d->findChild<QCheckBox*>("allFrames");
+                hadBox = box != nullptr;
+                if (box)
+                    box->setChecked(c.allFrames);
+                d->findChild<QPushButton*>(c.button)->click();
+                d->accept();
+                offered = d->chosen();
+            });
+            mainFrame()->MDIActivate(shown);
+            QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+            QVERIFY(hadBox);
+            QVERIFY(offered);
+            QCOMPARE(offered->lo, c.want.lo);
+            QCOMPARE(offered->hi, c.want.hi);
+        }
+
+        QVERIFY(command(ID_TOOLS_FFT));
+        bool hadBox = true;
+        answerNext<DisplayRangeDialog>([&hadBox](DisplayRangeDialog* d) {
+            hadBox = d->findChild<QCheckBox*>("allFrames") != nullptr;
+            d->reject();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        QVERIFY(!hadBox);
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 

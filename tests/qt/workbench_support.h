@@ -10,10 +10,12 @@
 #include "quvoview.h"
 #include "resource.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -69,5 +71,14 @@ void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);  // empty when it cannot be read
 // The grey level of a pixel, or -1 where it has colour.
 int grey(const QImage& image, int x, int y);
+
+// Runs fill on the next modal dialog of type D once it shows.
+template <class D>
+void answerNext(std::function<void(D*)> fill) {
+    QTimer::singleShot(0, [fill] {
+        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget()))
+            fill(dialog);
+    });
+}
 
 }  // namespace wb
