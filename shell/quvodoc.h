@@ -50,6 +50,9 @@ public:
     std::shared_ptr<const quvo::ImageStack> stack;
     int stackFrame = 0;
     int stackHandle = 0;
+    // Filter > Window: each frame times the Hann window before the mean
+    // power spectrum's transforms.
+    bool windowSeries = false;
     struct Derivation {
         int source;
         int result;

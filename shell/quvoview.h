@@ -235,6 +235,7 @@ private:
     void OnStackStep();
     void OnUpdateStackCommand(CCmdUI* ui);
     void OnAnalyzeMeanPower();
+    void OnFilterWindowSeries();
     void OnAnalyzeMeasureAllFrames();
     void OnAnalyzeFrameProfile();
     // Analyze > Live FFT: a spectrum window of the selected rectangle that is

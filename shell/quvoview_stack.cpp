@@ -81,6 +81,17 @@ void CQuvoView::RegisterStackCommands() {
     OnCommandId(ID_ANALYZE_STACK_PROFILE, &CQuvoView::OnAnalyzeFrameProfile);
     OnUpdateId(ID_ANALYZE_STACK_PROFILE, &CQuvoView::OnUpdateStackCommand);
     OnUpdateId(ID_ANALYZE_STACK_MEASURE_ALL, &CQuvoView::OnUpdateStackCommand);
+    OnCommandId(ID_FILTER_WINDOW_SERIES, &CQuvoView::OnFilterWindowSeries);
+    OnUpdateRange(ID_FILTER_WINDOW_SERIES, ID_FILTER_WINDOW_SERIES, [this](CCmdUI* ui) {
+        CQuvoDoc* doc = GetDocument();
+        ui->Enable(doc && doc->stack != nullptr);
+        ui->SetCheck(doc && doc->windowSeries ? 1 : 0);
+    });
+}
+
+void CQuvoView::OnFilterWindowSeries() {
+    if (CQuvoDoc* doc = GetDocument(); doc && doc->stack)
+        doc->windowSeries = !doc->windowSeries;
 }
 
 void CQuvoView::OnUpdateStackCommand(CCmdUI* ui) {
@@ -186,13 +197,16 @@ void CQuvoView::OnAnalyzeMeanPower() {
     if (getviewhwnd(this) == doc->stackHandle)
         if (const std::optional<QRect> r = selectedRectangle())
             region = quvo::Region{r->x(), r->y(), r->width(), r->height()};
-    RunDerived(":MeanPower", [stack, region](const VBfns&) {
+    const bool window = doc->windowSeries;
+    RunDerived(":MeanPower", [stack, region, window](const VBfns&) {
         quvo::PowerSum power;
         std::unique_ptr<VBfns> last;
         for (int k = 0; k < stack->frames(); ++k) {
             last = stack->container(k);
             if (region)
                 *last = quvo::cropRegion(*last, *region);
+            if (window)
+                *last = quvo::hannWindow(*last);
             power.add(*last);
         }
         // A spectrum window of the frames' size, flag and pixel size, whose

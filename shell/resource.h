@@ -85,6 +85,7 @@ constexpr unsigned ID_ANALYZE_STACK_MEAN_POWER = 33524;
 constexpr unsigned ID_ANALYZE_STACK_MEASURE_ALL = 33525;
 constexpr unsigned ID_ANALYZE_LIVE_FFT = 33526;
 constexpr unsigned ID_ANALYZE_STACK_PROFILE = 33527;
+constexpr unsigned ID_FILTER_WINDOW_SERIES = 33528;
 
 // Fills the framework's resource table with the workbench's resources.
 void QuvoRegisterResources();

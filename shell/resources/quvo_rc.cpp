@@ -204,6 +204,8 @@ void QuvoRegisterResources() {
                                      "resized, and the frame as it changes\nLive FFT");
     r.setString(ID_ANALYZE_STACK_PROFILE,
                 "Plot the mean of the selection (or of the whole frame) against the frame number\nFrame Profile");
+    r.setString(ID_FILTER_WINDOW_SERIES, "Multiply each frame by the Hann window before the transforms of "
+                                         "Analyze > Stack > Mean Power Spectrum\nWindow");
     r.setString(ID_ANALYZE_STACK_MEASURE_ALL, "Add one Results row per frame\nMeasure All Frames");
     r.setString(ID_STACK_PREVIOUS, "Show the frame before this one\nPrevious Frame (,)");
     r.setString(ID_STACK_NEXT, "Show the frame after this one\nNext Frame (.)");
@@ -235,7 +237,8 @@ void QuvoRegisterResources() {
         bar.push_back(helpMenu());
         bar.push_back(M::popup("&Special", operationEntries("&Special")));
         bar.push_back(M::popup("Fi&lter", joined(operationEntries("Fi&lter"),
-                                          {M::separator(),
+                                          {M::separator(), M::command(ID_FILTER_WINDOW_SERIES, "&Window"),
+                                           M::separator(),
                                            M::command(ID_FILTER_MASK_STOP, "Mask &Stop"),
                                            M::command(ID_FILTER_MASK_PASS, "Mask P&ass"),
                                            M::command(ID_FILTER_MASK_CLEAR, "&Clear Mask"),

@@ -172,6 +172,37 @@ private slots:
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
+    // With Filter > Window set, each frame is windowed before its transform;
+    // set again, it is off.
+    void meanPowerAfterTheWindow() {
+        quvo::StackResult stack;
+        CMDIChildWnd* shown = nullptr;
+        QVERIFY(startOn("frames/float32.mrc", stack, shown));
+        quvo::PowerSum plain, windowed;
+        for (int k = 0; k < stack.stack->frames(); ++k) {
+            plain.add(*stack.stack->container(k));
+            windowed.add(quvo::hannWindow(*stack.stack->container(k)));
+        }
+        const Farray wantPlain = plain.mean(), wantWindowed = windowed.mean();
+        for (const bool on : {true, false}) {
+            mainFrame()->MDIActivate(shown);
+            QVERIFY(command(ID_FILTER_WINDOW_SERIES));
+            QCOMPARE(viewOf(shown)->GetDocument()->windowSeries, on);
+            QVERIFY(command(ID_ANALYZE_STACK_MEAN_POWER));
+            const VBfns& got = imageOf(frames().back());
+            const Farray& want = on ? wantWindowed : wantPlain;
+            QCOMPARE(got.getvbx(), want.xdim());
+            bool differs = false;
+            for (int x = 0; x < want.xdim(); ++x)
+                for (int y = 0; y < want.ydim(); ++y) {
+                    QCOMPARE(got.getreal(x, y), want.getel(x, y));
+                    differs = differs || wantPlain.getel(x, y) != wantWindowed.getel(x, y);
+                }
+            QVERIFY(differs);
+        }
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
     void meanPowerAndMeasureAllFrames() {
         quvo::StackResult stack;
         CMDIChildWnd* shown = nullptr;
