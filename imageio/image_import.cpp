@@ -2,6 +2,7 @@
 
 #include "cfile.h"
 
+#include "container_reports.h"
 #include "fits_io.h"
 #include "format_readers.h"
 #include "frame_readers.h"
@@ -65,6 +66,15 @@ FileOutcome guarded(const std::string& name, const auto& read) {
     }
 }
 
+// The refusal of a file opened for reading that is not there or no regular file.
+std::string openRefusal(const CFile& in, const std::string& path) {
+    if (!in.IsOpen())
+        return path + ": cannot open the file: " + std::strerror(errno);
+    if (!in.IsRegularFile())
+        return path + ": not a regular file";
+    return {};
+}
+
 // The pixel size from the file's header, for the readers that do not take
 // it themselves.
 FileOutcome withPixelSize(const auto& headerSize, FileOutcome read) {
@@ -94,16 +104,19 @@ FileOutcome importImageData(const void* data, std::size_t size, std::string_view
     }));
 }
 
+std::string cannotOpenReason(const std::string& path) {
+    const CFile in(path.c_str(), CFile::modeRead);
+    return openRefusal(in, path);
+}
+
 FileOutcome importImage(const std::string& path) {
     return withPixelSize([&] { return filePixelSize(path); }, guarded(path, [&]() -> FileOutcome {
         unsigned char head[256] = {};
         std::size_t got = 0;
         // Opened without waiting, so that a FIFO or a device is refused, not waited on.
         CFile in(path.c_str(), CFile::modeRead);
-        if (!in.IsOpen())
-            return FileOutcome::refused(path + ": cannot open the file: " + std::strerror(errno));
-        if (!in.IsRegularFile())
-            return FileOutcome::refused(path + ": not a regular file");
+        if (std::string why = openRefusal(in, path); !why.empty())
+            return FileOutcome::refused(std::move(why));
         got = in.Read(head, sizeof head);
         if (got == 0)
             return FileOutcome::refused(path + ": the file is empty");
@@ -146,15 +159,28 @@ FileOutcome readImageFile(const std::string& path) {
     // Without an extension the bytes tell the format, as on standard input.
     if (std::filesystem::path(path).extension().empty())
         return importImage(path);
-    const Reader reader = readerFor(path);
-    if (reader != Reader::container) {
-        FileOutcome read = importImage(path);
-        if (read || reader == Reader::import)
-            return read;
+    // The import for its types and for the bitmaps the BMP reader does not
+    // take, whose refusal is the import's.
+    if (readerFor(path) != Reader::container)
+        return importImage(path);
+    if (std::string why = cannotOpenReason(path); !why.empty())
+        return FileOutcome::refused(std::move(why));
+    // The container's readers, their boxes held so that a refusal is told
+    // in one line.
+    HeldMessages held;
+    if (out.image->openfile(path.c_str()) == 0) {
+        held.release();
+        return out;
     }
-    if (const int result = out.image->openfile(path.c_str()); result != 0)
-        return FileOutcome::refused("cannot read " + path + " (openfile result " + std::to_string(result) + ")");
-    return out;
+    const FileFormat* format = formatOf(path);
+    if (!format)
+        return FileOutcome::refused(path + ": not a file type quvo reads");
+    // The import reads 24-bit bitmaps too, and says why one cannot be read
+    // as it says it for every other file.
+    if (format->reader == TypeReader::both)
+        if (FileOutcome read = importImage(path); !read)
+            return read;
+    return FileOutcome::refused(path + ": " + firstContainerReport(held));
 }
 
 }  // namespace quvo

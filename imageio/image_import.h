@@ -36,6 +36,11 @@ namespace quvo {
 // extension says.
 FileOutcome importImage(const std::string& path);
 
+// Why path cannot be read at all, as importImage says it ("NAME: cannot open
+// the file: REASON", "NAME: not a regular file"); empty when it opens as a
+// regular file. Nothing waits on a FIFO or a device.
+std::string cannotOpenReason(const std::string& path);
+
 // Reads an image held in memory, to the same planes as importImage gives for
 // a file of these bytes. hint, an extension ("png", ".tif") or empty, plays
 // no part now that every format is told by its first bytes; name is what
@@ -44,10 +49,13 @@ FileOutcome importImageData(const void* data, std::size_t size, std::string_view
                              const std::string& name);
 
 // Reads the file at path as quvo-tool and the workbench do: the reader that
-// readerFor() chooses, a bitmap that the import cannot read either going to
-// the container's BMP reader for its messages ("cannot read PATH (openfile
-// result N)" when that refuses it too); a name without an extension is told
-// by its bytes. The word "pattern" gives the test pattern of a new document.
+// readerFor() chooses; a name without an extension is told by its bytes. A
+// refusal is one line with the reason, as the import's are: the import's own
+// for every bitmap (the 24-bit ones the container's BMP reader refuses
+// included: "PATH: truncated BMP file"), else what the container's reader
+// reported first ("PATH: bad extents in inf file ..."); the container's boxes
+// are shown only when it reads the file.
+// The word "pattern" gives the test pattern of a new document.
 FileOutcome readImageFile(const std::string& path);
 
 }  // namespace quvo

@@ -1,6 +1,7 @@
 #include "image_save.h"
 
 #include "cfile.h"
+#include "container_reports.h"
 #include "fits_io.h"
 #include "image_export.h"
 
@@ -78,14 +79,21 @@ std::string saveThroughContainer(VBfns& image, const std::string& path) {
     if (!file.IsOpen())
         return writeFailure(path, file);
     CArchive ar(&file, CArchive::store);
-    const int result = image.savefile(path.c_str(), ar);
-    if (result != 0) {
+    // The writer's boxes are held, so that a refusal is told in one line:
+    // the system's reason for a failed write, else the writer's first report.
+    HeldMessages held;
+    auto refusal = [&] {
+        return path + ": " + (file.ErrorNumber() != 0 ? std::string(std::strerror(file.ErrorNumber()))
+                                                      : firstContainerReport(held));
+    };
+    if (image.savefile(path.c_str(), ar) != 0) {
         file.Abort();
-        return "cannot write " + path + " (savefile result " + std::to_string(result) + ")";
+        return refusal();
     }
     ar.Close();
     if (!file.Close())
-        return writeFailure(path, file);
+        return refusal();
+    held.release();
     return {};
 }
 

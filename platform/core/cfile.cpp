@@ -336,6 +336,7 @@ void CFile::Abort() {
 void CFile::Fail(const char* what) {
     if (!failed_) {
         error_ = std::string(what) + ": " + path_;
+        errorNumber_ = errno;
         if (errno)
             error_ += std::string(" (") + std::strerror(errno) + ")";
     }

@@ -68,6 +68,8 @@ public:
 
     bool Failed() const { return failed_; }
     const std::string& ErrorText() const { return error_; }
+    // The system's error number of the first failure, 0 when it had none.
+    int ErrorNumber() const { return errorNumber_; }
 
     static bool GetStatus(const char* path, CFileStatus& status);
 
@@ -96,6 +98,7 @@ private:
     std::string target_;  // what the path finally names, past any symbolic links
     std::string temp_;    // the named temporary file, when not unnamed_
     std::string error_;
+    int errorNumber_ = 0;
     std::vector<char> buf_;
     std::uint64_t written_ = 0;        // bytes handed to the system so far
     std::uint64_t writebackFrom_ = 0;  // where the disk has not yet been asked to start

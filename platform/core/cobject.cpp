@@ -34,10 +34,34 @@ MessageBoxHandler& currentHandler() {
 
 }  // namespace
 
+namespace {
+
+thread_local HeldMessages* tHeld = nullptr;
+
+}  // namespace
+
 int AfxMessageBox(const char* text, unsigned type, unsigned) {
+    if (tHeld && (type & 0x0f) == MB_OK) {
+        tHeld->texts_.emplace_back(text ? text : "");
+        return IDOK;
+    }
     // Copy first: a handler may install another handler while it runs.
     MessageBoxHandler h = currentHandler();
     return h(text ? text : "", type);
+}
+
+HeldMessages::HeldMessages() : outer_(tHeld) { tHeld = this; }
+
+HeldMessages::~HeldMessages() { tHeld = outer_; }
+
+void HeldMessages::release() {
+    std::vector<std::string> texts = std::move(texts_);
+    texts_.clear();
+    HeldMessages* self = tHeld;
+    tHeld = outer_;
+    for (const std::string& text : texts)
+        AfxMessageBox(text.c_str(), MB_OK);
+    tHeld = self;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

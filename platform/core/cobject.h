@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 struct CRuntimeClass {
     const char* m_lpszClassName;
@@ -64,3 +66,23 @@ int AfxMessageBox(const char* text, unsigned type = MB_OK, unsigned help = 0);
 // Installs a handler (an empty one restores the default) and returns the previous one.
 // The default writes "quvo: <text>" and a line end to standard error and answers IDOK.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// While one lives on a thread, the OK boxes shown on that thread are held in
+// it instead of reaching the handler, so that a caller can tell a refusal
+// in one line of its own; release() hands them to the handler as they came.
+// Boxes that ask a question always reach the handler.
+class HeldMessages {
+public:
+    HeldMessages();
+    ~HeldMessages();
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+    const std::vector<std::string>& texts() const { return texts_; }
+    void release();
+
+private:
+    friend int AfxMessageBox(const char*, unsigned, unsigned);
+    std::vector<std::string> texts_;
+    HeldMessages* outer_;
+};

@@ -984,6 +984,17 @@ private slots:
         QCOMPARE(theApp.GetOpenDocumentCount(), 2);
         QCOMPARE(boxes().size(), 1);
         QVERIFY2(boxes().front().startsWith(cut + ": "), qPrintable(boxes().front()));
+        // Cut bitmaps, of a palette and of 24 bits: the one reason, once.
+        for (const char* source : {"bmpsuite/g/pal8.bmp", "bmpsuite/g/rgb24.bmp"}) {
+            const QString cutBmp = dir.filePath(QStringLiteral("cut-") + QFileInfo(source).fileName());
+            writeFile(cutBmp, readFile(QString::fromStdString(fixture(source))).left(3000));
+            answer.path = cutBmp;
+            boxes().clear();
+            QVERIFY(command(ID_FILE_IMPORT));
+            settle();
+            QCOMPARE(theApp.GetOpenDocumentCount(), 2);
+            QCOMPARE(boxes(), QStringList({cutBmp + ": truncated BMP file"}));
+        }
 
         // Dropped: a 16-bit image through the import, its values in the readout's
         // plane; a palette bitmap, which the BMP reader refuses, too.

@@ -248,12 +248,58 @@ TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
         EXPECT_FALSE(std::ifstream(dir.file(name)).good()) << name;
 }
 
-TEST_F(QuvoTool, UnreadableInputExitsWithOne) {
-    for (const std::string name : {"missing.bmp", "missing.img", "notes.txt"}) {
-        const Result r = runTool(dir, {dir.file(name), "fft"});
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_NE(r.err.find("quvo: VBfns::openfile"), std::string::npos) << r.err;  // the reader's own box
-        EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+// Files the container's readers and writers refuse are told in one line with
+// the reason, quiet or not, as every other file is.
+TEST_F(QuvoTool, RefusedFilesAreToldInOneLineWithTheReason) {
+    const std::string rgb24 = readAll(fixture("bmpsuite/g/rgb24.bmp"));
+    const std::string pal8 = readAll(fixture("bmpsuite/g/pal8.bmp"));
+    std::ofstream(dir.file("cut24.bmp"), std::ios::binary) << rgb24.substr(0, rgb24.size() / 2);
+    std::ofstream(dir.file("cutpal.bmp"), std::ios::binary) << pal8.substr(0, pal8.size() / 2);
+    std::ofstream(dir.file("bad.img"), std::ios::binary) << std::string(100, '\0');
+    std::ofstream(dir.file("bad.inf")) << "0\n5\n1\n";
+    std::ofstream(dir.file("notes.xyz")) << "notes";
+    std::filesystem::create_directory(dir.file("folder.bmp"));
+    struct Case {
+        std::string input;
+        std::string line;  // what standard error holds, whole
+        const char* memory = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing.bmp"), dir.file("missing.bmp") + ": cannot open the file: No such file or directory"},
+        {dir.file("missing.img"), dir.file("missing.img") + ": cannot open the file: No such file or directory"},
+        {dir.file("folder.bmp"), dir.file("folder.bmp") + ": not a regular file"},
+        {dir.file("cut24.bmp"), dir.file("cut24.bmp") + ": truncated BMP file"},
+        {dir.file("cutpal.bmp"), dir.file("cutpal.bmp") + ": truncated BMP file"},
+        {dir.file("bad.img"), dir.file("bad.img") + ": bad extents in inf file rows=0 columns=5"},
+        {dir.file("notes.xyz"), dir.file("notes.xyz") + ": not a file type quvo-tool reads (see quvo-tool --input-types)"},
+        {fixture("bmpsuite/b/badbitcount.bmp"),
+         fixture("bmpsuite/b/badbitcount.bmp") + ": cannot read the BMP file: unsupported 30000 bits per pixel with compression 0"},
+        {fixture("bmpsuite/g/rgb24.bmp"),
+         "not enough memory for " + fixture("bmpsuite/g/rgb24.bmp") + ": needs 170.7 kB, 102.4 kB available", "100K"},
+    };
+    for (const Case& c : cases)
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(c.input + (quiet ? " -q" : ""));
+            if (c.memory)
+                setenv("QUVO_MAX_MEMORY", c.memory, 1);
+            std::vector<std::string> args{c.input, "fft"};
+            if (quiet)
+                args.insert(args.begin(), "-q");
+            const Result r = runTool(dir, args);
+            unsetenv("QUVO_MAX_MEMORY");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "quvo-tool: " + c.line + "\n");
+        }
+    // A full disk, as a file-size limit makes it: the system's reason.
+    for (const bool quiet : {false, true}) {
+        const FileSizeLimit limit(100000);
+        std::vector<std::string> args{"pattern", "-o", dir.file("big.bmp")};
+        if (quiet)
+            args.insert(args.begin(), "-q");
+        const Result r = runTool(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "quvo-tool: " + dir.file("big.bmp") + ": File too large\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("big.bmp")));
     }
 }
 
@@ -740,11 +786,6 @@ TEST_F(QuvoTool, BmpOfAnyKindAndThe24BitOneAsBefore) {
     std::ostringstream range;
     range << std::setprecision(9) << "min=" << direct.realplane().min() << "\nmax=" << direct.realplane().max();
     EXPECT_NE(old.out.find(range.str()), std::string::npos) << old.out;
-    // A bitmap neither reader takes gets the BMP reader's messages, as in the workbench.
-    const Result bad = runTool(dir, {fixture("bmpsuite/b/badbitcount.bmp"), "--info"});
-    EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.err.find("Can only read 24bit uncompressed .bmp files!"), std::string::npos) << bad.err;
-    EXPECT_NE(bad.err.find("openfile result 2"), std::string::npos) << bad.err;
 }
 
 TEST_F(QuvoTool, ViewIsThePictureTheWorkbenchDraws) {
