@@ -174,7 +174,7 @@ FileOutcome readImageFile(const std::string& path) {
     }
     const FileFormat* format = formatOf(path);
     if (!format)
-        return FileOutcome::refused(path + ": not a file type quvo reads");
+        return FileOutcome::refused(unknownFormat(path));
     // The import reads 24-bit bitmaps too, and says why one cannot be read
     // as it says it for every other file.
     if (format->reader == TypeReader::both)

@@ -34,6 +34,24 @@ TEST(MessageBox, HandlerIsUsedAndRestored) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quvo: to stderr\n");
 }
 
+TEST(MessageBox, HeldBoxesStayOnTheirThreadUntilReleased) {
+    BoxRecorder boxes;
+    {
+        HeldMessages held;
+        AfxMessageBox("kept");
+        // A question still reaches the user; another thread's boxes are its own.
+        AfxMessageBox("asked", MB_YESNO);
+        std::thread([] { AfxMessageBox("elsewhere"); }).join();
+        EXPECT_EQ(held.texts(), std::vector<std::string>{"kept"});
+        EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"asked", "elsewhere"}));
+        held.release();
+        AfxMessageBox("after");
+        EXPECT_EQ(held.texts(), std::vector<std::string>{"after"});
+    }
+    AfxMessageBox("unheld");
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"asked", "elsewhere", "kept", "unheld"}));
+}
+
 TEST(CFile, SaveReplacesTargetOnlyAfterCompleteWrite) {
     TempDir dir;
     std::string target = dir.file("a.img");

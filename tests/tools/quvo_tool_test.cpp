@@ -271,7 +271,7 @@ TEST_F(QuvoTool, RefusedFilesAreToldInOneLineWithTheReason) {
         {dir.file("cut24.bmp"), dir.file("cut24.bmp") + ": truncated BMP file"},
         {dir.file("cutpal.bmp"), dir.file("cutpal.bmp") + ": truncated BMP file"},
         {dir.file("bad.img"), dir.file("bad.img") + ": bad extents in inf file rows=0 columns=5"},
-        {dir.file("notes.xyz"), dir.file("notes.xyz") + ": not a file type quvo-tool reads (see quvo-tool --input-types)"},
+        {dir.file("notes.xyz"), dir.file("notes.xyz") + ": not an image file quvo can read (unknown or unsupported format)"},
         {fixture("bmpsuite/b/badbitcount.bmp"),
          fixture("bmpsuite/b/badbitcount.bmp") + ": cannot read the BMP file: unsupported 30000 bits per pixel with compression 0"},
         {fixture("bmpsuite/g/rgb24.bmp"),
