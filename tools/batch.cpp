@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "image_export.h"
+#include "stream_import.h"
 #include "memory_admission.h"
 #include "temporary_files.h"
 #include "worker_pool.h"
@@ -156,17 +157,7 @@ bool sendFile(const std::string& path, std::streambuf* data) {
 
 std::ostream& diagnostics() { return tDiagnostics ? *tDiagnostics : std::cerr; }
 
-quvo::FileOutcome importStandardInput() {
-    std::vector<char> bytes;
-    char chunk[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const std::string name = "standard input";
-    if (std::ferror(stdin))
-        return quvo::FileOutcome::refused(name + ": cannot be read");
-    return quvo::importImageData(bytes.data(), bytes.size(), "", name);
-}
+quvo::FileOutcome importStandardInput() { return quvo::importStream(STDIN_FILENO, "standard input"); }
 
 void noteImageSize(int width, int height) {
     tImageWidth = static_cast<std::uint64_t>(std::max(width, 0));

@@ -23,8 +23,8 @@ namespace quvotool {
 // or the file's own buffer while a batch runs it.
 std::ostream& diagnostics();
 
-// Standard input read whole and imported; the format is told from its first
-// bytes.
+// Standard input imported as a file is read (stream_import.h); the format is
+// told from its first bytes.
 quvo::FileOutcome importStandardInput();
 
 // Tells the batch the size of the image just read, from which it decides how

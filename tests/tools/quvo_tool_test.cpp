@@ -973,6 +973,56 @@ TEST_F(QuvoTool, StandardInputAndOutputCarryTheFiles) {
     EXPECT_NE(bad.err.find("quvo-tool: standard input: "), std::string::npos) << bad.err;
 }
 
+// Standard input is read as a file is: no more than the header makes
+// necessary, under the memory admission, and a stream that goes on past
+// the image is refused. The long inputs are sparse files, read as zeros.
+TEST_F(QuvoTool, StandardInputIsReadAsTheHeaderSaysUnderTheAdmission) {
+    auto writeInput = [&](const std::string& name, const std::string& head, std::uint64_t zeros) {
+        const std::string path = dir.file(name);
+        std::ofstream(path, std::ios::binary) << head;
+        std::filesystem::resize_file(path, head.size() + zeros);
+        return path;
+    };
+    const std::string pgmHead = "P5\n100 100\n255\n";
+    const std::string pattern = dir.file("p.png");
+    ASSERT_EQ(runTool(dir, {"pattern", "-o", pattern}).status, 0);
+    const std::string png = readAll(pattern);
+    // A PNG whose first image chunk states 300 MB, and has them.
+    std::string hugeChunk = png.substr(0, 33) + std::string("\x11\xe1\xa3\x00IDAT", 8);
+    const struct {
+        std::string input;
+        const char* memory;
+        const char* error;  // empty: read
+    } cases[] = {
+        {writeInput("exact.pgm", pgmHead, 10000), nullptr, ""},
+        {writeInput("one-more.pgm", pgmHead, 10001), nullptr,
+         "quvo-tool: standard input: more bytes follow the image than its header states (10015 bytes)\n"},
+        {writeInput("zeros.pgm", pgmHead, 500'000'000), "200M",
+         "quvo-tool: standard input: more bytes follow the image than its header states (10015 bytes)\n"},
+        {writeInput("trailing.png", png, 100), nullptr,
+         "quvo-tool: standard input: more bytes follow the image than its header states ("},
+        {writeInput("huge-chunk.png", hugeChunk, 300'000'000), "100M", "quvo-tool: not enough memory for standard input: needs "},
+        {writeInput("exact.bmp", readAll(fixture("bmpsuite/g/pal8.bmp")), 0), nullptr, ""},
+        {writeInput("zeros.bmp", readAll(fixture("bmpsuite/g/rgb24.bmp")), 500'000'000), "200M",
+         "quvo-tool: standard input: more bytes follow the image than its header states ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        if (c.memory)
+            setenv("QUVO_MAX_MEMORY", c.memory, 1);
+        const Result r = runTool(dir, {"-", "--info"}, 0, c.input);
+        unsetenv("QUVO_MAX_MEMORY");
+        if (std::string(c.error).empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("vbx="), std::string::npos);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
 // The file behind "-o -" lies in a folder of its own in TMPDIR; a stop
 // signal while the run waits for its input removes both.
 TEST_F(QuvoTool, StoppedRunToStandardOutputLeavesNoTemporary) {
