@@ -522,7 +522,7 @@ std::optional<ParsedArguments> parseArguments(const OperationInfo& op, const std
 std::string sigmaSuffix(const OperationInfo& op, const std::vector<double>& sigmas) {
     std::string s = std::string(":") + op.suffix + "(";
     for (std::size_t i = 0; i < sigmas.size(); ++i)
-        s += (i ? "," : "") + formatNumber(sigmas[i]);
+        (s += (i ? "," : "")) += formatNumber(sigmas[i]);
     return s + ")";
 }
 
@@ -534,7 +534,7 @@ std::string captionSuffix(const OperationInfo& op, std::span<const double> value
         return s;
     s += "(";
     for (std::size_t i = 0; i < values.size(); ++i)
-        s += (i ? "," : "") + formatNumber(values[i]);
+        (s += (i ? "," : "")) += formatNumber(values[i]);
     return s + ")";
 }
 

@@ -33,7 +33,7 @@ std::optional<std::string> wordOfPiece(std::string_view piece) {
             parsed = std::move(args->values);
         }
         // The piece must be exactly what the command writes for these values.
-        if (captionSuffix(op, parsed) == ":" + std::string(piece))
+        if (const std::string suffix = captionSuffix(op, parsed); suffix.size() == piece.size() + 1 && suffix[0] == ':' && suffix.compare(1, std::string::npos, piece) == 0)
             return word;
     }
     return std::nullopt;
@@ -111,7 +111,7 @@ std::string pythonText(const std::string& source, const Recipe& recipe) {
             out += ".apply(" + pythonQuoted(word) + ")";
             continue;
         }
-        out += "." + std::string(op->word) + "(";
+        ((out += '.') += op->word) += '(';
         for (std::size_t i = 0; args && i < args->values.size(); ++i)
             out += (i ? ", " : "") + formatNumber(args->values[i]);
         out += ")";

@@ -169,7 +169,7 @@ void exportFromDialog(CQuvoView& view) {
                       typeList(Listed::values));
             return;
         }
-        path += "." + std::string(selected->suffix);
+        (path += '.') += selected->suffix;
     }
     const bool floats = selected && selected->floats && holdsFloatValues(path);
     const SampleDepth written = floats ? SampleDepth::float32 : depth;

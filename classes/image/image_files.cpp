@@ -396,8 +396,10 @@ void Image::make_eps(const char* name) const {
     o += " dup mul exch dup mul add 1 exch sub \n";
     o += "} setscreen \n";
     o += "6 inch 6 inch scale \n";
-    o += " " + num(Y) + "  " + num(X) + " 8 \n";
-    o += "[ " + num(Y) + " 0 0 -" + num(X) + "  0 " + num(X) + "  ] \n";
+    // Appended piece by piece: "literal" + std::string trips GCC 12's
+    // -Wrestrict in optimised builds (a false report).
+    ((((o += ' ') += num(Y)) += "  ") += num(X)) += " 8 \n";
+    ((((((o += "[ ") += num(Y)) += " 0 0 -") += num(X)) += "  0 ") += num(X)) += "  ] \n";
     o += "{  currentfile temp readhexstring pop } \n";
     o += "image \n";
     static const char hex[] = "0123456789abcdef";

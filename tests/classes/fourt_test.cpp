@@ -80,7 +80,7 @@ void run(const Engine& e, Data& d, const std::vector<int>& dims, int dir) {
 
 std::string describe(const std::vector<int>& dims) {
     std::string s;
-    for (int d : dims) s += (s.empty() ? "" : "x") + std::to_string(d);
+    for (int d : dims) (s += (s.empty() ? "" : "x")) += std::to_string(d);
     return s;
 }
 

@@ -144,6 +144,6 @@ TEST(FileFormats, DocumentsNameEveryInputType) {
         const std::string text = readText(sourceFile(doc));
         ASSERT_FALSE(text.empty()) << doc;
         for (std::string_view ext : quvo::inputExtensions())
-            EXPECT_NE(text.find("." + std::string(ext)), std::string::npos) << doc << " does not name ." << ext;
+            EXPECT_NE(text.find(std::string(".") += ext), std::string::npos) << doc << " does not name ." << ext;
     }
 }

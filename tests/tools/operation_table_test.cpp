@@ -64,7 +64,7 @@ std::string wordOf(const quvo::OperationInfo& op, const std::vector<double>& val
         return std::string(op.word) + ":m.png";
     std::string word = std::string(op.word) + ":";
     for (std::size_t i = 0; i < values.size(); ++i)
-        word += (i ? "," : "") + number(values[i]);
+        (word += (i ? "," : "")) += number(values[i]);
     return word;
 }
 

@@ -175,7 +175,7 @@ TEST_F(QuvoTool, HelpNumbersAndTypesAreTheCodes) {
           "maxval up to 65535", "device or folder is refused", "'quvo-tool: ...'"})
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
     for (std::string_view ext : quvo::inputExtensions())
-        EXPECT_NE(r.out.find("." + std::string(ext)), std::string::npos) << ext;
+        EXPECT_NE(r.out.find(std::string(".") += ext), std::string::npos) << ext;
 }
 
 TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
