@@ -499,6 +499,33 @@ BarScale levelTicks(const LevelValues& values) {
     return s;
 }
 
+// Marks at the multiples of a step of 1, 2 or 5 times a power of ten that
+// lie in [lo, hi], the smallest such step that gives at most kMostRoundTicks
+// marks; each mark's entry is its value's place on the bar.
+constexpr int kMostRoundTicks = 6;
+
+BarScale roundTicks(double lo, double hi) {
+    BarScale s;
+    const double span = hi - lo;
+    double power = std::pow(10.0, std::floor(std::log10(span / kMostRoundTicks)));
+    for (int tries = 0; tries < 8; ++tries, power *= 10.0)
+        for (const double m : {1.0, 2.0, 5.0}) {
+            const double step = m * power;
+            const double first = std::ceil(lo / step - 1e-9);
+            const double last = std::floor(hi / step + 1e-9);
+            if (last - first + 1.0 > kMostRoundTicks)
+                continue;
+            for (double k = first; k <= last; k += 1.0) {
+                // k * m / 10^e keeps decimal steps exact where a product with 0.1 would not.
+                const double value = power < 1.0 ? k * m / std::round(1.0 / power) : k * step;
+                const double entry = std::clamp((value - lo) / span * 256.0, 0.0, 256.0);
+                s.ticks.push_back({entry, value == 0.0 ? 0.0 : value});
+            }
+            return s;
+        }
+    return s;
+}
+
 BarScale evenTicks(double lo, double hi, double bottom, double top) {
     BarScale s;
     for (int q = 0; q <= 4; ++q)
@@ -520,8 +547,15 @@ BarScale levelScale() {
 }
 
 BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range) {
-    if (range)
+    if (range) {
+        if (std::isfinite(range->lo) && std::isfinite(range->hi) && range->hi > range->lo &&
+            std::isfinite(range->hi - range->lo)) {
+            BarScale round = roundTicks(range->lo, range->hi);
+            if (round.ticks.size() >= 2)
+                return round;
+        }
         return evenTicks(range->lo, range->hi, 0.0, 256.0);
+    }
     const int X = picture.getvbx(), Y = picture.getvby();
     if (X < 1 || Y < 1 || !picture.realplane().data() || !picture.byteplane().data())
         return levelScale();

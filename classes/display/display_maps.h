@@ -122,7 +122,9 @@ struct BarScale {
 BarScale levelScale();
 
 // The marks for a picture shown through range, or without one through its
-// byte plane. With a range the bar spans it evenly. Without one, every
+// byte plane. With a range the marks are the round values within it, the
+// multiples of the smallest step of 1, 2 or 5 times a power of ten that gives
+// at most six marks, each at its value's place on the bar. Without one, every
 // mapping that made the bytes is read back from the picture itself: where a
 // byte plane holds the values themselves the bar reads 0 to 255; where each
 // byte level holds values of its own, all above those of the levels below,

@@ -303,6 +303,43 @@ TEST(ColourBar, MarksGiveTheValuesEachColourShows) {
     EXPECT_EQ(barScale(realImage(column({kNaN}), "nan"), std::nullopt), levelScale());
 }
 
+TEST(ColourBar, RangeMarksAtRoundValues) {
+    const VBfns image(column({0.0f, 1.0f}));
+    const struct {
+        double lo, hi;
+        std::vector<double> labels;
+    } cases[] = {
+        {-1.0, 3.0, {-1, 0, 1, 2, 3}},
+        {0.0, 255.0, {0, 50, 100, 150, 200, 250}},
+        {0.0, 1.0, {0, 0.2, 0.4, 0.6, 0.8, 1}},
+        {-1.8309, 3.75, {-1, 0, 1, 2, 3}},
+        {0.99268, 1.0, {0.994, 0.996, 0.998, 1}},
+        {0.1, 0.3, {0.1, 0.15, 0.2, 0.25, 0.3}},
+        {-0.7, 0.7, {-0.5, 0, 0.5}},
+        {1234.0, 5678.0, {2000, 3000, 4000, 5000}},
+        {-60000.0, -100.0, {-60000, -50000, -40000, -30000, -20000, -10000}},
+        {1e-7, 9e-7, {2e-7, 4e-7, 6e-7, 8e-7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+        const BarScale s = barScale(image, DisplayRange{c.lo, c.hi});
+        EXPECT_FALSE(s.levels);
+        std::vector<double> labels;
+        for (const BarTick& t : s.ticks) {
+            labels.push_back(t.value);
+            // Each mark sits where its value lies on the bar.
+            EXPECT_NEAR(t.entry, (t.value - c.lo) / (c.hi - c.lo) * 256.0, 1e-9);
+            EXPECT_GE(t.entry, 0.0);
+            EXPECT_LE(t.entry, 256.0);
+        }
+        ASSERT_EQ(labels.size(), c.labels.size());
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            EXPECT_DOUBLE_EQ(labels[i], c.labels[i]) << i;
+    }
+    // A range with no width keeps its two ends.
+    EXPECT_EQ(barScale(image, DisplayRange{2.0, 2.0}).ticks.size(), 5u);
+}
+
 TEST(ColourBar, SameMarksForEveryThreadCount) {
     // Several ranges of elements each find their levels' values.
     Farray values(600, 400, "values");

@@ -311,8 +311,14 @@ private slots:
             settle();
             QCOMPARE(bar->content().unit, QString(m.unit));
             const quvo::DisplayRange range = *spectrum->look.range;
-            QCOMPARE(bar->labels().front(), label(range.lo));
-            QCOMPARE(bar->labels().back(), label(range.hi));
+            // Round values inside the range, one label each.
+            const std::vector<quvo::BarTick>& ticks = bar->content().scale.ticks;
+            QVERIFY(ticks.size() >= 2);
+            QCOMPARE(bar->labels().size(), static_cast<qsizetype>(ticks.size()));
+            for (const quvo::BarTick& t : ticks) {
+                QVERIFY(t.value >= range.lo && t.value <= range.hi);
+                QVERIFY(bar->labels().contains(label(t.value)));
+            }
             QCOMPARE(bar->content().map, spectrum->look.map);
         }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
