@@ -597,11 +597,13 @@ RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, 
         return out;
     const int right = left + out.width;
     const ColourTable& table = colourTable(look.map);
+    const std::uint32_t nonFinite =
+        std::uint32_t{look.nonFinite.r} << 16 | std::uint32_t{look.nonFinite.g} << 8 | look.nonFinite.b;
     const auto colourAt = [&](int x, int y) -> std::uint32_t {
         const std::size_t k = static_cast<std::size_t>(x) * static_cast<std::size_t>(vby) + static_cast<std::size_t>(y);
+        if (!std::isfinite(real[k]))
+            return nonFinite;
         const int i = look.range ? displayIndex(real[k], *look.range) : bytes[k];
-        if (i < 0)
-            return 0;  // black
         const Rgb& c = table[static_cast<std::size_t>(i)];
         return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
     };

@@ -43,7 +43,8 @@ struct DisplayRange {
 };
 
 // The table index of v: min(255, floor(256 (v - lo) / (hi - lo))), 0 below lo;
-// -1 for a value that is not finite, which shows black. With hi <= lo every
+// -1 for a value that is not finite (black in displayPixels; lookRaster gives
+// it the look's colour of its own). With hi <= lo every
 // value from lo on is 255.
 int displayIndex(double v, const DisplayRange& range);
 
@@ -97,6 +98,8 @@ std::vector<Rgb> displayPixels(const VBfns& image, const std::optional<DisplayRa
 struct ViewLook {
     std::optional<DisplayRange> range;
     ColourMap map = ColourMap::grey;
+    // The colour of values that are not finite, apart from every map's colours.
+    Rgb nonFinite{255, 0, 255};
     bool plain() const { return !range && map == ColourMap::grey; }
 };
 

@@ -340,6 +340,32 @@ TEST(ColourBar, RangeMarksAtRoundValues) {
     EXPECT_EQ(barScale(image, DisplayRange{2.0, 2.0}).ticks.size(), 5u);
 }
 
+TEST(DisplayMaps, NonFiniteValuesShowTheirOwnColour) {
+    Farray values = column({0.0f, kNaN, 1.0f, kInf, -kInf});
+    const VBfns image = realImage(std::move(values), "holes");
+    const std::uint32_t magenta = 0xff00ff;
+    ViewLook chosen;
+    chosen.map = ColourMap::inferno;
+    chosen.nonFinite = Rgb{0, 200, 10};
+    const struct {
+        const char* what;
+        ViewLook look;
+        std::uint32_t hole;
+    } cases[] = {{"range", ViewLook{DisplayRange{0.0, 1.0}, ColourMap::grey}, magenta},
+                 {"map without range", ViewLook{std::nullopt, ColourMap::magma}, magenta},
+                 {"chosen colour", chosen, 0x00c80a}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RgbRaster r = lookRaster(image, c.look, ViewScale{1, 1}, 0, 0, 5, 1);
+        ASSERT_EQ(r.pixels.size(), 5u);
+        for (const std::size_t k : {1u, 3u, 4u})
+            EXPECT_EQ(r.pixels[k], c.hole) << k;
+        // Finite values keep the map's colours.
+        EXPECT_NE(r.pixels[0], c.hole);
+        EXPECT_NE(r.pixels[2], c.hole);
+    }
+}
+
 TEST(ColourBar, SameMarksForEveryThreadCount) {
     // Several ranges of elements each find their levels' values.
     Farray values(600, 400, "values");
