@@ -147,6 +147,18 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         ends->addWidget(above);
         layout->addLayout(ends);
     }
+    {
+        // Values no range shows: they take a colour of their own.
+        std::size_t holes = 0;
+        const float* v = values.data();
+        const std::size_t n = v ? static_cast<std::size_t>(values.xdim()) * static_cast<std::size_t>(values.ydim()) : 0;
+        for (std::size_t k = 0; k < n; ++k)
+            holes += std::isfinite(v[k]) ? 0 : 1;
+        auto* nonFinite = new QLabel(holes == 1 ? QStringLiteral("1 value not finite")
+                                                : QStringLiteral("%1 values not finite").arg(holes));
+        nonFinite->setObjectName(QStringLiteral("nonFinite"));
+        layout->addWidget(nonFinite);
+    }
     auto* form = new QFormLayout;
     lo_ = new QLineEdit;
     lo_->setObjectName(QStringLiteral("minimum"));

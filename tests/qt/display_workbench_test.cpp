@@ -324,6 +324,22 @@ private slots:
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
+    void displayRangeCountsValuesNotFinite() {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const struct {
+            std::vector<float> values;
+            const char* text;
+        } cases[] = {{{1, 2, 3, 4}, "0 values not finite"},
+                     {{1, nan, 3, 4}, "1 value not finite"},
+                     {{nan, inf, -inf, 4}, "3 values not finite"}};
+        for (const auto& c : cases) {
+            const Farray values(2, 2, c.values.data(), "values");
+            DisplayRangeDialog d(values, std::nullopt);
+            QCOMPARE(d.findChild<QLabel*>("nonFinite")->text(), QString(c.text));
+        }
+    }
+
     void colourBarTakesRoomBesideThePicture() {
         QVERIFY(start());
         CQuvoView* view = activeView();
