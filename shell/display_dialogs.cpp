@@ -123,6 +123,23 @@ QString outside(std::uint64_t count, const char* where, double edge) {
 
 }  // namespace
 
+namespace {
+
+// How many of the values are not finite, as a label named "nonFinite".
+QLabel* nonFiniteLabel(const Farray& values) {
+    std::size_t holes = 0;
+    const float* v = values.data();
+    const std::size_t n = v ? static_cast<std::size_t>(values.xdim()) * static_cast<std::size_t>(values.ydim()) : 0;
+    for (std::size_t k = 0; k < n; ++k)
+        holes += std::isfinite(v[k]) ? 0 : 1;
+    auto* label = new QLabel(holes == 1 ? QStringLiteral("1 value not finite")
+                                        : QStringLiteral("%1 values not finite").arg(holes));
+    label->setObjectName(QStringLiteral("nonFinite"));
+    return label;
+}
+
+}  // namespace
+
 DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
                                        QWidget* parent, const std::optional<FrameRanges>& allFrames)
     : QDialog(parent), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)), allFrames_(allFrames) {
@@ -147,18 +164,8 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         ends->addWidget(above);
         layout->addLayout(ends);
     }
-    {
-        // Values no range shows: they take a colour of their own.
-        std::size_t holes = 0;
-        const float* v = values.data();
-        const std::size_t n = v ? static_cast<std::size_t>(values.xdim()) * static_cast<std::size_t>(values.ydim()) : 0;
-        for (std::size_t k = 0; k < n; ++k)
-            holes += std::isfinite(v[k]) ? 0 : 1;
-        auto* nonFinite = new QLabel(holes == 1 ? QStringLiteral("1 value not finite")
-                                                : QStringLiteral("%1 values not finite").arg(holes));
-        nonFinite->setObjectName(QStringLiteral("nonFinite"));
-        layout->addWidget(nonFinite);
-    }
+    // Values no range shows: they take a colour of their own.
+    layout->addWidget(nonFiniteLabel(values));
     auto* form = new QFormLayout;
     lo_ = new QLineEdit;
     lo_->setObjectName(QStringLiteral("minimum"));
@@ -246,7 +253,8 @@ constexpr quvo::LengthUnit kUnits[] = {quvo::LengthUnit::none, quvo::LengthUnit:
 
 }  // namespace
 
-PixelSizeDialog::PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent) : QDialog(parent) {
+PixelSizeDialog::PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent, const Farray* values)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Properties"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -265,6 +273,8 @@ PixelSizeDialog::PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent
     form->addRow(QStringLiteral("Pixel &height:"), height_);
     form->addRow(QStringLiteral("&Unit:"), unit_);
     layout->addLayout(form);
+    if (values)
+        layout->addWidget(nonFiniteLabel(*values));
     problem_ = addProblemAndButtons(this, layout);
 }
 
@@ -284,8 +294,9 @@ void PixelSizeDialog::accept() {
     QDialog::accept();
 }
 
-std::optional<quvo::PixelSize> PixelSizeDialog::ask(QWidget* parent, const quvo::PixelSize& current) {
-    PixelSizeDialog dialog(current, parent);
+std::optional<quvo::PixelSize> PixelSizeDialog::ask(QWidget* parent, const quvo::PixelSize& current,
+                                                    const Farray* values) {
+    PixelSizeDialog dialog(current, parent, values);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.chosen();

@@ -58,11 +58,13 @@ class PixelSizeDialog : public QDialog {
     Q_OBJECT
 
 public:
-    PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent = nullptr);
+    // With values, the dialog also says how many of them are not finite.
+    PixelSizeDialog(const quvo::PixelSize& current, QWidget* parent = nullptr, const Farray* values = nullptr);
     const quvo::PixelSize& chosen() const { return chosen_; }
     void accept() override;
 
-    static std::optional<quvo::PixelSize> ask(QWidget* parent, const quvo::PixelSize& current);
+    static std::optional<quvo::PixelSize> ask(QWidget* parent, const quvo::PixelSize& current,
+                                              const Farray* values = nullptr);
 
 private:
     QLineEdit* width_ = nullptr;

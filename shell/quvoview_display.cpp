@@ -274,7 +274,7 @@ void CQuvoView::OnImageProperties() {
     // A spectrum is described by the pixels of the image it is of.
     const bool spectrum = image->getpixelsize().perUnit || image->getfreq() == 1;
     const quvo::PixelSize spatial = quvo::spatialPixelSize(*image);
-    const auto size = PixelSizeDialog::ask(GetWidget(), spatial);
+    const auto size = PixelSizeDialog::ask(GetWidget(), spatial, &image->realplane());
     if (!size)
         return;
     VBfns& stored = doc->docimg.getmember(getviewhwnd(this));

@@ -337,6 +337,8 @@ private slots:
             const Farray values(2, 2, c.values.data(), "values");
             DisplayRangeDialog d(values, std::nullopt);
             QCOMPARE(d.findChild<QLabel*>("nonFinite")->text(), QString(c.text));
+            PixelSizeDialog properties(quvo::PixelSize{}, nullptr, &values);
+            QCOMPARE(properties.findChild<QLabel*>("nonFinite")->text(), QString(c.text));
         }
     }
 
