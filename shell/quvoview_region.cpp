@@ -82,7 +82,10 @@ ResultsWindow* resultsOf(CQuvoDoc* doc, CMainFrame* main, bool create) {
     return results;
 }
 
-void showResults(ResultsWindow* results) {
+// Brings the table forward with its new block's first row in view, and the window to the front.
+void showResults(ResultsWindow* results, ResultsWindow::Table table, int firstRow) {
+    results->showTable(table);
+    results->showBlock(table, firstRow);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(results->parentWidget())) {
         sub->show();
         sub->raise();
@@ -328,10 +331,8 @@ void CQuvoView::OnAnalyzeMeasure() {
     if (!results)
         return;
     AddMeasurement(*results, doc->docimg.getmember(getviewhwnd(this)), frameCaption());
-    results->showTable(ResultsWindow::Table::measurements);
-    results->showBlock(ResultsWindow::Table::measurements,
-                       results->table(ResultsWindow::Table::measurements)->rowCount() - 1);
-    showResults(results);
+    showResults(results, ResultsWindow::Table::measurements,
+                results->table(ResultsWindow::Table::measurements)->rowCount() - 1);
 }
 
 void CQuvoView::OnAnalyzeMeasureAllFrames() {
@@ -348,9 +349,7 @@ void CQuvoView::OnAnalyzeMeasureAllFrames() {
     for (int k = 0; k < stack.frames(); ++k)
         AddMeasurement(*results, *stack.container(k),
                        name + " [" + std::to_string(k + 1) + "/" + std::to_string(stack.frames()) + "]");
-    results->showTable(ResultsWindow::Table::measurements);
-    results->showBlock(ResultsWindow::Table::measurements, first);
-    showResults(results);
+    showResults(results, ResultsWindow::Table::measurements, first);
 }
 
 // ---- Find Peaks ----------------------------------------------------------------------------
@@ -406,9 +405,7 @@ void CQuvoView::OnAnalyzePeaks() {
     if (peaks.empty())
         AfxMessageBox("No peaks found: the power spectrum has no element above all its neighbours away from the "
                       "lowest frequencies.");
-    results->showTable(ResultsWindow::Table::peaks);
-    results->showBlock(ResultsWindow::Table::peaks, firstRow);
-    showResults(results);
+    showResults(results, ResultsWindow::Table::peaks, firstRow);
 }
 
 // ---- masks --------------------------------------------------------------------------------
@@ -641,9 +638,7 @@ void CQuvoView::OnAnalyzeLattice() {
                              QPointF(lattice.b[0], lattice.b[1]));
             overlay->setLatticeShown(latticeShown);
         }
-    results->showTable(ResultsWindow::Table::lattice);
-    results->showBlock(ResultsWindow::Table::lattice, firstRow);
-    showResults(results);
+    showResults(results, ResultsWindow::Table::lattice, firstRow);
 }
 
 void CQuvoView::OnAnalyzeStrain() {
