@@ -49,9 +49,12 @@ protected:
                 painter.setPen(p);
                 painter.drawLine(a, b);
             }
+            // The handles that move its ends.
+            painter.setPen(QPen(QColor(0, 0, 0, 200), 1));
             painter.setBrush(bright);
-            painter.drawEllipse(a, 3, 3);
-            painter.drawEllipse(b, 3, 3);
+            const double k = Selection::kHandle - 0.5;
+            painter.drawEllipse(a, k, k);
+            painter.drawEllipse(b, k, k);
             return;
         }
         const Selection::Area area = *selection_->area();
@@ -180,6 +183,28 @@ void Selection::report() const {
         dragging_(describe());
 }
 
+namespace {
+
+// The line moved by `by` elements, or as far towards it as keeps both ends
+// on the element centres of an image of the given size.
+QLineF shiftedOnImage(const QLineF& line, QPointF by, QSize size) {
+    const double left = std::min(line.x1(), line.x2()), right = std::max(line.x1(), line.x2());
+    const double top = std::min(line.y1(), line.y2()), bottom = std::max(line.y1(), line.y2());
+    const double dx = std::clamp(by.x(), -left, std::max(-left, size.width() - 1 - right));
+    const double dy = std::clamp(by.y(), -top, std::max(-top, size.height() - 1 - bottom));
+    return line.translated(dx, dy);
+}
+
+// The distance from p to the segment from a to b.
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+    const QPointF d = b - a;
+    const double length2 = QPointF::dotProduct(d, d);
+    const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0.0;
+    return QLineF(p, a + t * d).length();
+}
+
+}  // namespace
+
 void Selection::moveBy(QPoint step) {
     const QSize size = mapping_.extent();
     if (area_) {
@@ -188,11 +213,7 @@ void Selection::moveBy(QPoint step) {
         const int dy = std::clamp(step.y(), -r.top(), std::max(-r.top(), size.height() - 1 - r.bottom()));
         setArea(Area{area_->shape, r.translated(dx, dy)});
     } else if (line_) {
-        const double left = std::min(line_->x1(), line_->x2()), right = std::max(line_->x1(), line_->x2());
-        const double top = std::min(line_->y1(), line_->y2()), bottom = std::max(line_->y1(), line_->y2());
-        const double dx = std::clamp<double>(step.x(), -left, std::max(-left, size.width() - 1 - right));
-        const double dy = std::clamp<double>(step.y(), -top, std::max(-top, size.height() - 1 - bottom));
-        setLine(line_->translated(dx, dy));
+        setLine(shiftedOnImage(*line_, QPointF(step), size));
     }
 }
 
@@ -214,6 +235,19 @@ QPoint Selection::elementAt(QPointF client) const {
 }
 
 Selection::Grab Selection::grabAt(QPointF client, QPoint& point) const {
+    // A line is taken by an end to move that end, or anywhere along it to
+    // move it whole, whatever the tool; elsewhere a drag draws anew.
+    if (line_) {
+        const QPointF half(0.5, 0.5);
+        const QPointF ends[] = {mapping_.toClient(line_->p1() + half), mapping_.toClient(line_->p2() + half)};
+        for (int i = 0; i < 2; ++i)
+            if (QLineF(client, ends[i]).length() <= kHandle + 1) {
+                point = QPoint(i, 0);
+                return Grab::lineEnd;
+            }
+        if (distanceToSegment(client, ends[0], ends[1]) <= kHandle)
+            return Grab::line;
+    }
     // With the line tool a drag draws a line wherever it starts.
     if (area_ && currentTool != Tool::line) {
         const QRect& r = area_->rect;
@@ -245,7 +279,18 @@ Selection::Grab Selection::grabAt(QPointF client, QPoint& point) const {
 }
 
 void Selection::dragTo(QPointF client) {
-    if (grab_ == Grab::move && area_) {
+    // Lines follow the pointer by as much as it moved since the press, so
+    // that nothing jumps to where the pointer took hold.
+    const QPointF moved = mapping_.toElement(client) - mapping_.toElement(*pressedAt_);
+    if (grab_ == Grab::lineEnd && pressState_.line) {
+        const QSize size = mapping_.extent();
+        const QPointF from = grabPoint_.x() == 0 ? pressState_.line->p1() : pressState_.line->p2();
+        const QPointF to(std::clamp(from.x() + moved.x(), 0.0, std::max(0, size.width() - 1) * 1.0),
+                         std::clamp(from.y() + moved.y(), 0.0, std::max(0, size.height() - 1) * 1.0));
+        setLine(grabPoint_.x() == 0 ? QLineF(to, pressState_.line->p2()) : QLineF(pressState_.line->p1(), to));
+    } else if (grab_ == Grab::line && pressState_.line) {
+        setLine(shiftedOnImage(*pressState_.line, moved, mapping_.extent()));
+    } else if (grab_ == Grab::move && area_) {
         const QPointF e = mapping_.toElement(client);
         const QPoint at(static_cast<int>(std::floor(e.x())), static_cast<int>(std::floor(e.y())));
         moveBy(at - grabPoint_ - area_->rect.topLeft());
@@ -317,10 +362,12 @@ bool Selection::eventFilter(QObject* watched, QEvent* event) {
             // The pointer says what a press would take hold of.
             if (e->buttons() == Qt::NoButton) {
                 QPoint unused;
-                const Grab g = area_ ? grabAt(e->position(), unused) : Grab::none;
+                const Grab g = empty() ? Grab::none : grabAt(e->position(), unused);
                 if (g == Grab::corner)
                     view_->viewport()->setCursor(Qt::SizeFDiagCursor);
-                else if (g == Grab::move)
+                else if (g == Grab::lineEnd)
+                    view_->viewport()->setCursor(Qt::CrossCursor);
+                else if (g == Grab::move || g == Grab::line)
                     view_->viewport()->setCursor(Qt::SizeAllCursor);
                 else
                     view_->viewport()->unsetCursor();

@@ -2,7 +2,8 @@
 // or an ellipse (for Crop, FFT of a region, Measure and the spectrum masks).
 // A drag with the left button draws the shape of the current tool; a drag
 // inside a rectangle or an ellipse moves it, one from a corner handle
-// resizes it, and the arrow keys move the selection by a pixel (Shift: ten).
+// resizes it; a line's end handles move its ends and a drag along it moves it
+// whole; the arrow keys move the selection by a pixel (Shift: ten).
 // The selection stays until the next drag or Esc. It watches the view's widgets
 // without taking their events, so the pointer readout and the double click
 // go on as before, and draws itself on a see-through layer over the picture
@@ -111,7 +112,7 @@ private:
     QPoint elementAt(QPointF client) const;  // the element under it, clamped onto the image
     void dragTo(QPointF client);
     // What a left press at a client position takes hold of.
-    enum class Grab { none, draw, move, corner };
+    enum class Grab { none, draw, move, corner, lineEnd, line };
     Grab grabAt(QPointF client, QPoint& anchorOrOffset) const;
     quvo::PixelSize pixelSize() const { return mapping_.pixelSize ? mapping_.pixelSize() : quvo::PixelSize{}; }
     void report() const;
@@ -130,7 +131,8 @@ private:
     std::optional<QPointF> pressedAt_;  // client position of a left press
     bool moved_ = false;
     Grab grab_ = Grab::none;
-    // Moving: the pressed element's place within the shape; resizing: the fixed corner element.
+    // Moving: the pressed element's place within the shape; resizing: the
+    // fixed corner element; a line's end: which one (x 0 or 1).
     QPoint grabPoint_;
     friend class SelectionLayer;
 };

@@ -54,8 +54,9 @@ void send(CQuvoView* view, QEvent::Type type, QPointF at, Qt::MouseButton button
     QApplication::sendEvent(viewport, &e);
 }
 
-// A drag from the screen pixel at one element's top-left corner to that of another.
-void dragElements(CQuvoView* view, QPoint from, QPoint to) {
+// A drag from the screen pixel at one place of the image (in elements; an
+// element's top-left corner by default) to that of another.
+void dragElements(CQuvoView* view, QPointF from, QPointF to) {
     const QPointF a = view->clientPosOf(QPointF(from));
     const QPointF b = view->clientPosOf(QPointF(to));
     send(view, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
@@ -90,6 +91,17 @@ CQuvoView* startWithLattice(int w = 128, int h = 96, double fx = 9.3, double fy 
     CQuvoView* view = activeView();
     view->GetDocument()->docimg.addmember(lattice(w, h, fx, fy), frameOf(view)->GetSafeHwnd());
     grab(view);
+    return view;
+}
+
+// A 64 x 48 lattice shown at 4:1 from its top-left corner.
+CQuvoView* startMagnified() {
+    CQuvoView* view = startWithLattice(64, 48);
+    if (!view)
+        return nullptr;
+    view->setScale({4, 1});
+    view->ScrollToPosition(CPoint(0, 0));
+    settle();
     return view;
 }
 
@@ -139,11 +151,8 @@ private slots:
     void cleanup() { stop(); }
 
     void rectanglesMoveResizeAndTakeTypedNumbers() {
-        CQuvoView* view = startWithLattice(64, 48);
+        CQuvoView* view = startMagnified();
         QVERIFY(view);
-        view->setScale({4, 1});
-        view->ScrollToPosition(CPoint(0, 0));
-        settle();
         Selection* s = Selection::of(view->GetWidget());
         QStatusBar* status = mainFrame()->statusbar.statusBar();
         selectArea(view, ID_IMAGE_TOOL_RECTANGLE, {10, 10}, {25, 25});
@@ -224,6 +233,66 @@ private slots:
             QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(2, 4, 20, 10)));
         }
         boxes().clear();
+    }
+
+    void linesMoveByTheirEndsAndWhole() {
+        CQuvoView* view = startMagnified();
+        QVERIFY(view);
+        Selection* s = Selection::of(view->GetWidget());
+        QVERIFY(command(ID_IMAGE_TOOL_RECTANGLE));
+        s->setLine(QLineF(10, 10, 30, 10));
+        // Element centres, where the line's ends are drawn.
+        const auto at = [](double x, double y) { return QPointF(x + 0.5, y + 0.5); };
+        QWidget* viewport = viewportOf(view);
+        const auto cursorOver = [&](QPointF element) {
+            send(view, QEvent::MouseMove, view->clientPosOf(element), Qt::NoButton, Qt::NoButton);
+            return viewport->testAttribute(Qt::WA_SetCursor) ? viewport->cursor().shape() : Qt::ArrowCursor;
+        };
+        QCOMPARE(cursorOver(at(10, 10)), Qt::CrossCursor);
+        QCOMPARE(cursorOver(at(30, 10.6)), Qt::CrossCursor);
+        QCOMPARE(cursorOver(at(20, 10)), Qt::SizeAllCursor);
+        QCOMPARE(cursorOver(at(20, 14)), Qt::ArrowCursor);
+
+        // Each drag moves what it took hold of by as much as the pointer moved;
+        // the line stays on the image. The rectangle tool does not draw from them.
+        const struct {
+            QPointF from, to;
+            QLineF after;
+        } drags[] = {
+            {at(10, 10), at(15, 20), QLineF(15, 20, 30, 10)},
+            {at(30.4, 10.2), at(40.4, 30.2), QLineF(15, 20, 40, 30)},
+            {at(27.5, 25), at(29.5, 22), QLineF(17, 17, 42, 27)},
+            {at(30, 22), at(70, 0), QLineF(38, 0, 63, 10)},
+            {at(63, 10), at(80, 60), QLineF(38, 0, 63, 47)},
+        };
+        for (const auto& d : drags) {
+            dragElements(view, d.from, d.to);
+            QVERIFY(s->line());
+            QCOMPARE(s->line()->p1(), d.after.p1());
+            QCOMPARE(s->line()->p2(), d.after.p2());
+        }
+        QVERIFY(view->hasLine);
+        QCOMPARE(QLineF(view->lineX0, view->lineY0, view->lineX1, view->lineY1), drags[4].after);
+        QVERIFY(!view->selectedRectangle());
+        QVERIFY2(mainFrame()->statusbar.statusBar()->currentMessage().startsWith("Line: length 53.24 pixels"),
+                 qPrintable(mainFrame()->statusbar.statusBar()->currentMessage()));
+
+        // Each drag is undone on its own.
+        mainFrame()->UpdateAllCommandStates();
+        QCOMPARE(mainFrame()->commandAction(ID_EDIT_UNDO)->text(), QString("&Undo Selection"));
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(*s->line(), drags[3].after);
+        QVERIFY(command(ID_EDIT_UNDO));
+        QCOMPARE(*s->line(), drags[2].after);
+        QCOMPARE(QLineF(view->lineX0, view->lineY0, view->lineX1, view->lineY1), drags[2].after);
+        QVERIFY(command(ID_EDIT_REDO));
+        QCOMPARE(*s->line(), drags[3].after);
+
+        // Away from the line a drag draws anew, with the tool's shape.
+        dragElements(view, {5, 30}, {12, 40});
+        QVERIFY(!s->line());
+        QCOMPARE(view->selectedRectangle(), std::optional<QRect>(QRect(5, 30, 8, 11)));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
     void toolGroupDrawsShapesShowsTheirSizeAndEscClears() {
