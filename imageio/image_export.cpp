@@ -370,6 +370,23 @@ ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::str
     return done;
 }
 
+namespace {
+
+QImage pictureOf(const RgbRaster& r) {
+    QImage img(r.width, r.height, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    for (int y = 0; y < r.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const std::uint32_t* in = r.pixels.data() + static_cast<std::size_t>(y) * r.width;
+        for (int x = 0; x < r.width; ++x)
+            row[x] = 0xff000000u | in[x];  // the raster leaves the top byte clear
+    }
+    return img;
+}
+
+}  // namespace
+
 QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {
     if (!colour && !look.plain() && hasPixels(image)) {
         const std::vector<Rgb> pixels = displayPixels(image, look.range, look.map);
@@ -387,17 +404,13 @@ QImage viewPicture(VBfns& image, bool colour, const ViewLook& look) {
     CMemDC dc;
     if (!hasPixels(image) || (colour ? image.renderrgb2(&dc) : image.render(&dc)) != 0 || dc.draws == 0)
         return {};
-    const RgbRaster& r = dc.last;
-    QImage img(r.width, r.height, QImage::Format_RGB32);
-    if (img.isNull())
-        return img;
-    for (int y = 0; y < r.height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        const std::uint32_t* in = r.pixels.data() + static_cast<std::size_t>(y) * r.width;
-        for (int x = 0; x < r.width; ++x)
-            row[x] = 0xff000000u | in[x];  // the raster leaves the top byte clear
-    }
-    return img;
+    return pictureOf(dc.last);
+}
+
+QImage windowPicture(VBfns& image, bool colour, const ViewLook& look) {
+    if (colour || !hasPixels(image) || (look.plain() && nonFiniteCount(image.realplane()) == 0))
+        return viewPicture(image, colour, look);
+    return pictureOf(lookPicture(image, look));
 }
 
 std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path) {

@@ -53,6 +53,10 @@ private:
 // through the colour table of colour views (Color1 and zooms of them), whose
 // colours no look changes; other views as look says.
 QImage viewPicture(VBfns& image, bool colour, const ViewLook& look = {});
+// The picture a workbench window shows, as viewPicture draws it, but with the
+// values that are not finite in the look's colour of their own, with a range
+// and without one (a picture whose values are all finite is viewPicture's).
+QImage windowPicture(VBfns& image, bool colour, const ViewLook& look);
 
 // ---- the values ---------------------------------------------------------------
 

@@ -5,13 +5,16 @@
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -127,11 +130,7 @@ namespace {
 
 // How many of the values are not finite, as a label named "nonFinite".
 QLabel* nonFiniteLabel(const Farray& values) {
-    std::size_t holes = 0;
-    const float* v = values.data();
-    const std::size_t n = v ? static_cast<std::size_t>(values.xdim()) * static_cast<std::size_t>(values.ydim()) : 0;
-    for (std::size_t k = 0; k < n; ++k)
-        holes += std::isfinite(v[k]) ? 0 : 1;
+    const std::uint64_t holes = quvo::nonFiniteCount(values);
     auto* label = new QLabel(holes == 1 ? QStringLiteral("1 value not finite")
                                         : QStringLiteral("%1 values not finite").arg(holes));
     label->setObjectName(QStringLiteral("nonFinite"));
@@ -141,8 +140,10 @@ QLabel* nonFiniteLabel(const Farray& values) {
 }  // namespace
 
 DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
-                                       QWidget* parent, const std::optional<FrameRanges>& allFrames)
-    : QDialog(parent), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)), allFrames_(allFrames) {
+                                       QWidget* parent, const std::optional<FrameRanges>& allFrames,
+                                       quvo::Rgb nonFinite)
+    : QDialog(parent), nonFinite_(nonFinite), full_(quvo::fullRange(values)), auto_(quvo::autoRange(values)),
+      allFrames_(allFrames) {
     setWindowTitle(QStringLiteral("Display Range"));
     auto* layout = new QVBoxLayout(this);
     auto* explanation = new QLabel(QStringLiteral(
@@ -164,8 +165,23 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
         ends->addWidget(above);
         layout->addLayout(ends);
     }
-    // Values no range shows: they take a colour of their own.
-    layout->addWidget(nonFiniteLabel(values));
+    // Values no range shows: they take a colour of their own, chosen here.
+    auto* holes = new QHBoxLayout;
+    holes->addWidget(nonFiniteLabel(values));
+    holes->addStretch();
+    colourButton_ = new QPushButton(QStringLiteral("&Colour..."));
+    colourButton_->setObjectName(QStringLiteral("nonFiniteColour"));
+    colourButton_->setToolTip(QStringLiteral("The colour of the values that are not finite, in every colour map"));
+    holes->addWidget(colourButton_);
+    layout->addLayout(holes);
+    setNonFiniteColour(nonFinite_);
+    connect(colourButton_, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(QColor(nonFinite_.r, nonFinite_.g, nonFinite_.b), this,
+                                                QStringLiteral("Colour of Values Not Finite"));
+        if (c.isValid())
+            setNonFiniteColour(quvo::Rgb{static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()),
+                                         static_cast<unsigned char>(c.blue())});
+    });
     auto* form = new QFormLayout;
     lo_ = new QLineEdit;
     lo_->setObjectName(QStringLiteral("minimum"));
@@ -211,6 +227,13 @@ DisplayRangeDialog::DisplayRangeDialog(const Farray& values, const std::optional
     show(current ? current : full_);
 }
 
+void DisplayRangeDialog::setNonFiniteColour(quvo::Rgb colour) {
+    nonFinite_ = colour;
+    QPixmap swatch(16, 16);
+    swatch.fill(QColor(colour.r, colour.g, colour.b));
+    colourButton_->setIcon(QIcon(swatch));
+}
+
 void DisplayRangeDialog::show(const std::optional<quvo::DisplayRange>& range) {
     if (!range)
         return;
@@ -233,15 +256,15 @@ void DisplayRangeDialog::accept() {
     QDialog::accept();
 }
 
-std::optional<std::optional<quvo::DisplayRange>> DisplayRangeDialog::ask(
-    QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current,
-    const std::optional<FrameRanges>& allFrames) {
-    DisplayRangeDialog dialog(values, current, parent, allFrames);
+std::optional<DisplayRangeChoice> DisplayRangeDialog::ask(QWidget* parent, const Farray& values,
+                                                          const std::optional<quvo::DisplayRange>& current,
+                                                          const std::optional<FrameRanges>& allFrames,
+                                                          quvo::Rgb nonFinite) {
+    DisplayRangeDialog dialog(values, current, parent, allFrames, nonFinite);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    if (dialog.reset_)
-        return std::optional<quvo::DisplayRange>{};
-    return dialog.chosen();
+    // Reset takes the range away and keeps the colour chosen.
+    return DisplayRangeChoice{dialog.reset_ ? std::optional<quvo::DisplayRange>() : dialog.chosen(), dialog.nonFiniteColour()};
 }
 
 // ---- pixel size ---------------------------------------------------------------

@@ -21,27 +21,42 @@ struct FrameRanges {
     std::optional<quvo::DisplayRange> automatic, full;
 };
 
+// What the Display Range dialog gives back: the range (none after Reset)
+// and the colour of the values that are not finite.
+struct DisplayRangeChoice {
+    std::optional<quvo::DisplayRange> range;
+    quvo::Rgb nonFinite;
+};
+
 // Minimum and maximum of the values the picture spans; Auto and Full fill
 // them, Reset takes the range away (the picture as the byte plane shows it).
 // Given the ranges of every frame, it offers "All frames" for Auto and Full.
+// A colour button chooses the colour of the values that are not finite.
 class DisplayRangeDialog : public QDialog {
     Q_OBJECT
 
 public:
     DisplayRangeDialog(const Farray& values, const std::optional<quvo::DisplayRange>& current,
-                       QWidget* parent = nullptr, const std::optional<FrameRanges>& allFrames = std::nullopt);
+                       QWidget* parent = nullptr, const std::optional<FrameRanges>& allFrames = std::nullopt,
+                       quvo::Rgb nonFinite = quvo::ViewLook{}.nonFinite);
 
     // After OK: the range, or none after Reset.
     const std::optional<quvo::DisplayRange>& chosen() const { return chosen_; }
     void accept() override;
+    // The colour of the values that are not finite, as the button shows it.
+    quvo::Rgb nonFiniteColour() const { return nonFinite_; }
+    void setNonFiniteColour(quvo::Rgb colour);
 
-    // The range chosen, none for Reset; nothing when the user cancels.
-    static std::optional<std::optional<quvo::DisplayRange>> ask(
-        QWidget* parent, const Farray& values, const std::optional<quvo::DisplayRange>& current,
-        const std::optional<FrameRanges>& allFrames = std::nullopt);
+    // What was chosen; nothing when the user cancels.
+    static std::optional<DisplayRangeChoice> ask(QWidget* parent, const Farray& values,
+                                                 const std::optional<quvo::DisplayRange>& current,
+                                                 const std::optional<FrameRanges>& allFrames = std::nullopt,
+                                                 quvo::Rgb nonFinite = quvo::ViewLook{}.nonFinite);
 
 private:
     void show(const std::optional<quvo::DisplayRange>& range);
+    class QPushButton* colourButton_ = nullptr;
+    quvo::Rgb nonFinite_;
 
     QLineEdit* lo_ = nullptr;
     QLineEdit* hi_ = nullptr;

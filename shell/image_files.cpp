@@ -205,7 +205,7 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
     VBfns& image = viewImage(view);
     const ViewLook look = view.colorflag != 0 ? ViewLook{} : view.look;
     VBfns* shown = view.colorflag != 0 ? nullptr : view.pictureImage();
-    QImage picture = viewPicture(shown ? *shown : image, view.colorflag != 0, look);
+    QImage picture = windowPicture(shown ? *shown : image, view.colorflag != 0, look);
     if (withBar && !picture.isNull())
         picture = withColourBar(picture, view.colourBarContent());
     const std::string error = exportPicture(picture, image.getpixelsize(), path);

@@ -119,6 +119,7 @@ void CQuvoView::OnInitialUpdate() {
 void CQuvoView::OnUpdate(CView* pSender, long lHint, CObject* pHint) {
     // The document's images may have changed in place.
     barScaleKept.reset();
+    nonFiniteKept.reset();
     CScrollView::OnUpdate(pSender, lHint, pHint);
 }
 
@@ -171,8 +172,10 @@ bool CQuvoView::drawVisiblePart(CDC* pDC, int h) {
         part &= dc->painter()->clipBoundingRect().toAlignedRect().translated(scroll);
     if (part.isEmpty())
         return true;
+    // Values that are not finite show in a colour of their own, with a
+    // range and without; a picture without any draws from its bytes alone.
     const RgbRaster raster =
-        colorflag == 0 && !look.plain()
+        colorflag == 0 && (!look.plain() || marksNonFinite(*image))
             ? quvo::lookRaster(*image, look, scale(), part.x(), part.y(), part.width(), part.height())
             : viewRaster(*image, colorflag != 0, scale(), part.x(), part.y(), part.width(), part.height());
     dc->DrawRaster(part.x() - scroll.x(), part.y() - scroll.y(), raster);

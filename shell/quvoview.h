@@ -278,6 +278,14 @@ private:
         bool operator==(const BarScaleKey&) const = default;
     };
     mutable std::optional<std::pair<BarScaleKey, quvo::BarScale>> barScaleKept;
+    // Whether the picture holds values that are not finite, kept as the marks are.
+    mutable std::optional<std::pair<BarScaleKey, bool>> nonFiniteKept;
+    static BarScaleKey keyOf(const VBfns& picture);
+public:
+    // Whether the plain picture (no range, the grey map) marks values that
+    // are not finite in the look's colour: where the picture holds any.
+    bool marksNonFinite(const VBfns& picture) const;
+private:
     // The spectrum in a display mode other than the log magnitude, made when
     // first drawn, and the image it was made from.
     mutable std::optional<VBfns> spectrumPicture;

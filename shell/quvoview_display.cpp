@@ -82,7 +82,7 @@ void CQuvoView::editDisplay(const char* name, const std::function<void()>& chang
     const DisplayState before{look, spectrumMode};
     change();
     const DisplayState after{look, spectrumMode};
-    if (before.mode == after.mode && before.look.map == after.look.map && before.look.range == after.look.range)
+    if (before.mode == after.mode && before.look == after.look)
         return;
     history_->record<DisplayState>(QString::fromUtf8(name), before, after,
                                    [this](const DisplayState& s) { applyDisplay(s); });
@@ -177,8 +177,7 @@ ColourBarContent CQuvoView::colourBarContent() const {
         content.scale = picture ? quvo::barScale(*picture, look.range) : quvo::levelScale();
     } else {
         // Reading the levels takes a pass over the picture: done once for its planes.
-        const BarScaleKey key{picture, picture->realplane().data(), picture->byteplane().data(),
-                              picture->getvbx(), picture->getvby(), picture->getfreq(), sampleOf(*picture)};
+        const BarScaleKey key = keyOf(*picture);
         if (!barScaleKept || barScaleKept->first != key)
             barScaleKept.emplace(key, quvo::barScale(*picture, std::nullopt));
         content.scale = barScaleKept->second;
@@ -197,6 +196,19 @@ ColourBarContent CQuvoView::colourBarContent() const {
         }
     }
     return content;
+}
+
+CQuvoView::BarScaleKey CQuvoView::keyOf(const VBfns& picture) {
+    return BarScaleKey{&picture, picture.realplane().data(), picture.byteplane().data(), picture.getvbx(),
+                       picture.getvby(), picture.getfreq(), sampleOf(picture)};
+}
+
+bool CQuvoView::marksNonFinite(const VBfns& picture) const {
+    // One pass over the values for each picture; a paint then only looks.
+    const BarScaleKey key = keyOf(picture);
+    if (!nonFiniteKept || nonFiniteKept->first != key)
+        nonFiniteKept.emplace(key, quvo::nonFiniteCount(picture.realplane()) > 0);
+    return nonFiniteKept->second;
 }
 
 void CQuvoView::placeColourBar() {
@@ -259,9 +271,11 @@ void CQuvoView::OnImageDisplayRange() {
     if (CQuvoDoc* doc = GetDocument(); doc && doc->stack && doc->stack->frames() > 1 &&
                                        getviewhwnd(this) == doc->stackHandle && image == shownImage())
         allFrames = rangesOfFrames(*doc->stack);
-    if (const auto range = DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range, allFrames))
-        editDisplay("Display Range", [this, &range] {
-            look.range = *range;
+    if (const auto choice =
+            DisplayRangeDialog::ask(GetWidget(), image->realplane(), look.range, allFrames, look.nonFinite))
+        editDisplay("Display Range", [this, &choice] {
+            look.range = choice->range;
+            look.nonFinite = choice->nonFinite;
             lookChanged();
         });
 }

@@ -5,6 +5,7 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -644,6 +645,24 @@ RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, 
         }
     });
     return out;
+}
+
+RgbRaster lookPicture(const VBfns& image, const ViewLook& look) {
+    return lookRaster(image, look, ViewScale{1, 1}, 0, 0, image.getvbx(), image.getvby());
+}
+
+std::uint64_t nonFiniteCount(const Farray& values) {
+    const float* v = values.data();
+    const std::size_t n =
+        v ? static_cast<std::size_t>(std::max(values.xdim(), 0)) * static_cast<std::size_t>(std::max(values.ydim(), 0)) : 0;
+    std::atomic<std::uint64_t> count{0};
+    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
+        std::uint64_t part = 0;
+        for (std::size_t k = first; k < end; ++k)
+            part += std::isfinite(v[k]) ? 0 : 1;
+        count += part;
+    });
+    return count;
 }
 
 VBfns spectrumView(const VBfns& image, SpectrumMode mode) {

@@ -43,8 +43,8 @@ struct DisplayRange {
 };
 
 // The table index of v: min(255, floor(256 (v - lo) / (hi - lo))), 0 below lo;
-// -1 for a value that is not finite (black in displayPixels; lookRaster gives
-// it the look's colour of its own). With hi <= lo every
+// -1 for a value that is not finite (black in displayPixels; lookRaster and
+// lookPicture give it the look's colour of its own). With hi <= lo every
 // value from lo on is 255.
 int displayIndex(double v, const DisplayRange& range);
 
@@ -101,7 +101,11 @@ struct ViewLook {
     // The colour of values that are not finite, apart from every map's colours.
     Rgb nonFinite{255, 0, 255};
     bool plain() const { return !range && map == ColourMap::grey; }
+    bool operator==(const ViewLook&) const = default;
 };
+
+// How many of the values are infinite or not a number.
+std::uint64_t nonFiniteCount(const Farray& values);
 
 // A mark of the colour bar: the value shown at a place on it, the place in
 // table entries from the bar's bottom edge (0) to its top edge (256); entry
@@ -144,6 +148,9 @@ BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range
 // the elements a pixel covers. Only the pixels asked for are made.
 RgbRaster lookRaster(const VBfns& image, const ViewLook& look, ViewScale scale, int left, int top, int width,
                      int height);
+
+// The whole picture through look at 1:1, as lookRaster lays it out.
+RgbRaster lookPicture(const VBfns& image, const ViewLook& look);
 
 // The longest length of 1, 2 or 5 times a power of ten that is at most
 // `most`, as a scale bar shows it; 0 when most is not a finite length above 0.

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -340,6 +341,114 @@ private slots:
             PixelSizeDialog properties(quvo::PixelSize{}, nullptr, &values);
             QCOMPARE(properties.findChild<QLabel*>("nonFinite")->text(), QString(c.text));
         }
+    }
+
+    void valuesNotFiniteShowInAColourOfTheirOwn() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        // Bytes that are the values, but for a NaN and both infinities, whose bytes are 0.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const struct {
+            QPoint at;
+            float value;
+        } holes[] = {{{2, 3}, nan}, {{5, 1}, inf}, {{7, 8}, -inf}};
+        VBfns image(12, 10);
+        for (int x = 0; x < 12; ++x)
+            for (int y = 0; y < 10; ++y) {
+                const int b = 20 * x + y;
+                image.setel(x, y, static_cast<unsigned char>(b), static_cast<float>(b), 0.0f, 0.0f);
+            }
+        const VBfns finite = image;
+        for (const auto& h : holes)
+            image.setel(h.at.x(), h.at.y(), 0, h.value, 0.0f, 0.0f);
+        VBfns& slot = view->GetDocument()->docimg.getmember(view->framehwnd);
+        slot = finite;
+        view->setScale({4, 1});
+        view->ScrollToPosition(CPoint(0, 0));
+        settle();
+        // Each element's colour as painted now, rows top first.
+        const auto painted = [view] {
+            const QImage shot = grab(view);
+            std::vector<quvo::Rgb> out;
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    const QPoint p = (view->clientPosOf(QPointF(x + 0.5, y + 0.5)) * shot.devicePixelRatio()).toPoint();
+                    out.push_back(rgbAt(shot, p.x(), p.y()));
+                }
+            return out;
+        };
+        const auto grey = [](int b) { return quvo::colourTable(quvo::ColourMap::grey)[static_cast<std::size_t>(b)]; };
+        // All finite: the bytes as ever.
+        const std::vector<quvo::Rgb> before = painted();
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                QCOMPARE(before[static_cast<std::size_t>(y * 12 + x)], grey(20 * x + y));
+
+        // Where a picture holds them, what is not finite takes the colour of
+        // its own, magenta by default, with a range or without one, and the
+        // other pixels stay as they were; Export View writes what is shown.
+        slot = image;
+        view->GetDocument()->UpdateAllViews(nullptr);
+        QTemporaryDir dir;
+        const auto check = [&](const QString& what, quvo::Rgb colour, const std::function<quvo::Rgb(int)>& shown) {
+            const std::vector<quvo::Rgb> now = painted();
+            CWinApp::SetFileDialogHook([&](const CWinApp::FileDialogRequest&, QString& chosen) {
+                chosen = dir.filePath(what + ".png");
+                return true;
+            });
+            QVERIFY(command(ID_FILE_EXPORT_VIEW));
+            CWinApp::SetFileDialogHook({});
+            const QImage exported(dir.filePath(what + ".png"));
+            QCOMPARE(exported.size(), QSize(12, 10));
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    const bool hole = std::any_of(std::begin(holes), std::end(holes),
+                                                  [&](const auto& h) { return h.at == QPoint(x, y); });
+                    const quvo::Rgb want = hole ? colour : shown(20 * x + y);
+                    QVERIFY2(now[static_cast<std::size_t>(y * 12 + x)] == want, qPrintable(what));
+                    QVERIFY2(rgbAt(exported, x, y) == want, qPrintable(what));
+                }
+        };
+        const quvo::Rgb magenta{255, 0, 255};
+        check("plain", magenta, grey);
+        QVERIFY(boxes().isEmpty());
+
+        // The dialog's colour button chooses another, kept with the range.
+        const quvo::Rgb teal{0, 200, 180};
+        quvo::Rgb offered{};
+        answerNext<DisplayRangeDialog>([&](DisplayRangeDialog* d) {
+            offered = d->nonFiniteColour();
+            QVERIFY(d->findChild<QPushButton*>("nonFiniteColour"));
+            d->setNonFiniteColour(teal);
+            d->findChild<QLineEdit*>("minimum")->setText("0");
+            d->findChild<QLineEdit*>("maximum")->setText("256");
+            d->accept();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        settle();
+        QCOMPARE(offered, magenta);
+        QCOMPARE(view->look.nonFinite, teal);
+        check("range", teal, grey);
+        QVERIFY(command(mapCommand(quvo::ColourMap::inferno)));
+        settle();
+        check("inferno", teal, [](int b) { return quvo::colourTable(quvo::ColourMap::inferno)[static_cast<std::size_t>(b)]; });
+
+        // Undone with the range it came with; the next dialog offers the window's colour.
+        QVERIFY(command(ID_EDIT_UNDO));
+        QVERIFY(command(ID_EDIT_UNDO));
+        settle();
+        QCOMPARE(view->look.nonFinite, magenta);
+        QVERIFY(!view->look.range);
+        check("undone", magenta, grey);
+        QVERIFY(command(ID_EDIT_REDO));
+        answerNext<DisplayRangeDialog>([&](DisplayRangeDialog* d) {
+            offered = d->nonFiniteColour();
+            d->reject();
+        });
+        QVERIFY(command(ID_IMAGE_DISPLAY_RANGE));
+        QCOMPARE(offered, teal);
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
     void colourBarTakesRoomBesideThePicture() {
