@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace quvo {
@@ -432,6 +433,17 @@ struct LevelValues {
         }
         return !first;
     }
+    // The lowest and highest level used; -1 for none.
+    std::pair<int, int> used() const {
+        int bottom = -1, top = -1;
+        for (int b = 0; b < 256; ++b)
+            if (count[static_cast<std::size_t>(b)] != 0) {
+                if (bottom < 0)
+                    bottom = b;
+                top = b;
+            }
+        return {bottom, top};
+    }
     // Every level used holds its own number and nothing else.
     bool identity() const {
         for (std::size_t b = 0; b < 256; ++b)
@@ -462,13 +474,7 @@ LevelValues levelValues(const VBfns& picture, std::size_t skip) {
 
 BarScale levelTicks(const LevelValues& values) {
     BarScale s;
-    int bottom = -1, top = -1;
-    for (int b = 0; b < 256; ++b)
-        if (values.count[static_cast<std::size_t>(b)] != 0) {
-            if (bottom < 0)
-                bottom = b;
-            top = b;
-        }
+    const auto [bottom, top] = values.used();
     if (bottom < 0)
         return s;
     const auto at = [&values](int b) { return values.count[static_cast<std::size_t>(b)] != 0; };
@@ -527,6 +533,84 @@ BarScale roundTicks(double lo, double hi) {
     return s;
 }
 
+// The place on the bar of a value the levels' order reads: the middle of the
+// level that holds it, or between the two used levels around it, in
+// proportion to the values.
+double placeOnLevels(const LevelValues& values, double v) {
+    double below = -1.0, belowValue = 0.0;
+    for (int b = 0; b < 256; ++b) {
+        const auto i = static_cast<std::size_t>(b);
+        if (values.count[i] == 0)
+            continue;
+        if (v < values.low[i])
+            return below < 0.0 ? b + 0.5 : below + (v - belowValue) / (values.low[i] - belowValue) * (b + 0.5 - below);
+        if (v <= values.high[i])
+            return b + 0.5;
+        below = b + 0.5;
+        belowValue = values.high[i];
+    }
+    return below;
+}
+
+// Marks kept this many entries apart, so that their labels do not meet.
+constexpr double kTicksApart = 16.0;
+
+bool apart(const BarScale& s) {
+    for (std::size_t i = 1; i < s.ticks.size(); ++i)
+        if (s.ticks[i].entry - s.ticks[i - 1].entry < kTicksApart)
+            return false;
+    return s.ticks.size() >= 2;
+}
+
+// Round marks for the values of ordered levels: the multiples of one round
+// step where the levels follow the values evenly enough for them to keep
+// apart; else (levels of a logarithm, say) values of 1, 2 or 5 times a power
+// of ten, and 0, nearest the bar's ends, quarters and middle. Nothing when
+// neither gives two marks.
+BarScale roundLevelTicks(const LevelValues& values) {
+    const auto [bottom, top] = values.used();
+    if (bottom < 0)
+        return {};
+    const double lo = values.low[static_cast<std::size_t>(bottom)];
+    const double hi = values.high[static_cast<std::size_t>(top)];
+    if (!(hi > lo) || !std::isfinite(hi - lo))
+        return {};
+    BarScale even = roundTicks(lo, hi);
+    for (BarTick& t : even.ticks)
+        t.entry = placeOnLevels(values, t.value);
+    if (apart(even))
+        return even;
+    std::vector<BarTick> candidates;
+    if (lo <= 0.0 && hi >= 0.0)
+        candidates.push_back({placeOnLevels(values, 0.0), 0.0});
+    const int highest = static_cast<int>(std::ceil(std::log10(std::max(std::abs(lo), std::abs(hi)))));
+    for (int e = highest - 12; e <= highest; ++e)
+        for (const double m : {1.0, 2.0, 5.0})
+            for (const double sign : {-1.0, 1.0}) {
+                // m / 10^-e keeps decimal values exact where a product with 0.1 would not.
+                const double v = sign * (e < 0 ? m / std::pow(10.0, -e) : m * std::pow(10.0, e));
+                if (v >= lo && v <= hi)
+                    candidates.push_back({placeOnLevels(values, v), v});
+            }
+    BarScale chosen;
+    for (const double target : {bottom + 0.5, 64.0, 128.0, 192.0, top + 0.5}) {
+        const BarTick* best = nullptr;
+        for (const BarTick& c : candidates) {
+            const bool free = std::none_of(chosen.ticks.begin(), chosen.ticks.end(), [&c](const BarTick& t) {
+                return std::abs(t.entry - c.entry) < kTicksApart;
+            });
+            if (free && std::abs(c.entry - target) < 32.0 &&
+                (!best || std::abs(c.entry - target) < std::abs(best->entry - target)))
+                best = &c;
+        }
+        if (best)
+            chosen.ticks.push_back(*best);
+    }
+    std::sort(chosen.ticks.begin(), chosen.ticks.end(),
+              [](const BarTick& a, const BarTick& b) { return a.entry < b.entry; });
+    return chosen.ticks.size() >= 2 ? chosen : BarScale{};
+}
+
 BarScale evenTicks(double lo, double hi, double bottom, double top) {
     BarScale s;
     for (int q = 0; q <= 4; ++q)
@@ -575,8 +659,11 @@ BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range
     }
     if (!values.ordered())
         return levelScale();
+    // The labels are round values where they can be (the bytes themselves
+    // too, where they are the values), at their places.
+    if (BarScale round = roundLevelTicks(values); !round.ticks.empty())
+        return round;
     if (values.identity()) {
-        // The values are the bytes themselves: the levels are values.
         BarScale bytes = levelScale();
         bytes.levels = false;
         return bytes;

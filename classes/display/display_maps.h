@@ -132,12 +132,16 @@ BarScale levelScale();
 // byte plane. With a range the marks are the round values within it, the
 // multiples of the smallest step of 1, 2 or 5 times a power of ten that gives
 // at most six marks, each at its value's place on the bar. Without one, every
-// mapping that made the bytes is read back from the picture itself: where a
-// byte plane holds the values themselves the bar reads 0 to 255; where each
-// byte level holds values of its own, all above those of the levels below,
-// the bar reads the smallest value at the lowest level used, the largest at
-// the highest and the values of the levels used near a quarter, half and
-// three quarters; else the bar gives the levels. In a spectrum the zero
+// mapping that made the bytes is read back from the picture itself: where
+// each byte level holds values of its own, all above those of the levels
+// below (the values themselves, as in an 8-bit image, among them), the bar
+// reads round values at their places (within the level that holds one, or
+// between the used levels around it): the multiples of a round step as with
+// a range where they keep apart on the bar, else values of 1, 2 or 5 times a
+// power of ten (and 0) near its ends, quarters and middle; failing both, the
+// smallest value at the lowest level used, the largest at the highest and
+// the values of the levels used near a quarter, half and three quarters;
+// without that order the bar gives the levels. In a spectrum the zero
 // frequency, which its byte plane leaves out, is left out here too when it
 // breaks that order.
 BarScale barScale(const VBfns& picture, const std::optional<DisplayRange>& range);

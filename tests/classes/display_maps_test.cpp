@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -207,6 +208,14 @@ TEST(DisplayMaps, HistogramSpanSeesPastAHotPixel) {
 
 namespace {
 
+// 1, 2 or 5 times a power of ten.
+bool oneTwoFive(double v) {
+    if (!(v > 0.0))
+        return false;
+    const double m = v / std::pow(10.0, std::floor(std::log10(v) + 1e-12));
+    return std::abs(m - 1.0) < 1e-9 || std::abs(m - 2.0) < 1e-9 || std::abs(m - 5.0) < 1e-9;
+}
+
 // The smallest and largest finite value among the elements of byte level b,
 // element skip left out.
 std::pair<double, double> levelSpan(const VBfns& image, int b, std::size_t skip) {
@@ -263,34 +272,57 @@ TEST(ColourBar, MarksGiveTheValuesEachColourShows) {
         const BarScale s = barScale(c.image, std::nullopt);
         ASSERT_FALSE(s.levels);
         ASSERT_GE(s.ticks.size(), 2u);
-        // The ends give the smallest and largest value, each mark a value its level shows.
+        std::array<std::pair<double, double>, 256> spans;
         double lo = kInf, hi = -kInf;
         for (int b = 0; b < 256; ++b) {
-            const auto [l, h] = levelSpan(c.image, b, c.skip);
-            lo = std::min(lo, l);
-            hi = std::max(hi, h);
+            spans[static_cast<std::size_t>(b)] = levelSpan(c.image, b, c.skip);
+            lo = std::min(lo, spans[static_cast<std::size_t>(b)].first);
+            hi = std::max(hi, spans[static_cast<std::size_t>(b)].second);
         }
-        EXPECT_EQ(s.ticks.front().value, lo);
-        EXPECT_EQ(s.ticks.back().value, hi);
+        // Round values: multiples of one round step, or each 1, 2 or 5 times a power of ten.
+        const double step = s.ticks[1].value - s.ticks[0].value;
+        bool multiples = oneTwoFive(step), powers = true;
+        for (const BarTick& t : s.ticks) {
+            multiples = multiples && std::abs(t.value / step - std::round(t.value / step)) < 1e-6;
+            powers = powers && (t.value == 0.0 || oneTwoFive(std::abs(t.value)));
+        }
+        EXPECT_TRUE(multiples || powers);
         for (std::size_t i = 0; i < s.ticks.size(); ++i) {
-            const int b = static_cast<int>(s.ticks[i].entry);
-            EXPECT_EQ(s.ticks[i].entry, b + 0.5);
-            const auto [l, h] = levelSpan(c.image, b, c.skip);
-            EXPECT_GE(s.ticks[i].value, l) << i;
-            EXPECT_LE(s.ticks[i].value, h) << i;
+            const BarTick& t = s.ticks[i];
+            EXPECT_GE(t.value, lo) << i;
+            EXPECT_LE(t.value, hi) << i;
+            // At the middle of the level that holds the value, else between the levels around it.
+            int holder = -1, below = -1, above = 256;
+            for (int b = 0; b < 256; ++b) {
+                const auto [l, h] = spans[static_cast<std::size_t>(b)];
+                if (l > h)
+                    continue;  // a level no element uses
+                if (l <= t.value && t.value <= h)
+                    holder = b;
+                if (h < t.value)
+                    below = b;
+                if (l > t.value && above == 256)
+                    above = b;
+            }
+            if (holder >= 0) {
+                EXPECT_EQ(t.entry, holder + 0.5) << i;
+            } else {
+                EXPECT_GT(t.entry, below + 0.5) << i;
+                EXPECT_LT(t.entry, above + 0.5) << i;
+            }
+            // Far enough apart for their labels.
             if (i > 0) {
-                EXPECT_GT(s.ticks[i].entry, s.ticks[i - 1].entry);
-                EXPECT_GT(s.ticks[i].value, s.ticks[i - 1].value);
+                EXPECT_GE(t.entry - s.ticks[i - 1].entry, 16.0);
+                EXPECT_GT(t.value, s.ticks[i - 1].value);
             }
         }
     }
     // The spectrum's zero frequency is far above the rest, on level 0.
     EXPECT_GT(spectrum.getreal(128, 128), barScale(spectrum, std::nullopt).ticks.back().value);
 
-    // Bytes that are the values read as values; a range spreads evenly.
-    BarScale values = levelScale();
-    values.levels = false;
-    EXPECT_EQ(barScale(eightBit, std::nullopt), values);
+    // Bytes that are the values read as values, round ones at their levels; a range spreads evenly.
+    EXPECT_EQ(barScale(eightBit, std::nullopt),
+              (BarScale{{{50.5, 50}, {100.5, 100}, {150.5, 150}, {200.5, 200}, {250.5, 250}}, false}));
     EXPECT_EQ(barScale(eightBit, DisplayRange{-1.0, 3.0}).ticks,
               (std::vector<BarTick>{{0, -1}, {64, 0}, {128, 1}, {192, 2}, {256, 3}}));
     EXPECT_EQ(levelScale().ticks.back(), (BarTick{255.5, 255}));
@@ -380,7 +412,7 @@ TEST(ColourBar, SameMarksForEveryThreadCount) {
     const BarScale seven = barScale(image, std::nullopt);
     workers::setThreadCount(before);
     EXPECT_FALSE(one.levels);
-    EXPECT_EQ(one.ticks.size(), 5u);
+    EXPECT_GE(one.ticks.size(), 2u);
     EXPECT_EQ(seven, one);
 }
 

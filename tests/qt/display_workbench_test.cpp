@@ -256,9 +256,8 @@ private slots:
         settle();
         ColourBar* bar = colourBarOf(view);
         QVERIFY(bar);
-        // Without a range: the smallest and largest value at the ends.
-        QCOMPARE(bar->labels().front(), QString("1000"));
-        QCOMPARE(bar->labels().back(), QString("65535"));
+        // Without a range: round values, as the bytes spread them from 1000 to 65535.
+        QCOMPARE(bar->labels(), QStringList({"10000", "20000", "30000", "40000", "50000", "60000"}));
         QCOMPARE(bar->content().unit, QString());
 
         // Export View with Colour Bar carries the window's bar.
@@ -290,7 +289,7 @@ private slots:
         view = activeView();
         QVERIFY(command(ID_VIEW_COLOUR_BAR));
         settle();
-        QCOMPARE(colourBarOf(view)->labels(), QStringList({"0", "64", "128", "192", "255"}));
+        QCOMPARE(colourBarOf(view)->labels(), QStringList({"0", "50", "100", "150", "200", "250"}));
         QCOMPARE(colourBarOf(view)->content().scale.levels, false);
 
         // A spectrum reads in magnitudes, its phase in radians, its power in dB.
