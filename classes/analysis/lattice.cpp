@@ -2,6 +2,7 @@
 // spectral density.
 #include "lattice.h"
 
+#include "fourt.h"
 #include "plane_blocks.h"
 #include "worker_pool.h"
 
@@ -193,16 +194,10 @@ std::vector<SpectrumPeak> windowedPeaks(const VBfns& image) {
     });
     const double weight = std::accumulate(wx.begin(), wx.end(), 0.0) * std::accumulate(wy.begin(), wy.end(), 0.0);
     const double mean = weight > 0 ? std::accumulate(rowSums.begin(), rowSums.end(), 0.0) / weight : 0.0;
-    const Spectrum spectrum = Spectrum::ofValues(W, H, [&](std::size_t first, std::size_t end, float* re) {
-        // Position (x, y) carried along rather than divided out of each index.
-        std::size_t x = first / static_cast<std::size_t>(H), y = first % static_cast<std::size_t>(H);
-        for (std::size_t k = first; k < end; ++k) {
-            re[k] = static_cast<float>((f[k] - mean) * wx[x] * wy[y]);
-            if (++y == static_cast<std::size_t>(H)) {
-                y = 0;
-                ++x;
-            }
-        }
+    const Spectrum spectrum = Spectrum::ofRealColumns(W, H, [&](std::size_t x, float* column) {
+        const float* from = f + x * static_cast<std::size_t>(H);
+        for (int y = 0; y < H; ++y)
+            column[y] = static_cast<float>((from[y] - mean) * wx[x] * wy[static_cast<std::size_t>(y)]);
     });
     return findPeaks(spectrum, kPeakLimit);
 }
@@ -211,7 +206,11 @@ std::vector<SpectrumPeak> windowedPeaks(const VBfns& image) {
 
 Lattice findLattice(const VBfns& source) {
     Lattice lattice;
-    const VBfns image = spatialImage(source);
+    // A spectrum window's image is made; any other image is read where it is.
+    VBfns transformedBack;
+    if (source.getfreq() == 1)
+        transformedBack = spatialImage(source);
+    const VBfns& image = source.getfreq() == 1 ? transformedBack : source;
     const int W = image.getvbx(), H = image.getvby();
     lattice.width = W;
     lattice.height = H;
@@ -417,35 +416,96 @@ std::string strainProblem(const Lattice& lattice, const StrainRequest& request) 
 
 namespace {
 
-// The phase gradient of one spot: d/dx and d/dy of P_g into gx, gy.
-void phaseGradient(const Spectrum& F, const Vector2& g, double sigma, float* re, float* im, float* gx, float* gy) {
+// F G_g of one spot over the square of 8 sigma about g where the Gaussian is
+// above double's reach of 1: columns u0 .. u0 + columns - 1 and rows
+// v0 .. v0 + rows - 1 of the signed indices, at most the spectrum's size.
+struct SpotPatch {
+    int u0 = 0, v0 = 0, columns = 0, rows = 0;
+    std::vector<float> re, im;  // column by column
+};
+
+SpotPatch spotPatch(const Spectrum& F, const Vector2& g, double sigma) {
     const int W = F.width(), H = F.height();
+    const double gu = g[0] * W, gv = g[1] * H;
+    const double reach = 8.0 * sigma;
+    const int ua = static_cast<int>(std::ceil(gu - reach)), ub = static_cast<int>(std::floor(gu + reach));
+    const int va = static_cast<int>(std::ceil(gv - reach)), vb = static_cast<int>(std::floor(gv + reach));
+    SpotPatch patch;
+    patch.u0 = std::max(ua, ub - W + 1);
+    patch.v0 = std::max(va, vb - H + 1);
+    patch.columns = std::max(ub - patch.u0 + 1, 0);
+    patch.rows = std::max(vb - patch.v0 + 1, 0);
+    const std::size_t count = elementCount(patch.columns, patch.rows);
+    patch.re.resize(count);
+    patch.im.resize(count);
+    // The Gaussian is the product of one along u and one along v.
+    const double twoS2 = 2.0 * sigma * sigma;
+    std::vector<double> wv(static_cast<std::size_t>(patch.rows));
+    std::vector<int> kys(static_cast<std::size_t>(patch.rows));
+    for (int j = 0; j < patch.rows; ++j) {
+        const int ky = (((patch.v0 + j) % H) + H) % H;
+        const double dv = signedFrequency(ky, H) - gv;
+        kys[static_cast<std::size_t>(j)] = ky;
+        wv[static_cast<std::size_t>(j)] = std::exp(-dv * dv / twoS2);
+    }
+    const float* fre = F.re();
+    const float* fim = F.im();
+    workers::parallelFor(static_cast<std::size_t>(patch.columns), rowsPerTask(patch.rows),
+                         [&](std::size_t first, std::size_t end) {
+                             for (std::size_t i = first; i < end; ++i) {
+                                 const int kx = (((patch.u0 + static_cast<int>(i)) % W) + W) % W;
+                                 const double du = signedFrequency(kx, W) - gu;
+                                 const double wu = std::exp(-du * du / twoS2);
+                                 const std::size_t column = elementCount(kx, H);
+                                 float* pr = patch.re.data() + i * static_cast<std::size_t>(patch.rows);
+                                 float* pi = patch.im.data() + i * static_cast<std::size_t>(patch.rows);
+                                 for (std::size_t j = 0; j < kys.size(); ++j) {
+                                     const std::size_t k = column + static_cast<std::size_t>(kys[j]);
+                                     const double w = wu * wv[j];
+                                     pr[j] = static_cast<float>(fre[k] * w);
+                                     pi[j] = static_cast<float>(fim[k] * w);
+                                 }
+                             }
+                         });
+    return patch;
+}
+
+// H_g = IDFT(F G_g), not divided by the count, into re, im: the patch in
+// planes of zeros, transformed along y only in the columns it covers (the
+// others stay zero) and then along x, as the whole transform would.
+void spotInverse(const SpotPatch& patch, int W, int H, float* re, float* im) {
     const std::size_t n = elementCount(W, H);
     workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
         std::fill(re + first, re + end, 0.0f);
         std::fill(im + first, im + end, 0.0f);
     });
-    // F G_g: the Gaussian is taken where it is above double's reach of 1.
-    const double gu = g[0] * W, gv = g[1] * H;
-    const double reach = 8.0 * sigma;
-    const int ua = static_cast<int>(std::ceil(gu - reach)), ub = static_cast<int>(std::floor(gu + reach));
-    const int va = static_cast<int>(std::ceil(gv - reach)), vb = static_cast<int>(std::floor(gv + reach));
-    const float* fre = F.re();
-    const float* fim = F.im();
-    const double twoS2 = 2.0 * sigma * sigma;
-    for (int uu = std::max(ua, ub - W + 1); uu <= ub; ++uu) {
-        const int kx = ((uu % W) + W) % W;
-        const double du = signedFrequency(kx, W) - gu;
-        for (int vv = std::max(va, vb - H + 1); vv <= vb; ++vv) {
-            const int ky = ((vv % H) + H) % H;
-            const double dv = signedFrequency(ky, H) - gv;
-            const std::size_t k = elementCount(kx, H) + static_cast<std::size_t>(ky);
-            const double w = std::exp(-(du * du + dv * dv) / twoS2);
-            re[k] = static_cast<float>(fre[k] * w);
-            im[k] = static_cast<float>(fim[k] * w);
-        }
-    }
-    transformSplit(re, im, W, H, false);
+    workers::parallelFor(static_cast<std::size_t>(patch.columns), rowsPerTask(patch.rows),
+                         [&](std::size_t first, std::size_t end) {
+                             for (std::size_t i = first; i < end; ++i) {
+                                 const int kx = (((patch.u0 + static_cast<int>(i)) % W) + W) % W;
+                                 const std::size_t column = elementCount(kx, H);
+                                 const float* pr = patch.re.data() + i * static_cast<std::size_t>(patch.rows);
+                                 const float* pi = patch.im.data() + i * static_cast<std::size_t>(patch.rows);
+                                 for (int j = 0; j < patch.rows; ++j) {
+                                     const std::size_t k =
+                                         column + static_cast<std::size_t>((((patch.v0 + j) % H) + H) % H);
+                                     re[k] = pr[j];
+                                     im[k] = pi[j];
+                                 }
+                             }
+                         });
+    // The columns the patch covers: one run, or two where it wraps round.
+    const int first = ((patch.u0 % W) + W) % W;
+    const int inFirst = std::min(patch.columns, W - first);
+    fourt_axis(re + elementCount(first, H), im + elementCount(first, H), H, 1, inFirst, 0);
+    if (patch.columns > inFirst)
+        fourt_axis(re, im, H, 1, patch.columns - inFirst, 0);
+    fourt_axis(re, im, W, H, 1, 0);
+}
+
+// The phase gradient of one spot from H_g in re, im: d/dx and d/dy of P_g
+// into gx, gy.
+void phaseGradient(const float* re, const float* im, int W, int H, const Vector2& g, float* gx, float* gy) {
     // The inverse's 1/(W H) cancels in the gradient's ratio.
     const double cx = std::cos(kTwoPi * g[0]), sx = std::sin(kTwoPi * g[0]);
     const double cy = std::cos(kTwoPi * g[1]), sy = std::sin(kTwoPi * g[1]);
@@ -517,20 +577,30 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
     maps.sigma = sigma;
     const int W = lattice.width, H = lattice.height;
     const std::size_t n = elementCount(W, H);
-    const Spectrum F = Spectrum::of(source);
+    Spectrum F;
+    if (source.getfreq() == 1 || source.realplane().data() == nullptr)
+        F = Spectrum::of(source);
+    else {
+        const float* real = source.realplane().data();
+        F = Spectrum::ofRealColumns(source.getvbx(), source.getvby(), [=](std::size_t x, float* column) {
+            const float* from = real + x * static_cast<std::size_t>(H);
+            std::copy(from, from + H, column);
+        });
+    }
     if (F.width() != W || F.height() != H) {
         maps.error = "the lattice is of another image";
         return maps;
     }
-    // Scratch for one spot's inverse at a time, written whole before it is read.
-    std::unique_ptr<float, BlockGiveBack> reBlock(planes::rawElements<float>(n), BlockGiveBack{n * sizeof(float)});
-    std::unique_ptr<float, BlockGiveBack> imBlock(planes::rawElements<float>(n), BlockGiveBack{n * sizeof(float)});
+    // The spots' patches are all of F that is needed; its planes then hold
+    // one spot's inverse at a time.
+    const SpotPatch patch1 = spotPatch(F, lattice.g1, sigma), patch2 = spotPatch(F, lattice.g2, sigma);
     Farray p1x = Farray::unfilled(W, H), p1y = Farray::unfilled(W, H);
     Farray p2x = Farray::unfilled(W, H), p2y = Farray::unfilled(W, H);
-    phaseGradient(F, lattice.g1, sigma, reBlock.get(), imBlock.get(), p1x.data(), p1y.data());
-    phaseGradient(F, lattice.g2, sigma, reBlock.get(), imBlock.get(), p2x.data(), p2y.data());
-    reBlock.reset();
-    imBlock.reset();
+    spotInverse(patch1, W, H, F.re(), F.im());
+    phaseGradient(F.re(), F.im(), W, H, lattice.g1, p1x.data(), p1y.data());
+    spotInverse(patch2, W, H, F.re(), F.im());
+    phaseGradient(F.re(), F.im(), W, H, lattice.g2, p2x.data(), p2y.data());
+    F = Spectrum();
     // The reference: the lattice whose phase has no mean gradient in the region.
     Vector2 g1 = lattice.g1, g2 = lattice.g2;
     double m1x = 0, m1y = 0, m2x = 0, m2y = 0;

@@ -293,6 +293,84 @@ Spectrum Spectrum::ofValues(int W, int H, const std::function<void(std::size_t, 
     return s;
 }
 
+Spectrum Spectrum::ofRealColumns(int W, int H, const std::function<void(std::size_t, float*)>& fill) {
+    if (W < 1 || H < 1)
+        return Spectrum();
+    Spectrum s = unfilled(W, H);
+    float* re = s.re();
+    float* im = s.im();
+    const std::size_t h = static_cast<std::size_t>(H);
+    if (W % 2 != 0) {
+        workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
+            for (std::size_t x = first; x < end; ++x)
+                fill(x, re + x * h);
+            std::fill(im + first * h, im + end * h, 0.0f);
+        });
+        transformInPlace(re, im, W, H, 1);
+        return s;
+    }
+    // z(m, y) = f(2m, y) + i f(2m + 1, y) is transformed in the upper halves
+    // of the planes, where columns W/2 .. W - 1 of the result go.
+    const std::size_t half = static_cast<std::size_t>(W) / 2;
+    float* zr = re + half * h;
+    float* zi = im + half * h;
+    workers::parallelFor(half, rowsPerTask(2 * H), [&](std::size_t first, std::size_t end) {
+        for (std::size_t m = first; m < end; ++m) {
+            fill(2 * m, zr + m * h);
+            fill(2 * m + 1, zi + m * h);
+        }
+    });
+    transformInPlace(zr, zi, static_cast<int>(half), H, 1);
+    // With Z's column m and its mirror m' = -m (mod W/2) at hand, the even
+    // columns' transform is E = (Z(k) + conj Z(-k)) / 2, the odd ones'
+    // O = (Z(k) - conj Z(-k)) / 2i, and F(c) = E + w^c O, F(c + W/2) = E - w^c O
+    // with w = exp(-2 pi i / W). Column c + W/2 of F is where Z's column c
+    // was, so both columns of a pair are read before either is written.
+    const double step = -2.0 * kPi / W;
+    workers::parallelFor(half / 2 + 1, rowsPerTask(4 * H), [&](std::size_t first, std::size_t end) {
+        std::vector<float> keep(4 * h);
+        for (std::size_t m = first; m < end; ++m) {
+            const std::size_t mirror = (half - m) % half;
+            if (mirror < m)
+                continue;  // the pair was done at its mirror
+            float* ar = keep.data();
+            float* ai = ar + h;
+            float* br = ai + h;
+            float* bi = br + h;
+            std::copy(zr + m * h, zr + (m + 1) * h, ar);
+            std::copy(zi + m * h, zi + (m + 1) * h, ai);
+            std::copy(zr + mirror * h, zr + (mirror + 1) * h, br);
+            std::copy(zi + mirror * h, zi + (mirror + 1) * h, bi);
+            const std::size_t columns[2] = {m, mirror};
+            for (int c = 0; c < (mirror == m ? 1 : 2); ++c) {
+                const std::size_t x = columns[c];
+                const float* pr = c == 0 ? ar : br;  // Z(x, .)
+                const float* pi = c == 0 ? ai : bi;
+                const float* qr = c == 0 ? br : ar;  // Z(-x, .)
+                const float* qi = c == 0 ? bi : ai;
+                const double wr = std::cos(step * static_cast<double>(x)), wi = std::sin(step * static_cast<double>(x));
+                float* lowR = re + x * h;
+                float* lowI = im + x * h;
+                float* highR = re + (x + half) * h;
+                float* highI = im + (x + half) * h;
+                for (std::size_t y = 0; y < h; ++y) {
+                    const std::size_t ym = y == 0 ? 0 : h - y;
+                    const double zr0 = pr[y], zi0 = pi[y], cr = qr[ym], ci = -static_cast<double>(qi[ym]);
+                    const double er = 0.5 * (zr0 + cr), ei = 0.5 * (zi0 + ci);
+                    const double dr = zr0 - cr, di = zi0 - ci;
+                    const double orr = 0.5 * di, oi = -0.5 * dr;  // (Z - conj Z') / 2i
+                    const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+                    lowR[y] = static_cast<float>(er + tr);
+                    lowI[y] = static_cast<float>(ei + ti);
+                    highR[y] = static_cast<float>(er - tr);
+                    highI[y] = static_cast<float>(ei - ti);
+                }
+            }
+        }
+    });
+    return s;
+}
+
 void transformSplit(float* re, float* im, int W, int H, bool forward) {
     const int dims[2] = {H, W};
     const int ndims = 2;

@@ -94,6 +94,12 @@ public:
     // into re[first .. end) on the workers, element order x * H + y.
     static Spectrum ofValues(int width, int height,
                              const std::function<void(std::size_t, std::size_t, float*)>& fill);
+    // The same of values that fill(x, column) writes column by column (the H
+    // values of column x) on the workers. Of an even width through one
+    // complex transform of half the width, columns 2m and 2m + 1 its real
+    // and imaginary parts, whose halves the real transform's symmetry
+    // pulls apart: about half the work of ofValues.
+    static Spectrum ofRealColumns(int width, int height, const std::function<void(std::size_t, float*)>& fill);
 
     int width() const { return width_; }
     int height() const { return height_; }

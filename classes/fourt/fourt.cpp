@@ -509,6 +509,13 @@ void transform_line(const Engine& engine, const LineSource& from, const ElementS
 
 }  // namespace fourt_detail
 
+void fourt_axis(float* re, float* im, int n, int inner, int outer, int dir) {
+    if (n < 2 || inner < 1 || outer < 1) return;
+    if (dir == 0) std::swap(re, im);
+    fourt_detail::transform_lines(fourt_detail::best_engine(), *fourt_detail::cached_plan(static_cast<std::size_t>(n)),
+                                  re, im, static_cast<std::size_t>(inner), static_cast<std::size_t>(outer));
+}
+
 int fourt(float* re, float* im, const int* dims, const int* ndims, const int* dir, const int* form,
           float* work_re, float* work_im) {
     // Only complex data (form 1) occurs; the line scratch is not needed, the

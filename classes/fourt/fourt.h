@@ -15,3 +15,10 @@
 
 int fourt(float* re, float* im, const int* dims, const int* ndims, const int* dir,
           const int* form, float* work_re, float* work_im);
+
+// One dimension's lines alone, as fourt's pass over that dimension does
+// them: outer blocks of n * inner elements, each with inner lines of n
+// elements at stride inner (inner 1: outer lines one after another). A
+// transform made axis by axis, some lines left out where the data is zero,
+// so equals fourt's bit for bit. dir as for fourt; n < 2 does nothing.
+void fourt_axis(float* re, float* im, int n, int inner, int outer, int dir);

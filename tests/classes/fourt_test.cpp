@@ -223,6 +223,26 @@ TEST(FourtTest, SizeOneIsPassedOverAndSizeBelowOneEndsTheCall) {
 }
 
 // Plans are made and shared while two threads transform at the same time.
+// Axis by axis, the lines of zeros left out, both directions: the same bits
+// as one call.
+TEST(FourtTest, AxisByAxisEqualsOneCall) {
+    const int H = 30, W = 24, dims[2] = {H, W}, nd = 2, form = 1;
+    for (int dir : {1, 0}) {
+        Data whole = randomData(static_cast<std::size_t>(W) * H, 11);
+        // Only columns 20 .. 23 and 0 .. 2 hold values.
+        for (int x = 3; x < 20; ++x)
+            for (int y = 0; y < H; ++y)
+                whole.re[static_cast<std::size_t>(x) * H + y] = whole.im[static_cast<std::size_t>(x) * H + y] = 0.0f;
+        Data axes = whole;
+        fourt(whole.re.data(), whole.im.data(), dims, &nd, &dir, &form, nullptr, nullptr);
+        fourt_axis(axes.re.data() + 20 * H, axes.im.data() + 20 * H, H, 1, 4, dir);
+        fourt_axis(axes.re.data(), axes.im.data(), H, 1, 3, dir);
+        fourt_axis(axes.re.data(), axes.im.data(), W, H, 1, dir);
+        EXPECT_EQ(0, std::memcmp(whole.re.data(), axes.re.data(), whole.re.size() * sizeof(float))) << dir;
+        EXPECT_EQ(0, std::memcmp(whole.im.data(), axes.im.data(), whole.im.size() * sizeof(float))) << dir;
+    }
+}
+
 TEST(FourtTest, ConcurrentCallsAgreeWithASingleCall) {
     const std::vector<std::vector<int>> cases = {{1021, 6}, {480, 64}, {127, 509}};
     for (const auto& dims : cases) {

@@ -195,6 +195,38 @@ TEST(MaskedInverse, StopsOneWaveAndKeepsTheOther) {
     EXPECT_EQ(refused.getreal(1, 1), waves.getreal(1, 1));
 }
 
+// The transform of real values made from one of half the width equals the
+// complex transform to float precision: widths odd (no halving), twice an
+// odd and twice an even number, 2 (one column pair), heights odd and 1; and
+// it is the same for every thread count.
+TEST(Spectrum, RealColumnsTransformIsTheComplexOne) {
+    const int sizes[][2] = {{2, 1}, {2, 5}, {7, 6}, {10, 9}, {12, 8}, {64, 48}, {96, 1}};
+    for (const auto& size : sizes) {
+        const int W = size[0], H = size[1];
+        const VBfns image = imageOf(W, H, [](int x, int y) { return std::sin(0.37 * x * x + 1.3 * y) + 0.01 * x * y; });
+        const float* f = image.realplane().data();
+        const auto column = [&](std::size_t x, float* out) {
+            std::copy(f + x * H, f + (x + 1) * H, out);
+        };
+        const Spectrum complex = Spectrum::ofRealPlane(image);
+        const Spectrum real = Spectrum::ofRealColumns(W, H, column);
+        ASSERT_EQ(real.width(), W);
+        ASSERT_EQ(real.height(), H);
+        double largest = 0.0, difference = 0.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(W) * H; ++k) {
+            largest = std::max(largest, std::hypot(double(complex.re()[k]), double(complex.im()[k])));
+            difference = std::max(difference, std::hypot(double(real.re()[k]) - complex.re()[k],
+                                                         double(real.im()[k]) - complex.im()[k]));
+        }
+        EXPECT_LT(difference, 1e-6 * largest) << W << " x " << H;
+        workers::setThreadCount(3);
+        const Spectrum three = Spectrum::ofRealColumns(W, H, column);
+        workers::setThreadCount(0);
+        EXPECT_EQ(0, std::memcmp(three.re(), real.re(), sizeof(float) * W * H)) << W << " x " << H;
+        EXPECT_EQ(0, std::memcmp(three.im(), real.im(), sizeof(float) * W * H)) << W << " x " << H;
+    }
+}
+
 TEST(Peaks, LatticeReadToAFractionOfABin) {
     const int W = 128, H = 96;
     const std::vector<std::pair<double, double>> waves = {{10.3, 5.6}, {-7.45, 20.2}, {30.8, 0.0}};
