@@ -182,6 +182,18 @@ ColourBarContent CQuvoView::colourBarContent() const {
             barScaleKept.emplace(key, quvo::barScale(*picture, std::nullopt));
         content.scale = barScaleKept->second;
     }
+    // A strain map's marks read as its readout does: per cent, or degrees.
+    const double factor = readoutUnit == ReadoutUnit::percent   ? 100.0
+                          : readoutUnit == ReadoutUnit::degrees ? 180.0 / 3.14159265358979323846
+                                                                : 1.0;
+    if (factor != 1.0 && !content.scale.levels) {
+        if (look.range && picture)
+            content.scale = quvo::barScale(*picture, quvo::DisplayRange{look.range->lo * factor, look.range->hi * factor});
+        else
+            for (quvo::BarTick& tick : content.scale.ticks)
+                tick.value *= factor;
+        content.unit = readoutUnit == ReadoutUnit::percent ? QStringLiteral("%") : QStringLiteral("\u00b0");
+    }
     if (content.scale.levels) {
         content.unit = QStringLiteral("level");
     } else if (picture && picture->getfreq() == 1) {

@@ -4,6 +4,7 @@
 #include "workbench_support.h"
 
 #include "lattice.h"
+#include "display_dialogs.h"
 #include "results_window.h"
 #include "spectrum_overlay.h"
 #include "test_env.h"
@@ -109,6 +110,16 @@ private slots:
             QCOMPARE(view->look.range->lo, -view->look.range->hi);
             QVERIFY(view->look.range->hi > 0);
             QVERIFY(view->colourBar);
+            // The colour bar reads as the readout does: round values in per
+            // cent (degrees for the rotation) across the range.
+            const double factor = m == 3 ? 180.0 / 3.14159265358979323846 : 100.0;
+            const ColourBarContent bar = view->colourBarContent();
+            QCOMPARE(bar.unit, m == 3 ? QString("\u00b0") : QString("%"));
+            QVERIFY(bar.scale.ticks.size() >= 2);
+            const double reach = view->look.range->hi * factor;
+            for (const quvo::BarTick& tick : bar.scale.ticks)
+                QVERIFY2(std::fabs(tick.value) <= reach * (1 + 1e-9), qPrintable(QString::number(tick.value)));
+            QVERIFY(bar.scale.ticks.back().value > reach / 5);
             QCOMPARE(imageOf(frame).getreal(40, 30), want[m]->getel(40, 30));
             // The readout in per cent, the rotation in degrees.
             grab(view);
