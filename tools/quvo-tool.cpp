@@ -690,7 +690,7 @@ int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string
         for (int m = 0; m < 4; ++m) {
             // One map's image at a time, each given up once written.
             VBfns map = quvo::strainImage(std::move(*maps[m]), quvo::kStrainMapNames[m], quvo::spatialPixelSize(image));
-            const std::string path = cl.strainPrefix + "_" + quvo::kStrainMapNames[m] + ".tif";
+            const std::string path = withFrame(cl.strainPrefix, series.frame) + "_" + quvo::kStrainMapNames[m] + ".tif";
             written = reported(quvo::exportImage(map, quvo::ExportKind::realTiff, path)) && written;
         }
     }

@@ -1476,6 +1476,61 @@ TEST_F(QuvoTool, LatticeBraggStrainAndAcfAgreeWithNumpy) {
     EXPECT_LT(largestDifference(dir.file("tukey.f32"), fixture("lattice/tukey.f32")), 1e-4);
 }
 
+// Over the frames of a stack: one block of lattice rows per frame after a
+// first column frame, and the strain maps of each frame under its number.
+TEST_F(QuvoTool, LatticeAndStrainOfEveryFrame) {
+    const std::string lattice = fixture("lattice/lattice.tif");
+    quvo::FileOutcome one = quvo::importImage(lattice);
+    ASSERT_TRUE(one) << one.error;
+    quvo::TiffPages pages(true);
+    // The second frame the first moved by whole pixels, the third mirrored.
+    const int W = one.image->getvbx(), H = one.image->getvby();
+    Farray moved = Farray::unfilled(W, H), mirrored = Farray::unfilled(W, H);
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) {
+            moved.setel(x, y, one.image->getreal((x + 5) % W, (y + 3) % H));
+            mirrored.setel(x, y, one.image->getreal(W - 1 - x, y));
+        }
+    const VBfns shifted(moved), turned(mirrored);
+    for (const VBfns* frame : {static_cast<const VBfns*>(one.image.get()), &shifted, &turned})
+        ASSERT_TRUE(pages.add(*frame));
+    const std::string stack = dir.file("stack.tif");
+    ASSERT_EQ(pages.write(stack), "");
+    Result r = runTool(dir, {stack, "--all-frames", "--lattice", dir.file("l.csv"), "--strain", dir.file("s{frame}")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<std::string>> rows = csvRows(dir.file("l.csv"));
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0][0], "frame");
+    EXPECT_EQ(rows[0][1], "vector");
+    r = runTool(dir, {lattice, "--lattice", dir.file("one.csv"), "--strain", dir.file("one")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<std::string>> single = csvRows(dir.file("one.csv"));
+    ASSERT_EQ(single.size(), 3u);
+    for (std::size_t row = 1; row < 7; ++row) {
+        EXPECT_EQ(rows[row][0], std::to_string((row + 1) / 2)) << row;
+        EXPECT_EQ(rows[row][1], row % 2 == 1 ? "a" : "b") << row;
+    }
+    // The first frame is the image itself; the moved one shows its lattice (the
+    // strained lattice moved round the edge reads a little differently).
+    for (std::size_t row = 1; row < 3; ++row) {
+        EXPECT_EQ(std::vector<std::string>(rows[row].begin() + 1, rows[row].end()), single[row]) << row;
+        EXPECT_NEAR(std::stod(rows[row + 2][4]), std::stod(single[row][3]), 0.02) << row;
+    }
+    for (int frame = 1; frame <= 3; ++frame)
+        for (const char* map : {"exx", "eyy", "exy", "rotation"}) {
+            // Appended in pieces: GCC 12 reports a false -Wrestrict for the sum.
+            std::string name = "s";
+            name += std::to_string(frame);
+            name += '_';
+            name += map;
+            name += ".tif";
+            EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+        }
+    ASSERT_EQ(runTool(dir, {dir.file("s1_exx.tif"), "--real", dir.file("a.f32")}).status, 0);
+    ASSERT_EQ(runTool(dir, {dir.file("one_exx.tif"), "--real", dir.file("b.f32")}).status, 0);
+    EXPECT_EQ(readFloats(dir.file("a.f32")), readFloats(dir.file("b.f32")));
+}
+
 TEST_F(QuvoTool, LatticeAndStrainRefusalsWriteNothing) {
     const std::string lattice = fixture("lattice/lattice.tif");
     struct Case {
