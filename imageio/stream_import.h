@@ -1,8 +1,10 @@
 // Import of an image that arrives on a stream (standard input), read as the
-// readers read a file: only as many bytes as the format's header makes
-// necessary where it states them (binary Netpbm, BMP, PNG's chunks up to
-// IEND), else to the stream's end, and every byte held asked of the memory
-// admission before it is taken. Bytes after what the header states are
+// readers read a file: only as many bytes as the format's records make
+// necessary where they state them (binary Netpbm and BMP by their headers,
+// PNG's chunks up to IEND, JPEG's segments and scans up to EOI, GIF's blocks
+// up to its trailer, WebP's RIFF size, FITS's headers and their data sizes),
+// else to the stream's end (TIFF, text Netpbm), and every byte held asked
+// of the memory admission before it is taken. Bytes after the image are
 // refused, since a stream, unlike a file, cannot say how many follow.
 #pragma once
 

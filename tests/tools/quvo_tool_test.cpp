@@ -973,15 +973,26 @@ TEST_F(QuvoTool, StandardInputAndOutputCarryTheFiles) {
     EXPECT_NE(bad.err.find("quvo-tool: standard input: "), std::string::npos) << bad.err;
 }
 
-// Standard input is read as a file is: no more than the header makes
-// necessary, under the memory admission, and a stream that goes on past
-// the image is refused. The long inputs are sparse files, read as zeros.
+// Standard input is read as a file is: no more than the format's records
+// make necessary, under the memory admission, and a stream that goes on
+// past the image is refused. The long inputs are sparse files, read as zeros.
 TEST_F(QuvoTool, StandardInputIsReadAsTheHeaderSaysUnderTheAdmission) {
     auto writeInput = [&](const std::string& name, const std::string& head, std::uint64_t zeros) {
         const std::string path = dir.file(name);
         std::ofstream(path, std::ios::binary) << head;
         std::filesystem::resize_file(path, head.size() + zeros);
         return path;
+    };
+    // A FITS header of these cards, padded to its block of 2880 bytes.
+    auto fitsHeader = [](std::initializer_list<std::string> cards) {
+        std::string h;
+        for (std::string card : cards) {
+            card.resize(80, ' ');
+            h += card;
+        }
+        h += "END";
+        h.resize(2880, ' ');
+        return h;
     };
     const std::string pgmHead = "P5\n100 100\n255\n";
     const std::string pattern = dir.file("p.png");
@@ -1005,6 +1016,30 @@ TEST_F(QuvoTool, StandardInputIsReadAsTheHeaderSaysUnderTheAdmission) {
         {writeInput("exact.bmp", readAll(fixture("bmpsuite/g/pal8.bmp")), 0), nullptr, ""},
         {writeInput("zeros.bmp", readAll(fixture("bmpsuite/g/rgb24.bmp")), 500'000'000), "200M",
          "quvo-tool: standard input: more bytes follow the image than its header states ("},
+        // JPEG to its EOI, GIF to its trailer, WebP as its RIFF header
+        // states, FITS by its headers' data sizes (an extension included).
+        {writeInput("exact.jpg", readAll(fixture("stream/baseline.jpg")), 0), nullptr, ""},
+        {writeInput("exact-progressive.jpg", readAll(fixture("stream/progressive.jpg")), 0), nullptr, ""},
+        {writeInput("zeros.jpg", readAll(fixture("stream/progressive.jpg")), 500'000'000), "200M",
+         "quvo-tool: standard input: more bytes follow the image than its header states (2866 bytes)\n"},
+        {writeInput("exact.gif", readAll(fixture("frames/frames.gif")), 0), nullptr, ""},
+        {writeInput("zeros.gif", readAll(fixture("grey-3x2.gif")), 500'000'000), "200M",
+         "quvo-tool: standard input: more bytes follow the image than its header states (93 bytes)\n"},
+        {writeInput("exact.webp", readAll(fixture("stream/grey.webp")), 0), nullptr, ""},
+        {writeInput("one-more.webp", readAll(fixture("stream/grey.webp")), 1), nullptr,
+         "quvo-tool: standard input: more bytes follow the image than its header states (86 bytes)\n"},
+        {writeInput("exact.fits", readAll(fixture("fits/comp.fits")), 0), nullptr, ""},
+        {writeInput("zeros.fits", readAll(fixture("fits/comp.fits")), 500'000'000), "200M",
+         "quvo-tool: standard input: more bytes follow the image than its header states (86400 bytes)\n"},
+        {writeInput("huge.fits", fitsHeader({"SIMPLE  =                    T", "BITPIX  =                    8",
+                                             "NAXIS   =                    2", "NAXIS1  =                20000",
+                                             "NAXIS2  =                20000"}),
+                    400'000'000),
+         "100M", "quvo-tool: not enough memory for standard input: needs 400.1 MB"},
+        // TIFF keeps its directory anywhere: read to the end, within the admission.
+        {writeInput("exact.tif", readAll(fixture("lattice/lattice.tif")), 0), nullptr, ""},
+        {writeInput("zeros.tif", readAll(fixture("lattice/lattice.tif")), 500'000'000), "200M",
+         "quvo-tool: not enough memory for standard input: needs "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
