@@ -7,6 +7,7 @@
 #include "memory_admission.h"
 #include "pixel_size_io.h"
 #include "png_writer.h"
+#include "tiff_writer.h"
 #include "value_samples.h"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -158,9 +160,6 @@ void growUnmap(thandle_t, void*, toff_t) {}
 
 int quietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// A grey TIFF of one sample a pixel, rows of constant y, with the pixel
-// size's tags: sampleBytes bytes of the given format, element k's written
-// by put(k, to). what names the samples for a failure.
 // Opens a TIFF that grows in memory; null when libtiff cannot start one.
 TIFF* openGrowingTiff(GrowingFile& out, const char* name, bool big) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -174,12 +173,12 @@ TIFF* openGrowingTiff(GrowingFile& out, const char* name, bool big) {
 
 // One page of grey samples, one a pixel, rows of constant y, with the pixel
 // size's tags: sampleBytes bytes of the given format, element k's written
-// by put(k, to). False when it cannot be encoded.
+// by put(k, to), deflated strip by strip on the workers. "" when written,
+// else the reason.
 template <class Put>
-bool writeTiffPage(TIFF* t, const VBfns& image, int sampleBytes, std::uint16_t format, Put put) {
+std::string writeTiffPage(TIFF* t, const VBfns& image, int sampleBytes, std::uint16_t format, Put put) {
     const int w = image.getvbx();
     const int h = image.getvby();
-    const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::max(1, (1 << 16) / (w * sampleBytes)));
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * sampleBytes);
@@ -187,22 +186,31 @@ bool writeTiffPage(TIFF* t, const VBfns& image, int sampleBytes, std::uint16_t f
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     setTiffPixelSize(t, image.getpixelsize());
-    bool ok = true;
-    try {
-        std::vector<unsigned char> row(static_cast<std::size_t>(w) * sampleBytes);
-        for (int y = 0; y < h && ok; ++y) {
-            for (int x = 0; x < w; ++x)
-                put(static_cast<std::size_t>(x) * h + y, row.data() + static_cast<std::size_t>(x) * sampleBytes);
-            ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    // The plane runs down columns: a band of rows is read column by column.
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(sampleBytes);
+    const TiffRowSource rows = [=](int y0, int y1, unsigned char* out) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t column = static_cast<std::size_t>(x) * static_cast<std::size_t>(h);
+            unsigned char* to = out + static_cast<std::size_t>(x) * static_cast<std::size_t>(sampleBytes);
+            for (int y = y0; y < y1; ++y, to += rowBytes)
+                put(column + static_cast<std::size_t>(y), to);
         }
+    };
+    std::string error;
+    try {
+        error = writeDeflatedStrips(t, {w, h, sampleBytes, format == SAMPLEFORMAT_IEEEFP}, rows);
     } catch (const std::bad_alloc&) {
-        ok = false;
+        error = "out of memory";
     }
-    return TIFFWriteDirectory(t) == 1 && ok;
+    if (TIFFWriteDirectory(t) != 1 && error.empty())
+        error = "libtiff could not write the directory (out of memory?)";
+    return error;
 }
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
 
 // A grey TIFF of one page; what names the samples for a failure.
 template <class Put>
@@ -212,13 +220,13 @@ std::string writeTiff(const VBfns& image, int sampleBytes, std::uint16_t format,
     // Classic TIFF holds up to 4 GB; beyond that the file must be BigTIFF.
     const bool big = static_cast<std::uint64_t>(image.getvbx()) * image.getvby() * sampleBytes >
                      (std::uint64_t{1} << 31);
-    TIFF* t = openGrowingTiff(out, path.c_str(), big);
+    std::unique_ptr<TIFF, TiffClose> t(openGrowingTiff(out, path.c_str(), big));
     if (!t)
         return path + ": cannot start the TIFF file";
-    const bool ok = writeTiffPage(t, image, sampleBytes, format, put);
-    TIFFClose(t);
-    if (!ok)
-        return path + ": cannot encode the " + what + " as TIFF (out of memory?)";
+    const std::string error = writeTiffPage(t.get(), image, sampleBytes, format, put);
+    t.reset();
+    if (!error.empty())
+        return path + ": cannot encode the " + what + " as TIFF: " + error;
     return writeWholeFile(path, out.bytes.data(), out.bytes.size());
 }
 
@@ -286,9 +294,11 @@ bool TiffPages::add(const VBfns& image) {
     const unsigned char* bytes = image.byteplane().data();
     if (real_)
         return writeTiffPage(file_->tif, image, 4, SAMPLEFORMAT_IEEEFP,
-                             [values](std::size_t k, unsigned char* to) { std::memcpy(to, values + k, 4); });
+                             [values](std::size_t k, unsigned char* to) { std::memcpy(to, values + k, 4); })
+            .empty();
     return writeTiffPage(file_->tif, image, 1, SAMPLEFORMAT_UINT,
-                         [bytes](std::size_t k, unsigned char* to) { *to = bytes[k]; });
+                         [bytes](std::size_t k, unsigned char* to) { *to = bytes[k]; })
+        .empty();
 }
 
 std::string TiffPages::write(const std::string& path) {

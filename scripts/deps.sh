@@ -32,13 +32,14 @@ quvo_ensure_packages() {
 # What building and running the workbench needs.
 # Each image format is read by its own library (libpng, libjpeg-turbo,
 # giflib, libwebp, libtiff, libnetpbm, cfitsio for FITS) and written by
-# libtiff, cfitsio or our PNG encoder over zlib; plots are
+# libtiff (its strips deflated by libdeflate), cfitsio or our PNG encoder
+# over zlib; plots are
 # drawn with Qt Charts (whose CMake package needs Qt OpenGL's) and exported as
 # SVG through Qt Svg. The Python module is built with pybind11 for the
 # system's python3, whose numpy it hands the planes to.
 QUVO_BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev xdg-utils
                      libtiff-dev libnetpbm-dev libcfitsio-dev libpng-dev libjpeg62-turbo-dev
-                     libgif-dev libwebp-dev zlib1g-dev qt6-charts-dev qt6-svg-dev
+                     libgif-dev libwebp-dev zlib1g-dev libdeflate-dev qt6-charts-dev qt6-svg-dev
                      libqt6opengl6-dev pybind11-dev python3-dev python3-numpy)
 # What the tests and the benchmarks need on top: clang and its runtime for the
 # fuzz targets and the thread-sanitizer build, locales for a comma locale,

@@ -438,3 +438,44 @@ def test_version_and_threads():
     quvo.set_threads(3)
     assert quvo.threads() == 3
     quvo.set_threads(os.cpu_count() or 1)
+
+
+def test_tiffs_are_deflated_strip_by_strip_and_read_alike_by_tifffile_pil_and_quvo(tmp_path):
+    import tifffile
+    from PIL import Image as PilImage
+    # Several strips at every depth: 700 x 530 samples, smooth with noise on top.
+    rng = numpy.random.default_rng(36)
+    y, x = numpy.mgrid[0:530, 0:700]
+    picture = 30000 + 20000 * numpy.sin(x / 37.0) * numpy.cos(y / 23.0) + rng.normal(0, 900, x.shape)
+    source = numpy.clip(picture, 0, 65535).astype(numpy.uint16)
+    tifffile.imwrite(tmp_path / "in.tif", source)
+    outputs = {"bytes": "b.tif", "values": "v.tif", "real": "r.tif"}
+    written = {}
+    for threads, perturb in [("1", "85"), ("4", "170")]:
+        run = tmp_path / threads
+        run.mkdir()
+        status, _, err = run_tool(tmp_path / "in.tif", "-o", run / "b.tif", "--values", run / "v.tif",
+                                  "--real", run / "r.tif",
+                                  env={"QUVO_THREADS": threads, "MALLOC_PERTURB_": perturb})
+        assert status == 0, err
+        for name in outputs.values():
+            written.setdefault(name, set()).add((run / name).read_bytes())
+    # The same bytes for every worker count and heap pattern: nothing undefined is written.
+    assert all(len(files) == 1 for files in written.values())
+    expected = {"b.tif": None, "v.tif": source, "r.tif": source.astype(numpy.float32)}
+    for name, want in expected.items():
+        path = tmp_path / "4" / name
+        with tifffile.TiffFile(path) as tif:
+            page = tif.pages[0]
+            assert page.compression == tifffile.COMPRESSION.ADOBE_DEFLATE, name
+            floats = page.dtype == numpy.float32
+            assert page.predictor == (1 if floats else 2), name
+            assert len(page.dataoffsets) > 1, name
+            by_tifffile = page.asarray()
+        by_pil = numpy.asarray(PilImage.open(path))
+        by_quvo = quvo.read(str(path)).real
+        assert by_tifffile.shape == (530, 700), name
+        numpy.testing.assert_array_equal(by_pil, by_tifffile, err_msg=name)
+        numpy.testing.assert_array_equal(by_quvo, by_tifffile, err_msg=name)
+        if want is not None:
+            assert by_tifffile.dtype == want.dtype and numpy.array_equal(by_tifffile, want), name
