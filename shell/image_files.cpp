@@ -1,6 +1,7 @@
 #include "image_files.h"
 
 #include "display_dialogs.h"
+#include "file_dialogs.h"
 
 #include "busy_note.h"
 #include "image_export.h"
@@ -37,27 +38,16 @@ void showError(const std::string& text) { AfxMessageBox(text.c_str()); }
 // The view's frame's image: the registry's slot for the frame.
 VBfns& viewImage(CQuvoView& view) { return view.GetDocument()->docimg.getmember(getviewhwnd(&view)); }
 
-// Where Export and Export View last wrote; empty until the first export.
-QString& lastExportFolder() {
-    static QString folder;
-    return folder;
-}
-
 // A name for the exported file: the window's caption made into a file name
-// ("lattice16.tif:FFT" gives "lattice16.tif_FFT.png"), in the folder of the
-// last export, so that exports of different windows do not meet.
-QString suggestedName(CQuvoView& view, const char* suffix) {
+// ("lattice16.tif:FFT" gives "lattice16.tif_FFT.png"), so that exports of
+// different windows do not meet; the dialog puts it in its folder.
+QString suggestedName(CQuvoView& view, std::string_view suffix) {
     QString base = QString::fromUtf8(view.viewtitle).trimmed();
     // What file names cannot hold here or on the common file systems.
     base.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
         base = QStringLiteral("image");
-    const QString folder = lastExportFolder().isEmpty() ? AfxFileDialogFolder() : lastExportFolder();
-    return QDir(folder).filePath(base + '.' + QString::fromLatin1(suffix));
-}
-
-void rememberExportFolder(const std::string& path) {
-    lastExportFolder() = QFileInfo(QString::fromStdString(path)).absolutePath();
+    return base + '.' + QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
 }
 
 bool ask(CWinApp::FileDialogRequest& request, std::string& chosen) {
@@ -72,7 +62,7 @@ bool importRequested() { return g_importing; }
 void importFromDialog() {
     CWinApp::FileDialogRequest request;
     request.open = true;
-    request.folder = AfxFileDialogFolder();
+    request.kind = QStringLiteral("images");
     request.title = QStringLiteral("Import");
     request.filters = toQt(importDialogFilters());
     std::string path;
@@ -141,15 +131,25 @@ void exportFromDialog(CQuvoView& view) {
     const SampleDepth depth = valueDepth(image, view.GetDocument()->SourceDepth());
     CWinApp::FileDialogRequest request;
     request.open = false;
-    request.folder = AfxFileDialogFolder();
+    request.kind = QStringLiteral("export");
     request.title = QStringLiteral("Export");
     const std::vector<ExportChoice> choices = exportDialogFilters();
     for (const ExportChoice& c : choices)
         request.filters << QString::fromStdString(c.text);
     request.filters << QStringLiteral("All Files (*.*)");
-    // A PNG holds no floats: those are proposed as TIFF.
-    const char* suffix = depth == SampleDepth::float32 ? "tif" : "png";
-    request.defaultSuffix = QString::fromLatin1(suffix);
+    // A PNG holds no floats: those are proposed as TIFF. The format last
+    // chosen comes first where it holds the values.
+    std::string_view suffix = depth == SampleDepth::float32 ? "tif" : "png";
+    const QString last = rememberedFilter(request.kind);
+    for (const ExportChoice& c : choices)
+        if (last == QString::fromStdString(c.text) &&
+            (depth != SampleDepth::float32 || holdsFloatValues("." + std::string(c.suffix)))) {
+            request.initialFilter = last;
+            suffix = c.suffix;
+        }
+    if (request.initialFilter.isEmpty())
+        request.initialFilter = request.filters.front();
+    request.defaultSuffix = QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
     request.fileName = suggestedName(view, suffix);
     QString filter;
     request.selectedFilter = &filter;
@@ -173,7 +173,6 @@ void exportFromDialog(CQuvoView& view) {
     }
     const bool floats = selected && selected->floats && holdsFloatValues(path);
     const SampleDepth written = floats ? SampleDepth::float32 : depth;
-    rememberExportFolder(path);
     const ValuesWritten done = exportValues(image, written, path);
     if (!done.error.empty()) {
         showError(done.error);
@@ -191,7 +190,9 @@ void exportFromDialog(CQuvoView& view) {
 void exportViewFromDialog(CQuvoView& view, bool withBar) {
     CWinApp::FileDialogRequest request;
     request.open = false;
-    request.folder = AfxFileDialogFolder();
+    // Where Export goes; the one filter is not the format Export remembers.
+    request.kind = QStringLiteral("export");
+    request.keepFilters = true;
     request.title = QStringLiteral("Export View");
     request.filters << QStringLiteral("PNG Image (*.png)");
     request.defaultSuffix = QStringLiteral("png");
@@ -201,7 +202,6 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
         return;
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != QLatin1String("png"))
         path += ".png";
-    rememberExportFolder(path);
     VBfns& image = viewImage(view);
     const ViewLook look = view.colorflag != 0 ? ViewLook{} : view.look;
     VBfns* shown = view.colorflag != 0 ? nullptr : view.pictureImage();

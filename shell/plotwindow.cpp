@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
@@ -294,14 +293,25 @@ bool PlotWindow::exportTo(const QString& path, QString& error) const {
 
 void PlotWindow::exportWithDialog() {
     const QString png = tr("PNG picture (*.png)"), svg = tr("SVG picture (*.svg)"), csv = tr("CSV data (*.csv)");
-    QString filter = png;
+    QString filter;
     // The caption names the plot; characters that file names dislike give way.
     QString suggested = content_.title;
     suggested.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]+")), QStringLiteral("-"));
-    QString path = QFileDialog::getSaveFileName(this, tr("Export"), suggested + QStringLiteral(".png"),
-                                                png + ";;" + svg + ";;" + csv, &filter);
-    if (path.isEmpty())
+    CWinApp* app = AfxGetApp();
+    if (!app)
         return;
+    CWinApp::FileDialogRequest request;
+    request.open = false;
+    request.kind = QStringLiteral("plot");
+    request.title = tr("Export");
+    request.filters = {png, svg, csv};
+    request.defaultSuffix = QStringLiteral("png");
+    request.fileName = suggested + QStringLiteral(".png");
+    request.selectedFilter = &filter;
+    std::string chosen;
+    if (!app->RunFileDialog(request, chosen))
+        return;
+    QString path = QString::fromStdString(chosen);
     if (QFileInfo(path).suffix().isEmpty())
         path += filter == svg ? ".svg" : filter == csv ? ".csv" : ".png";
     QString error;

@@ -1,6 +1,7 @@
 #include "quvo.h"
 
 #include "childfrm.h"
+#include "file_dialogs.h"
 #include "image_files.h"
 #include "mainfrm.h"
 #include "quvodoc.h"
@@ -96,5 +97,11 @@ void CQuvoApp::OnAppAbout() {
 }
 
 void CQuvoApp::OnFileImport() { quvo::importFromDialog(); }
+
+void CQuvoApp::PrepareFileDialog(FileDialogRequest& request) { quvo::prepareFileDialog(request); }
+
+void CQuvoApp::FileDialogChosen(const FileDialogRequest& request, const QString& chosen, const QString& filter) {
+    quvo::fileDialogChosen(request, chosen, filter);
+}
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

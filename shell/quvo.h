@@ -10,6 +10,9 @@ public:
     BOOL InitInstance() override;
     void OnAppAbout();
     void OnFileImport();
+    // The file dialogs start in the source's folder and remember the last folder and filter of each kind.
+    void PrepareFileDialog(FileDialogRequest& request) override;
+    void FileDialogChosen(const FileDialogRequest& request, const QString& chosen, const QString& filter) override;
 };
 
 class CAboutDlg : public CDialog {

@@ -5,6 +5,7 @@
 #include "image_frames.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "afxwin.h"
@@ -37,6 +38,10 @@ public:
     bool CanSaveInPlace() const override;
     std::string ProposedSaveName() const override;
     void SetImportSource(const std::string& path);
+    // The file the document came from (read or imported, or last saved as); empty for none.
+    std::string SourceFile() const { return importSource.empty() ? GetPathName() : importSource; }
+    // Where the document's file dialogs last went, by kind of file.
+    std::map<std::string, std::string> dialogFolders;
     // How the document's file stored its samples (bytes for the test
     // pattern and the container's own readers): what Export writes a real
     // image's values at.

@@ -99,6 +99,8 @@ bool askMaskFile(bool open, std::string& chosen) {
         return false;
     CWinApp::FileDialogRequest request;
     request.open = open;
+    request.kind = QStringLiteral("mask");
+    request.keepFilters = true;
     request.title = open ? QObject::tr("Load Mask") : QObject::tr("Save Mask");
     request.filters = {QObject::tr("PNG images (*.png)")};
     if (open)

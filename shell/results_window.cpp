@@ -179,6 +179,8 @@ void ResultsWindow::exportWithDialog() {
         return;
     CWinApp::FileDialogRequest request;
     request.open = false;
+    request.kind = QStringLiteral("table");
+    request.keepFilters = true;
     request.title = tr("Export Results");
     request.filters = {tr("CSV files (*.csv)")};
     request.defaultSuffix = QStringLiteral("csv");

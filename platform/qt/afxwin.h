@@ -637,12 +637,24 @@ public:
         QString fileName;     // suggested name
         QString folder;       // where the dialog opens (AfxFileDialogFolder)
         QString* selectedFilter = nullptr;  // when given, receives the filter chosen
+        // The kind of file ("images", "export", "mask"...): the application
+        // may remember its last folder and filter; empty for none.
+        QString kind;
+        // The filter selected first, when not the first one.
+        QString initialFilter;
+        // The dialog's filters stay as given, the first one selected.
+        bool keepFilters = false;
     };
     using FileDialogHook = std::function<bool(const FileDialogRequest&, QString& chosen)>;
     static void SetFileDialogHook(FileDialogHook hook);
     bool DoPromptFileName(std::string& fileName, const char* title, bool open, CDocTemplate* pTemplate);
     // Shows the dialog of request (or hands it to the test's hook); false when cancelled.
     bool RunFileDialog(const FileDialogRequest& request, std::string& fileName);
+    // Before a dialog shows: where it opens and what it selects first (by
+    // default the folder of the last file chosen). After a file was chosen:
+    // what the application keeps of it.
+    virtual void PrepareFileDialog(FileDialogRequest& request);
+    virtual void FileDialogChosen(const FileDialogRequest& request, const QString& chosen, const QString& filter);
 
     QPrinter* GetPrinter();
     // Organisation and application under which the settings are kept.

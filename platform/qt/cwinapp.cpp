@@ -461,20 +461,41 @@ bool CWinApp::DoPromptFileName(std::string& fileName, const char* title, bool op
             addFilter(t);
     }
     request.filters << QStringLiteral("All Files (*.*)");
+    // Open and Save As offer the templates' filters as they stand.
+    request.kind = open ? QStringLiteral("images") : QStringLiteral("save");
+    request.keepFilters = true;
     return RunFileDialog(request, fileName);
 }
 
-bool CWinApp::RunFileDialog(const FileDialogRequest& request, std::string& fileName) {
+void CWinApp::PrepareFileDialog(FileDialogRequest& request) {
+    if (request.folder.isEmpty())
+        request.folder = AfxFileDialogFolder();
+}
+
+void CWinApp::FileDialogChosen(const FileDialogRequest&, const QString&, const QString&) {}
+
+bool CWinApp::RunFileDialog(const FileDialogRequest& asked, std::string& fileName) {
+    FileDialogRequest request = asked;
+    PrepareFileDialog(request);
     const bool open = request.open;
+    const QString first = request.filters.contains(request.initialFilter) ? request.initialFilter
+                          : request.filters.isEmpty()                     ? QString()
+                                                                          : request.filters.front();
     QString chosen;
+    QString filter;
+    if (!request.selectedFilter)
+        request.selectedFilter = &filter;
     if (fileDialogHook()) {
         if (!fileDialogHook()(request, chosen) || chosen.isEmpty())
             return false;
+        // A hook that names no filter leaves the one selected first.
+        if (request.selectedFilter->isEmpty())
+            *request.selectedFilter = first;
     } else {
         CWnd* main = m_pMainWnd;
         QFileDialog dialog(main ? main->GetWidget() : nullptr, request.title);
         dialog.setNameFilters(request.filters);
-        dialog.selectNameFilter(request.filters.front());
+        dialog.selectNameFilter(first);
         if (open) {
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(QFileDialog::ExistingFile);
@@ -501,11 +522,11 @@ bool CWinApp::RunFileDialog(const FileDialogRequest& request, std::string& fileN
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
         chosen = dialog.selectedFiles().front();
-        if (request.selectedFilter)
-            *request.selectedFilter = dialog.selectedNameFilter();
+        *request.selectedFilter = dialog.selectedNameFilter();
     }
     fileName = chosen.toStdString();
     AfxRememberFileDialogFolder(chosen);
+    FileDialogChosen(request, chosen, *request.selectedFilter);
     return true;
 }
 

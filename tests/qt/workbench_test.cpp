@@ -2,6 +2,7 @@
 // the status-bar readouts, files, frames and the derived-image commands.
 #include "workbench_support.h"
 
+#include "file_formats.h"
 #include "image_export.h"
 #include "image_import.h"
 #include "msgbox.h"
@@ -42,6 +43,11 @@ using namespace wb;
 using DialogAnswer = FileDialogAnswer;
 
 namespace {
+
+// The file dialogs' folders and filters kept from earlier tests are forgotten.
+void forgetFileDialogs() {
+    QSettings("Local AppWizard-Generated Applications", theApp.settingsApplication()).remove("File Dialogs");
+}
 
 QStringList menuTitles() {
     QStringList titles;
@@ -926,6 +932,7 @@ private slots:
     }
 
     void fileDialogsStartWhereTheProgramStartedThenRemember() {
+        forgetFileDialogs();
         QTemporaryDir dir;
         const QString img = dir.filePath("small.img");
         writeFile(img, QByteArray(256 * 256, char(3)));
@@ -937,6 +944,93 @@ private slots:
         QCOMPARE(answer.seen.folder, QDir::currentPath());
         QVERIFY(command(ID_FILE_OPEN));
         QCOMPARE(answer.seen.folder, QFileInfo(img).absolutePath());
+    }
+
+    void fileDialogsStartInTheSourcesFolderAndRememberEachKind() {
+        forgetFileDialogs();
+        QTemporaryDir dir;
+        for (const char* folder : {"src", "out", "other"})
+            QVERIFY(QDir(dir.path()).mkpath(folder));
+        QImage picture(6, 4, QImage::Format_Grayscale8);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                picture.scanLine(y)[x] = static_cast<uchar>(30 * x + 10 * y);
+        const QString source = dir.filePath("src/a.png");
+        QVERIFY(picture.save(source) && picture.save(dir.filePath("other/b.png")));
+        QVERIFY(start({source.toStdString()}));
+        DialogAnswer answer;
+        QString filter;
+        CWinApp::SetFileDialogHook([&](const CWinApp::FileDialogRequest& r, QString& chosen) {
+            answer.seen = r;
+            chosen = answer.path;
+            if (!filter.isEmpty())
+                *r.selectedFilter = filter;
+            return !chosen.isEmpty();
+        });
+        const QString tiff = "TIFF Image, the values (*.tif *.tiff)";
+
+        // The first export of a document starts beside its file; the next,
+        // of a window derived from it too, where the last one went, in its format.
+        answer.path = dir.filePath("out/a.tif");
+        filter = tiff;
+        QVERIFY(command(ID_FILE_EXPORT));
+        QCOMPARE(answer.seen.folder, dir.filePath("src"));
+        QCOMPARE(answer.seen.fileName, dir.filePath("src/a.png.png"));
+        QVERIFY(QFile::exists(answer.path));
+        QVERIFY(command(ID_TOOLS_FFT));
+        settle();
+        filter.clear();
+        answer.path.clear();
+        QVERIFY(command(ID_FILE_EXPORT));
+        QCOMPARE(answer.seen.folder, dir.filePath("out"));
+        QCOMPARE(answer.seen.initialFilter, tiff);
+        QCOMPARE(answer.seen.fileName, dir.filePath("out/a.png_FFT.tif"));
+        QVERIFY(command(ID_FILE_EXPORT_VIEW));
+        QCOMPARE(answer.seen.folder, dir.filePath("out"));
+        QCOMPARE(answer.seen.filters, QStringList{"PNG Image (*.png)"});
+
+        // Open and Import start beside the source too; Open keeps its filters and their order.
+        QVERIFY(command(ID_FILE_OPEN));
+        QCOMPARE(answer.seen.folder, dir.filePath("src"));
+        QCOMPARE(answer.seen.filters.front(), QString("Bitmap Files (*.bmp)"));
+        QCOMPARE(answer.seen.initialFilter, QString());
+        const QString importFilter = QString::fromStdString(quvo::importDialogFilters().at(1));
+        answer.path = dir.filePath("other/b.png");
+        filter = importFilter;
+        QVERIFY(command(ID_FILE_IMPORT));
+        QCOMPARE(answer.seen.folder, dir.filePath("src"));
+        QCOMPARE(caption(frameOf(activeView())), std::string("b.png"));
+
+        // In the next run, a window without a file starts in the last folder
+        // of each kind, with the filter last chosen there.
+        CWinApp::SetFileDialogHook({});
+        stop();
+        QVERIFY(start());
+        CWinApp::SetFileDialogHook([&](const CWinApp::FileDialogRequest& r, QString&) {
+            answer.seen = r;
+            return false;
+        });
+        const struct {
+            UINT command;
+            const char* folder;
+            QString filter;
+        } kinds[] = {{ID_FILE_EXPORT, "out", tiff}, {ID_FILE_IMPORT, "other", importFilter}, {ID_FILE_OPEN, "other", {}}};
+        for (const auto& k : kinds) {
+            QVERIFY(command(k.command));
+            QCOMPARE(answer.seen.folder, dir.filePath(k.folder));
+            QCOMPARE(answer.seen.initialFilter, k.filter);
+        }
+        QCOMPARE(QSettings(theApp.settingsOrganization(), theApp.settingsApplication())
+                     .value("File Dialogs/export/Folder")
+                     .toString(),
+                 dir.filePath("out"));
+        // A folder that has gone since is passed over.
+        QVERIFY(QDir(dir.filePath("other")).removeRecursively());
+        QVERIFY(command(ID_FILE_IMPORT));
+        QCOMPARE(answer.seen.folder, QDir::currentPath());
+        CWinApp::SetFileDialogHook({});
+        forgetFileDialogs();
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
     void importsFromTheCommandLineAndTheMenu() {
@@ -1235,11 +1329,12 @@ private slots:
         boxes().clear();
 
         // Both exports propose the caption made into a name, in the last
-        // export folder: the spectrum's values as TIFF, the view as PNG.
+        // export folder: the spectrum's values in the format last chosen
+        // (FITS, which holds them), the view as PNG.
         for (UINT id : {ID_FILE_EXPORT, ID_FILE_EXPORT_VIEW}) {
             chosenPath = dir.filePath("out/again.tif");
             QVERIFY(command(id));
-            QCOMPARE(seen.fileName, dir.filePath(id == ID_FILE_EXPORT ? "out/lattice16.tif_FFT.tif"
+            QCOMPARE(seen.fileName, dir.filePath(id == ID_FILE_EXPORT ? "out/lattice16.tif_FFT.fits"
                                                                     : "out/lattice16.tif_FFT.png"));
         }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
