@@ -5,14 +5,25 @@
 #pragma once
 
 #include "file_outcome.h"
+#include "pixel_size.h"
+#include "sample_depth.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quvo {
+
+enum class ByteMapping;
+
+struct FrameTraits {
+    PixelSize pixelSize;
+    ByteMapping mapping;
+    SampleDepth depth;
+};
 
 class FrameReader {
 public:
@@ -29,6 +40,9 @@ public:
     virtual std::string readValues(int index, float* out);
     // True when readValues may run for several frames at once.
     virtual bool valuesInParallel() const { return false; }
+    // What every frame's container is made with, when the reader knows it
+    // without making one: a stack then reads every frame's values alone.
+    virtual std::optional<FrameTraits> traits() const { return std::nullopt; }
 };
 
 // Bytes read at any place, from a file or from memory.
@@ -50,7 +64,6 @@ std::unique_ptr<ByteSource> memorySource(const void* data, std::size_t size);
 // first: each row of rowBytes bytes made grey by convert, the planes'
 // memory asked for first. A source that ends early is "NAME: truncated
 // <format> file".
-enum class ByteMapping;
 FileOutcome readStoredFrame(const ByteSource& source, std::uint64_t at, int width, int height,
                               std::uint64_t rowBytes, ByteMapping mapping, const std::string& name,
                               const char* format, const std::function<void(const unsigned char*, float*)>& convert);

@@ -91,49 +91,33 @@ private:
     std::unique_ptr<VBfns> first_;
 };
 
-// Pages of a TIFF, with the first page's size.
-class TiffFrames : public FirstFrameKept {
+// Pages of a TIFF.
+class TiffFrames : public FrameReader {
 public:
-    TiffFrames(std::string path, std::string name, std::vector<int> pages, const void* data, std::size_t size)
-        : path_(std::move(path)), name_(std::move(name)), pages_(std::move(pages)), data_(data), size_(size) {}
+    TiffFrames(std::unique_ptr<TiffFrameFile> file) : file_(std::move(file)) {}
 
-    int frames() const override { return static_cast<int>(pages_.size()); }
-
-    // Every page decoded on its own handles, so that frames may be read at once.
+    int frames() const override { return file_->frames(); }
+    int width() const override { return file_->width(); }
+    int height() const override { return file_->height(); }
+    FileOutcome read(int index) override {
+        FileOutcome out = file_->read(index);
+        if (out.image)
+            out.image->setpixelsize(file_->pixelSize());
+        return out;
+    }
     std::string readValues(int index, float* out) override {
         std::string error;
-        const int page = pages_[index];
-        const PageValues got =
-            data_ ? readTiffPageValuesData(data_, size_, name_, page, width(), height(), out, error)
-                  : readTiffPageValues(path_, name_, page, width(), height(), out, error);
-        if (got != PageValues::needsPlanes)
+        if (file_->readValues(index, out, error) != PageValues::needsPlanes)
             return error;
-        return copyReal(data_ ? readTiffPageData(data_, size_, name_, page) : readTiffPage(path_, name_, page),
-                        width(), height(), index, out);
+        return copyReal(file_->read(index), width(), height(), index, out);
     }
     bool valuesInParallel() const override { return true; }
-
-protected:
-    FileOutcome readFrame(int index) override {
-        FileOutcome out = data_ ? readTiffPageData(data_, size_, name_, pages_[index])
-                                  : readTiffPage(path_, name_, pages_[index]);
-        if (out.image) {
-            if (!pixelRead_) {
-                pixel_ = data_ ? dataPixelSize(data_, size_) : filePixelSize(path_);
-                pixelRead_ = true;
-            }
-            out.image->setpixelsize(pixel_);
-        }
-        return out;
+    std::optional<FrameTraits> traits() const override {
+        return FrameTraits{file_->pixelSize(), file_->mapping(), file_->depth()};
     }
 
 private:
-    std::string path_, name_;
-    std::vector<int> pages_;
-    const void* data_;
-    std::size_t size_;
-    PixelSize pixel_;
-    bool pixelRead_ = false;
+    std::unique_ptr<TiffFrameFile> file_;
 };
 
 // The planes of a FITS cube.
@@ -205,10 +189,10 @@ FramesOpened openFrames(const std::string& path) {
     }
     std::string error;
     if (looksLikeTiff(head, got)) {
-        std::vector<int> pages = tiffFramePages(path, path, error);
-        if (pages.empty())
+        auto file = TiffFrameFile::open(path, path, error);
+        if (!file)
             return {nullptr, error, {}};
-        return opened(std::make_unique<TiffFrames>(path, path, std::move(pages), nullptr, 0));
+        return {std::make_unique<TiffFrames>(std::move(file)), {}, {}};
     }
     if (looksLikeFits(head, got)) {
         const long long planes = fitsPlaneCount(path, path, error);
@@ -246,10 +230,10 @@ FramesOpened openFramesData(const void* data, std::size_t size, const std::strin
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::string error;
     if (data && looksLikeTiff(data, size)) {
-        std::vector<int> pages = tiffFramePagesData(data, size, name, error);
-        if (pages.empty())
+        auto file = TiffFrameFile::openData(data, size, name, error);
+        if (!file)
             return {nullptr, error, {}};
-        return opened(std::make_unique<TiffFrames>(std::string{}, name, std::move(pages), data, size));
+        return {std::make_unique<TiffFrames>(std::move(file)), {}, {}};
     }
     // The reader is made first: its error is set on the way.
     std::unique_ptr<FrameReader> reader;
@@ -303,14 +287,20 @@ struct StackRead {
             stack->note_ = opened.note;
             const std::size_t bytes = static_cast<std::size_t>(w * h * frames) * sizeof(float);
             stack->values_ = {static_cast<float*>(workers::allocateBlock(bytes)), StackBlockFree{bytes}};
-            // The first frame as a container, for what the file says of all of them.
-            FileOutcome first = reader.read(0);
-            if (std::string why = copyReal(first, reader.width(), reader.height(), 0, stack->values_.get());
-                !why.empty())
-                return {nullptr, why};
-            stack->size_ = first.image->getpixelsize();
-            stack->depth_ = first.image->getsampledepth();
-            {
+            // What the file says of all frames, from the reader when it knows
+            // it, else from the first frame's container.
+            std::size_t firstRead = 0;
+            if (const std::optional<FrameTraits> traits = reader.traits()) {
+                stack->size_ = traits->pixelSize;
+                stack->mapping_ = traits->mapping;
+                stack->depth_ = traits->depth;
+            } else {
+                FileOutcome first = reader.read(0);
+                if (std::string why = copyReal(first, reader.width(), reader.height(), 0, stack->values_.get());
+                    !why.empty())
+                    return {nullptr, why};
+                stack->size_ = first.image->getpixelsize();
+                stack->depth_ = first.image->getsampledepth();
                 // Bytes as stored when the reader made them so: every byte its value.
                 const float* real = first.image->realplane().data();
                 const unsigned char* bytes = first.image->byteplane().data();
@@ -318,16 +308,16 @@ struct StackRead {
                 for (std::size_t i = 0; i < w * h && asStored; ++i)
                     asStored = static_cast<float>(bytes[i]) == real[i];
                 stack->mapping_ = asStored ? ByteMapping::asStored : ByteMapping::linear;
+                firstRead = 1;
             }
-            first.image.reset();
             // The others straight into their values, several at once where the
             // reader allows; the first frame's failure is the one reported.
-            const std::size_t rest = static_cast<std::size_t>(frames - 1);
+            const std::size_t rest = static_cast<std::size_t>(frames) - firstRead;
             std::vector<std::string> errors(rest);
             const auto readRange = [&](std::size_t a, std::size_t b) {
                 for (std::size_t i = a; i < b; ++i) {
-                    const int k = static_cast<int>(i + 1);
-                    errors[i] = reader.readValues(k, stack->values_.get() + static_cast<std::size_t>(w * h) * i + w * h);
+                    const std::size_t k = i + firstRead;
+                    errors[i] = reader.readValues(static_cast<int>(k), stack->values_.get() + static_cast<std::size_t>(w * h) * k);
                 }
             };
             if (reader.valuesInParallel())

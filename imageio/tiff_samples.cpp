@@ -13,9 +13,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace quvo {
 
@@ -375,6 +380,9 @@ public:
 
     int groupRows() const { return static_cast<int>(l_.tiled ? l_.tileHeight : l_.rowsPerStrip); }
 
+    // The handle, for the next page.
+    std::unique_ptr<Handle> release() { return std::move(h_); }
+
     std::string load(int group) override {
         TIFF* tif = h_->tif.get();
         // Each group's own complaint, not one left over from another.
@@ -654,120 +662,210 @@ FileOutcome readTiffData(const void* data, std::size_t size, const std::string& 
 
 namespace {
 
-// Every handle of a page's read is set on the same directory.
-HandleOpener onPage(HandleOpener open, int page) {
-    return [open = std::move(open), page] {
-        std::unique_ptr<Handle> h = open();
-        if (h->tif && page != 0 && !TIFFSetDirectory(h->tif.get(), static_cast<tdir_t>(page)))
-            h->tif.reset();
-        return h;
-    };
-}
-
-// The pages that are frames: those of the first page's size and samples.
-// A page whose tags cannot be read ends the list, as the end of the chain does.
-std::vector<int> framePages(const HandleOpener& open, std::string& error, const std::string& name) {
-    std::vector<int> pages;
-    std::unique_ptr<Handle> h = open();
-    if (!h->tif) {
-        error = name + ": not a readable TIFF file: " + reason(h->sink, "cannot open");
-        return pages;
-    }
-    TIFF* tif = h->tif.get();
+// The pages that are frames, those of the first page's size and samples,
+// and where each one's directory starts: the chain is walked once, and a
+// page is reached again straight from its offset. A page whose tags cannot
+// be read ends the list, as the end of the chain does.
+std::string framePages(Handle& h, const std::string& name, std::vector<std::uint64_t>& offsets) {
+    if (!h.tif)
+        return name + ": not a readable TIFF file: " + reason(h.sink, "cannot open");
+    TIFF* tif = h.tif.get();
     const Layout first = layoutOf(tif);
     int page = 0;
     do {
         const Layout l = page == 0 ? first : layoutOf(tif);
         if (l.width == first.width && l.height == first.height && l.bits == first.bits &&
             l.samples == first.samples && l.format == first.format && l.photometric == first.photometric)
-            pages.push_back(page);
+            offsets.push_back(TIFFCurrentDirOffset(tif));
         ++page;
         // libtiff refuses a chain of directories that comes back on itself.
     } while (page < 1 << 20 && TIFFReadDirectory(tif) == 1);
-    return pages;
+    return {};
 }
 
-// The page's grey values straight into out, transposed a band of rows at a
-// time so that each column receives a run of values.
-PageValues valuesOpened(const HandleOpener& open, const std::string& name, int width, int height, float* out,
-                        std::string& error) {
-    std::unique_ptr<Handle> h = open();
-    if (!h->tif) {
-        error = name + ": not a readable TIFF file: " + reason(h->sink, "cannot open");
-        return PageValues::failed;
+// Rows of grey values a page is turned into before they go to their
+// columns, gathered across strips: each column then receives a run of a
+// kilobyte. The rows lie a little more than a row apart, so that the values
+// of one column do not all fall on the same cache set.
+constexpr int kBandRows = 256;
+constexpr std::size_t kBandPad = 16;
+
+// Rows y0 .. y0 + n - 1, given as rows of stride values, into their columns
+// of out (element order, height values a column), four by four.
+void bandToColumns(const float* band, std::size_t stride, int n, int width, std::size_t height, int y0, float* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+        const float* s = band + x;
+        int r = 0;
+        for (; r + 4 <= n; r += 4) {
+            const float* q = s + static_cast<std::size_t>(r) * stride;
+            __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + stride), c = _mm_loadu_ps(q + 2 * stride),
+                   e = _mm_loadu_ps(q + 3 * stride);
+            _MM_TRANSPOSE4_PS(a, b, c, e);
+            _mm_storeu_ps(d + r, a);
+            _mm_storeu_ps(d + height + r, b);
+            _mm_storeu_ps(d + 2 * height + r, c);
+            _mm_storeu_ps(d + 3 * height + r, e);
+        }
+        for (; r < n; ++r)
+            for (int k = 0; k < 4; ++k)
+                d[static_cast<std::size_t>(k) * height + static_cast<std::size_t>(r)] =
+                    s[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(k)];
     }
+#endif
+    for (; x < width; ++x) {
+        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+        for (int r = 0; r < n; ++r)
+            d[r] = band[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(x)];
+    }
+}
+
+}  // namespace
+
+struct TiffFrameFile::Handles {
+    HandleOpener open;
+    std::mutex lock;
+    std::vector<std::unique_ptr<Handle>> idle;  // open, on any page
+
+    // A handle of the file on the page whose directory is at offset; null,
+    // with the reason in error, when there is none.
+    std::unique_ptr<Handle> borrow(std::uint64_t offset, const std::string& name, std::string& error) {
+        std::unique_ptr<Handle> h;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!idle.empty()) {
+                h = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (!h)
+            h = open();
+        if (!h->tif) {
+            error = name + ": not a readable TIFF file: " + reason(h->sink, "cannot open");
+            return nullptr;
+        }
+        h->sink.first.clear();
+        if (!TIFFSetSubDirectory(h->tif.get(), offset)) {
+            error = name + ": corrupt TIFF file: " + reason(h->sink, "a page's directory cannot be read again");
+            return nullptr;
+        }
+        return h;
+    }
+    void giveBack(std::unique_ptr<Handle> h) {
+        std::lock_guard<std::mutex> hold(lock);
+        idle.push_back(std::move(h));
+    }
+};
+
+TiffFrameFile::TiffFrameFile(std::string name) : name_(std::move(name)), handles_(std::make_unique<Handles>()) {}
+TiffFrameFile::~TiffFrameFile() = default;
+
+std::unique_ptr<TiffFrameFile> TiffFrameFile::open(const std::string& path, const std::string& name,
+                                                   std::string& error) {
+    auto file = std::unique_ptr<TiffFrameFile>(new TiffFrameFile(name));
+    file->handles_->open = [path] { return openFile(path); };
+    error = file->start();
+    return error.empty() ? std::move(file) : nullptr;
+}
+
+std::unique_ptr<TiffFrameFile> TiffFrameFile::openData(const void* data, std::size_t size, const std::string& name,
+                                                       std::string& error) {
+    auto file = std::unique_ptr<TiffFrameFile>(new TiffFrameFile(name));
+    file->handles_->open = [=] { return quvo::openData(data, size, name); };
+    error = file->start();
+    return error.empty() ? std::move(file) : nullptr;
+}
+
+std::string TiffFrameFile::start() {
+    std::unique_ptr<Handle> h = handles_->open();
+    if (std::string why = framePages(*h, name_, offsets_); !why.empty())
+        return why;
+    // The first frame's tags say what every frame is; they are checked
+    // against the file here, so that a file whose first page cannot be read
+    // is refused when it is opened.
+    if (!TIFFSetSubDirectory(h->tif.get(), offsets_[0]))
+        return name_ + ": corrupt TIFF file: " + reason(h->sink, "the first page cannot be read");
     PagePlan plan;
-    error = planPage(h->tif.get(), name, plan);
+    if (std::string why = planPage(h->tif.get(), name_, plan); !why.empty())
+        return why;
+    width_ = static_cast<int>(plan.l.width);
+    height_ = static_cast<int>(plan.l.height);
+    if (width_ < 1 || height_ < 1)
+        return name_ + ": bad TIFF image size " + std::to_string(plan.l.width) + " x " + std::to_string(plan.l.height);
+    // As readOpened makes a page's planes.
+    mapping_ = plan.low ? ByteMapping::asStored : ByteMapping::linear;
+    depth_ = plan.low                                                               ? SampleDepth::bits8
+             : plan.l.bits == 16 && plan.l.format == SAMPLEFORMAT_UINT ? SampleDepth::bits16
+                                                                                    : SampleDepth::float32;
+    pixelSize_ = tiffPixelSize(h->tif.get());
+    handles_->giveBack(std::move(h));
+    return {};
+}
+
+FileOutcome TiffFrameFile::read(int frame) {
+    const std::uint64_t offset = offsets_[static_cast<std::size_t>(frame)];
+    const HandleOpener& open = handles_->open;
+    return readOpened(
+        [&open, offset] {
+            std::unique_ptr<Handle> h = open();
+            if (h->tif && !TIFFSetSubDirectory(h->tif.get(), offset))
+                h->tif.reset();
+            return h;
+        },
+        name_);
+}
+
+// The page's rows decoded a strip or a row of tiles at a time and turned to
+// grey by the rules of readOpened, sixteen rows at a time into their columns.
+PageValues TiffFrameFile::readValues(int frame, float* out, std::string& error) {
+    std::unique_ptr<Handle> h = handles_->borrow(offsets_[static_cast<std::size_t>(frame)], name_, error);
+    if (!h)
+        return PageValues::failed;
+    PagePlan plan;
+    error = planPage(h->tif.get(), name_, plan);
     if (!error.empty())
         return PageValues::failed;
-    if (plan.converted)
+    if (plan.converted) {
+        handles_->giveBack(std::move(h));
         return PageValues::needsPlanes;
+    }
     const Layout& l = plan.l;
-    if (l.width != static_cast<std::uint32_t>(width) || l.height != static_cast<std::uint32_t>(height)) {
-        error = name + ": a page is not of the first one's size";
+    if (l.width != static_cast<std::uint32_t>(width_) || l.height != static_cast<std::uint32_t>(height_)) {
+        error = name_ + ": a page is not of the first one's size";
         return PageValues::failed;
     }
     try {
         TiffRows rows(std::move(h), l, plan.grey, plan.low ? &*plan.low : nullptr);
         std::string problem = rows.prepare();
-        constexpr int kBand = 64;
-        std::vector<float> band(static_cast<std::size_t>(kBand) * l.width);
+        const std::size_t stride = static_cast<std::size_t>(l.width) + kBandPad;
+        std::vector<float> band(stride * kBandRows);
         const int groupRows = rows.groupRows();
-        const std::size_t hgt = static_cast<std::size_t>(height);
-        for (int y0 = 0; problem.empty() && y0 < height; y0 += groupRows) {
+        const std::size_t hgt = static_cast<std::size_t>(height_);
+        int bandTop = 0, inBand = 0;
+        for (int y0 = 0; problem.empty() && y0 < height_; y0 += groupRows) {
             problem = rows.load(y0 / groupRows);
-            const int inGroup = std::min(groupRows, height - y0);
-            for (int r0 = 0; problem.empty() && r0 < inGroup; r0 += kBand) {
-                const int n = std::min(kBand, inGroup - r0);
-                for (int r = 0; r < n; ++r)
-                    rows.row(r0 + r, 0, width, band.data() + static_cast<std::size_t>(r) * l.width);
-                float* col = out + static_cast<std::size_t>(y0 + r0);
-                for (int x = 0; x < width; ++x) {
-                    float* dst = col + static_cast<std::size_t>(x) * hgt;
-                    const float* src = band.data() + x;
-                    for (int r = 0; r < n; ++r)
-                        dst[r] = src[static_cast<std::size_t>(r) * l.width];
+            const int inGroup = std::min(groupRows, height_ - y0);
+            for (int r = 0; problem.empty() && r < inGroup; ++r) {
+                rows.row(r, 0, width_, band.data() + static_cast<std::size_t>(inBand) * stride);
+                if (++inBand == kBandRows || y0 + r + 1 == height_) {
+                    bandToColumns(band.data(), stride, inBand, width_, hgt, bandTop, out);
+                    bandTop += inBand;
+                    inBand = 0;
                 }
             }
         }
         if (!problem.empty()) {
-            error = name + ": corrupt TIFF file: " + problem;
+            error = name_ + ": corrupt TIFF file: " + problem;
             return PageValues::failed;
         }
+        handles_->giveBack(rows.release());
     } catch (const std::bad_alloc&) {
-        error = outOfMemoryText(name, l.width, l.height);
+        error = outOfMemoryText(name_, l.width, l.height);
         return PageValues::failed;
     }
     return PageValues::read;
-}
-
-}  // namespace
-
-PageValues readTiffPageValues(const std::string& path, const std::string& name, int page, int width, int height,
-                              float* out, std::string& error) {
-    return valuesOpened(onPage([&path] { return openFile(path); }, page), name, width, height, out, error);
-}
-
-PageValues readTiffPageValuesData(const void* data, std::size_t size, const std::string& name, int page, int width,
-                                  int height, float* out, std::string& error) {
-    return valuesOpened(onPage([=] { return openData(data, size, name); }, page), name, width, height, out, error);
-}
-
-FileOutcome readTiffPage(const std::string& path, const std::string& name, int page) {
-    return readOpened(onPage([&path] { return openFile(path); }, page), name);
-}
-
-FileOutcome readTiffPageData(const void* data, std::size_t size, const std::string& name, int page) {
-    return readOpened(onPage([=] { return openData(data, size, name); }, page), name);
-}
-
-std::vector<int> tiffFramePages(const std::string& path, const std::string& name, std::string& error) {
-    return framePages([&path] { return openFile(path); }, error, name);
-}
-
-std::vector<int> tiffFramePagesData(const void* data, std::size_t size, const std::string& name,
-                                    std::string& error) {
-    return framePages([=] { return openData(data, size, name); }, error, name);
 }
 
 PixelSize readTiffPixelSizeFile(const std::string& path) {

@@ -9,8 +9,10 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -234,3 +236,79 @@ TEST(ImageFrames, StackValuesAreTheFramesRealPlanes) {
     }
 }
 
+
+namespace {
+
+// A series of pages of 16-bit samples, width x height, written by libtiff
+// in strips of rowsPerStrip rows or in tiles of tile x tile, with a small
+// page of another size (a thumbnail, no frame) after the first.
+void writeSeries(const std::string& path, int width, int height, int pages, int rowsPerStrip, int tile) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const auto page = [&](int w, int h, int k) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        const auto value = [&](int x, int y) { return static_cast<std::uint16_t>((x * 131 + y * 7919 + k * 40503) & 0xffff); };
+        if (tile != 0) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+            std::vector<std::uint16_t> buf(static_cast<std::size_t>(tile) * tile);
+            for (int y0 = 0; y0 < h; y0 += tile)
+                for (int x0 = 0; x0 < w; x0 += tile) {
+                    for (int y = 0; y < tile; ++y)
+                        for (int x = 0; x < tile; ++x)
+                            buf[static_cast<std::size_t>(y) * tile + x] = value(x0 + x, y0 + y);
+                    TIFFWriteTile(t, buf.data(), x0, y0, 0, 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+            std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x)
+                    row[static_cast<std::size_t>(x)] = value(x, y);
+                TIFFWriteScanline(t, row.data(), y, 0);
+            }
+        }
+        TIFFWriteDirectory(t);
+    };
+    for (int k = 0; k < pages; ++k) {
+        page(width, height, k);
+        if (k == 0)
+            page(8, 8, 99);
+    }
+    TIFFClose(t);
+}
+
+}  // namespace
+
+// Pages reached from their directories and turned into columns in bands
+// that span strips: every value where it belongs, for sizes that are no
+// multiple of the band or of four, strips of a few rows, and tiles.
+TEST(ImageFrames, TiffPagesOfAnyLayoutReadIntoTheirColumns) {
+    struct Case {
+        int width, height, rowsPerStrip, tile;
+    };
+    const Case cases[] = {{301, 263, 7, 0}, {64, 600, 600, 0}, {1, 5, 1, 0}, {259, 130, 0, 32}, {6, 517, 256, 0}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string path = dir.file("series.tif");
+        writeSeries(path, c.width, c.height, 4, c.rowsPerStrip, c.tile);
+        StackResult stack = importStack(path);
+        ASSERT_TRUE(stack) << stack.error;
+        ASSERT_EQ(stack.stack->frames(), 4);
+        const std::size_t h = static_cast<std::size_t>(c.height);
+        for (int k = 0; k < 4; ++k)
+            for (int x = 0; x < c.width; ++x)
+                for (int y = 0; y < c.height; ++y) {
+                    const float want = static_cast<float>((x * 131 + y * 7919 + k * 40503) & 0xffff);
+                    ASSERT_EQ(stack.stack->values(k)[static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y)], want)
+                        << "frame " << k << " at " << x << ", " << y;
+                }
+        EXPECT_EQ(stack.stack->container(3)->getsampledepth(), SampleDepth::bits16);
+    }
+}
