@@ -10,11 +10,15 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace quvo {
 
@@ -334,6 +338,116 @@ struct StackRead {
         return out;
     }
 };
+
+namespace {
+
+// Frames read ahead of the transform.
+constexpr int kFramesAhead = 2;
+
+}  // namespace
+
+std::uint64_t framePowerBytes(std::uint64_t width, std::uint64_t height) {
+    return PowerSum::scratchFor(width, height) + width * height * sizeof(float) * (kFramesAhead + 1);
+}
+
+std::string addFramePowers(FrameReader& reader, int first, int end, PowerSum& power, int& failed) {
+    const int w = reader.width(), h = reader.height();
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const auto added = [&](int k, const float* values) {
+        if (power.addValues(values, w, h, {}))
+            return true;
+        failed = k;
+        return false;
+    };
+    if (!reader.valuesInParallel() || end - first < 2) {
+        std::vector<float> values(n);
+        for (int k = first; k < end; ++k) {
+            if (std::string why = reader.readValues(k, values.data()); !why.empty()) {
+                failed = k;
+                return why;
+            }
+            if (!added(k, values.data()))
+                return {};
+        }
+        return {};
+    }
+    // A ring of frames: the reading thread fills the next free slot while
+    // this one transforms the oldest full one.
+    constexpr int kSlots = kFramesAhead + 1;
+    std::vector<float> slots(n * kSlots);
+    std::mutex lock;
+    std::condition_variable changed;
+    int read = first, done = first;  // frames read (or failed), frames added
+    bool stop = false;
+    std::string why;
+    std::exception_ptr readFailure;
+    std::thread reading([&] {
+        for (int k = first; k < end; ++k) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || k - done < kSlots; });
+                if (stop)
+                    return;
+            }
+            std::string problem;
+            std::exception_ptr thrown;
+            try {
+                problem = reader.readValues(k, slots.data() + n * static_cast<std::size_t>(k % kSlots));
+            } catch (...) {
+                // Rethrown by the caller's thread, as a read there would throw.
+                thrown = std::current_exception();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            if (thrown) {
+                readFailure = thrown;
+                failed = k;
+                stop = true;
+            } else if (!problem.empty()) {
+                why = std::move(problem);
+                failed = k;
+                stop = true;
+            }
+            read = k + 1;
+            changed.notify_all();
+            if (stop)
+                return;
+        }
+    });
+    bool ok = true;
+    for (int k = first; k < end && ok; ++k) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return read > k || stop; });
+            if (read <= k || (stop && failed == k))
+                break;
+        }
+        try {
+            ok = added(k, slots.data() + n * static_cast<std::size_t>(k % kSlots));
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                stop = true;
+            }
+            changed.notify_all();
+            reading.join();
+            throw;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        done = k + 1;
+        if (!ok)
+            stop = true;
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    reading.join();
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+    return why;
+}
 
 StackResult readStack(FramesOpened& opened, const std::string& name) { return StackRead::read(opened, name); }
 

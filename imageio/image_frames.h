@@ -8,8 +8,10 @@
 #include "image_import.h"
 #include "pixel_size.h"
 #include "plane_fill.h"
+#include "power_sum.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,5 +95,15 @@ struct StackResult {
 // series is asked for first.
 StackResult readStack(FramesOpened& opened, const std::string& name);
 StackResult importStack(const std::string& path);
+
+// What adding frames' power spectra takes beside the sum: the frames read
+// ahead and the transform's scratch.
+std::uint64_t framePowerBytes(std::uint64_t width, std::uint64_t height);
+
+// Adds |F|^2 of frames first .. end - 1 of reader to power, in order, each
+// frame read on a thread of its own while the one before is transformed
+// (where the reader reads frames at once). An empty string when all are
+// added, else "NAME: reason" with failed set to the frame (from 0).
+std::string addFramePowers(FrameReader& reader, int first, int end, PowerSum& power, int& failed);
 
 }  // namespace quvo

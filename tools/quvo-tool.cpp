@@ -793,43 +793,30 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     powerOnly.steps = cl.steps;
     powerOnly.meanPowerFile = cl.meanPowerFile;
     powerOnly.pixelSize = cl.pixelSize;
-    std::vector<float> frameValues;  // frames that only the mean power spectrum wants
     for (int k = first; k < end; ++k) {
         series.frame = k + 1;
         doing = "reading " + cl.input;
         if (frames && k != first && !cl.allFrames && cl.steps.empty()) {
-            // Their values go straight into the plane that is transformed (no
-            // container, no copy of it), a few frames read at once where the
-            // reader allows while the transforms take them in order.
+            // Their values go straight into the transform (no container, no
+            // plane of their own), each read on a thread while the one before
+            // is transformed.
             doing = "--mean-power";
             const auto w = static_cast<std::uint64_t>(frames.reader->width());
             const auto h = static_cast<std::uint64_t>(frames.reader->height());
-            const std::size_t n = static_cast<std::size_t>(w * h);
-            const int batch = std::min(end - k, frames.reader->valuesInParallel() ? workers::threadCount() : 1);
-            if (!reported(quvo::memoryRefusal("--mean-power", quvo::PowerSum::scratchFor(w, h) +
-                                                                  w * h * sizeof(float) * static_cast<std::uint64_t>(batch))))
+            if (!reported(quvo::memoryRefusal("--mean-power", quvo::framePowerBytes(w, h))))
                 return kFileFailed;
-            frameValues.resize(n * static_cast<std::size_t>(batch));
-            std::vector<std::string> why(static_cast<std::size_t>(batch));
-            workers::parallelFor(static_cast<std::size_t>(batch), 1, [&](std::size_t a, std::size_t b) {
-                for (std::size_t i = a; i < b; ++i)
-                    why[i] = frames.reader->readValues(k + static_cast<int>(i), frameValues.data() + n * i);
-            });
-            for (int i = 0; i < batch; ++i, ++k) {
-                series.frame = k + 1;
-                if (!why[static_cast<std::size_t>(i)].empty()) {
-                    diagnostics() << "quvo-tool: " << why[static_cast<std::size_t>(i)] << "\n";
-                    return kFileFailed;
-                }
-                if (!series.power.addValues(frameValues.data() + n * static_cast<std::size_t>(i), static_cast<int>(w),
-                                            static_cast<int>(h), {})) {
+            int failed = -1;
+            const std::string why = quvo::addFramePowers(*frames.reader, k, end, series.power, failed);
+            if (failed >= 0) {
+                series.frame = failed + 1;
+                if (!why.empty())
+                    diagnostics() << "quvo-tool: " << why << "\n";
+                else
                     diagnostics() << "quvo-tool: --mean-power: frame " << series.frame
                                   << " gives a result of another size\n";
-                    return kFileFailed;
-                }
+                return kFileFailed;
             }
-            --k;  // the loop steps on to the frame after the batch
-            continue;
+            break;
         }
         // An imported image is taken over as it was made, never copied whole.
         auto holder = std::make_unique<VBfns>();

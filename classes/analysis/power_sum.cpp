@@ -1,8 +1,12 @@
 #include "power_sum.h"
 
 #include "fcarray.h"
+#include "fourt_plan.h"
 #include "split_scratch.h"
 #include "worker_pool.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace quvo {
 
@@ -40,6 +44,74 @@ void PowerSum::addTransform(const FCarray& plane) {
     ++count_;
 }
 
+namespace {
+
+// A frame's real values as the transform's input, and its |F|^2 added to
+// the sum, centred, as the transform hands its results over: no complex
+// plane is made, and the split result is never written back.
+struct FusedPower {
+    const float* values;
+    double* sum;
+    std::size_t W, H;
+};
+
+void readReal(const void* ctx, std::size_t at, std::size_t cnt, float* re, float* im) {
+    const auto& io = *static_cast<const FusedPower*>(ctx);
+    std::memcpy(re, io.values + at, cnt * sizeof(float));
+    std::fill(im, im + cnt, 0.0f);
+}
+
+void addPower(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im) {
+    const auto& io = *static_cast<const FusedPower*>(ctx);
+    const std::size_t W = io.W, H = io.H;
+    // y + H / 2 wraps round from this row on.
+    const std::size_t wrap = H - H / 2;
+    while (cnt > 0) {
+        const std::size_t x = at / H, y = at % H;
+        const std::size_t run = std::min(cnt, H - y);
+        double* col = io.sum + ((x + W / 2) % W) * H;
+        const auto add = [&](std::size_t from, std::size_t to, std::size_t target) {
+            for (std::size_t j = from; j < to; ++j) {
+                const double r = re[j - y], i = im[j - y];
+                col[j + target - from] += r * r + i * i;
+            }
+        };
+        if (y < wrap)
+            add(y, std::min(y + run, wrap), y + H / 2);
+        if (y + run > wrap)
+            add(std::max(y, wrap), y + run, std::max(y, wrap) - wrap);
+        re += run;
+        im += run;
+        at += run;
+        cnt -= run;
+    }
+}
+
+// The sums a run of elements goes to, and its values, fetched ahead: each
+// run is short and far from the last, which the hardware does not fetch by
+// itself.
+void soonAdded(void* ctx, std::size_t at, std::size_t cnt) {
+    const auto& io = *static_cast<const FusedPower*>(ctx);
+    const std::size_t H = io.H;
+    if (at >= io.W * H)
+        return;
+    const std::size_t x = at / H, y = at % H, run = std::min(cnt, H - y);
+    const std::size_t wrap = H - H / 2;
+    double* col = io.sum + ((x + io.W / 2) % io.W) * H;
+    if (y < wrap)
+        fourt_detail::fetch_ahead(col + y + H / 2, (std::min(y + run, wrap) - y) * sizeof(double), true);
+    if (y + run > wrap)
+        fourt_detail::fetch_ahead(col + (std::max(y, wrap) - wrap), (y + run - std::max(y, wrap)) * sizeof(double), true);
+}
+
+void soonRead(const void* ctx, std::size_t at, std::size_t cnt) {
+    const auto& io = *static_cast<const FusedPower*>(ctx);
+    if (at < io.W * io.H)
+        fourt_detail::fetch_ahead(io.values + at, std::min(cnt, io.W * io.H - at) * sizeof(float), false);
+}
+
+}  // namespace
+
 bool PowerSum::add(const VBfns& image) {
     if (!begin(image.getvbx(), image.getvby(), image.getpixelsize()))
         return false;
@@ -50,7 +122,19 @@ bool PowerSum::add(const VBfns& image) {
 bool PowerSum::addValues(const float* values, int width, int height, const PixelSize& pixelSize) {
     if (!begin(width, height, pixelSize))
         return false;
-    addTransform(FCarray::generated(width, height, [values](std::size_t k) { return FComplex(values[k], 0.0f); }));
+    const std::size_t W = static_cast<std::size_t>(width), H = static_cast<std::size_t>(height);
+    if (W < 2 || H < 2) {
+        addTransform(FCarray::generated(width, height, [values](std::size_t k) { return FComplex(values[k], 0.0f); }));
+        return true;
+    }
+    // The same passes as the plane's transform, fed from the values and
+    // emptied into the sum.
+    const workers::SplitScratch split(W * H);
+    FusedPower io{values, sum_.data(), W, H};
+    const fourt_detail::LineSource from{&readReal, &io, &soonRead};
+    const fourt_detail::ElementSink to{&addPower, &io, &soonAdded};
+    fourt_detail::transform_2d(fourt_detail::best_engine(), from, &to, split.re(), split.im(), H, W);
+    ++count_;
     return true;
 }
 

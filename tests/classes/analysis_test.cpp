@@ -304,7 +304,8 @@ TEST(AnalysisCsv, FailedWriteLeavesTheOldFile) {
 // A frame given by its real values alone adds the same power, bit for bit,
 // as its container does: the series run takes frames either way.
 TEST(Analysis, PowerOfValuesIsThePowerOfTheirContainer) {
-    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{64, 48}, std::pair{256, 256}, std::pair{1, 9}}) {
+    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{64, 48}, std::pair{256, 256}, std::pair{1, 9}, std::pair{300, 509},
+                               std::pair{1024, 1024}}) {
         quvo::PowerSum fromImages, fromValues;
         for (int frame = 0; frame < 3; ++frame) {
             Farray real = Farray::unfilled(w, h);

@@ -312,3 +312,55 @@ TEST(ImageFrames, TiffPagesOfAnyLayoutReadIntoTheirColumns) {
         EXPECT_EQ(stack.stack->container(3)->getsampledepth(), SampleDepth::bits16);
     }
 }
+
+namespace {
+
+// Frames made up of their number, the one at `bad` failing to read.
+class MadeFrames : public FrameReader {
+public:
+    MadeFrames(int frames, int bad, bool parallel) : frames_(frames), bad_(bad), parallel_(parallel) {}
+    int frames() const override { return frames_; }
+    int width() const override { return 12; }
+    int height() const override { return 10; }
+    FileOutcome read(int) override { return FileOutcome::refused("made: no container"); }
+    std::string readValues(int index, float* out) override {
+        if (index == bad_)
+            return "made: frame " + std::to_string(index + 1) + " is damaged";
+        for (int k = 0; k < 120; ++k)
+            out[k] = static_cast<float>((k * 37 + index * 11) % 23);
+        return {};
+    }
+    bool valuesInParallel() const override { return parallel_; }
+
+private:
+    int frames_, bad_;
+    bool parallel_;
+};
+
+}  // namespace
+
+// Frames read ahead while the one before is transformed add up as frames
+// read in turn do, in order; a frame that cannot be read stops the sum there.
+TEST(ImageFrames, FramePowersReadAheadAddAsReadInTurn) {
+    for (const bool parallel : {false, true}) {
+        MadeFrames frames(9, -1, parallel);
+        PowerSum ahead, inTurn;
+        int failed = -1;
+        EXPECT_EQ(addFramePowers(frames, 2, 9, ahead, failed), "");
+        EXPECT_EQ(failed, -1);
+        std::vector<float> values(120);
+        for (int k = 2; k < 9; ++k) {
+            ASSERT_EQ(frames.readValues(k, values.data()), "");
+            ASSERT_TRUE(inTurn.addValues(values.data(), 12, 10, {}));
+        }
+        ASSERT_EQ(ahead.count(), 7);
+        const Farray a = ahead.mean(), b = inTurn.mean();
+        EXPECT_TRUE(std::equal(a.data(), a.data() + 120, b.data())) << parallel;
+
+        MadeFrames damaged(9, 6, parallel);
+        PowerSum cut;
+        EXPECT_EQ(addFramePowers(damaged, 0, 9, cut, failed), "made: frame 7 is damaged");
+        EXPECT_EQ(failed, 6);
+        EXPECT_LE(cut.count(), 6);
+    }
+}
