@@ -341,7 +341,7 @@ private:
 
 // Frames read ahead while the one before is transformed add up as frames
 // read in turn do, in order; a frame that cannot be read stops the sum there.
-TEST(ImageFrames, FramePowersReadAheadAddAsReadInTurn) {
+TEST(ImageFrames, FramePowersReadOnAThreadAddAsReadInTurn) {
     for (const bool parallel : {false, true}) {
         MadeFrames frames(9, -1, parallel);
         PowerSum ahead, inTurn;
