@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -120,12 +122,21 @@ std::string openFailure(const std::string& name, int status) {
     return name + ": cannot read the FITS file: " + fitsError(status);
 }
 
-// available: the bytes the file holds (0 when unknown). Reads plane `plane`
-// (0 the first) of the image; frames, when given, receives the number of
-// planes (NAXIS3 of a cube, else 1) and nothing is read.
-FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available, long long plane = 0,
-                       long long* frames = nullptr) {
-    FileOutcome out;
+// The image of a file as its first image HDU gives it: the HDU is current
+// on the file when located.
+struct FitsImage {
+    std::uint64_t w = 0, h = 0;
+    long long planes = 1;
+    long long tileRows = 1;  // rows read at once: a band of tiles when compressed
+    ByteMapping mapping = ByteMapping::linear;
+    bool sixteen = false;  // unsigned 16-bit samples without scaling or null
+    PixelSize pixelSize;
+};
+
+// available: the bytes the file holds (0 when unknown). Finds the first HDU
+// of an image of two or more axes and checks it against the file. An empty
+// string when found, else "NAME: reason".
+std::string locateImage(fitsfile* f, const std::string& name, std::uint64_t available, FitsImage& image) {
     int status = 0;
     int hdus = 0;
     fits_get_num_hdus(f, &hdus, &status);
@@ -140,20 +151,12 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         if (status != 0 || naxis < 2 || axes[0] < 1 || axes[1] < 1)
             continue;
         if (naxis >= 3 && axes[2] < 1)
-            return FileOutcome::refused(name + ": the FITS image has NAXIS3 = " + std::to_string(axes[2]) +
-                                        ": it holds no plane");
-        const long long planes = naxis >= 3 ? axes[2] : 1;
-        if (plane < 0 || plane >= planes)
-            return FileOutcome::refused(name + " has " + std::to_string(planes) + " frames");
-        if (frames) {
-            *frames = planes;
-            return out;
-        }
+            return name + ": the FITS image has NAXIS3 = " + std::to_string(axes[2]) + ": it holds no plane";
+        image.planes = naxis >= 3 ? axes[2] : 1;
         const auto w = static_cast<std::uint64_t>(axes[0]);
         const auto h = static_cast<std::uint64_t>(axes[1]);
-        out.error = sizeRefusal(name, w, h);
-        if (!out.error.empty())
-            return out;
+        if (std::string why = sizeRefusal(name, w, h); !why.empty())
+            return why;
         // cfitsio reads zeros past the end of a buffer; a cut file must fail.
         // A tile-compressed image is stored as a binary table, whose rows
         // and heap are what must be there; an uncompressed one needs its
@@ -164,22 +167,20 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         const long long dataBytes = compressed ? tableBytes(f) : sampleBytes(bitpix, naxis, axes);
         if (status == 0 && available != 0 &&
             (dataStart < 0 || static_cast<std::uint64_t>(dataStart) > available ||
-             static_cast<std::uint64_t>(dataBytes) > available - static_cast<std::uint64_t>(dataStart))) {
-            out.error = name + ": truncated FITS file: its " + (compressed ? "compressed " : "") + "image needs " +
-                        std::to_string(dataBytes) + " bytes of data, " +
-                        std::to_string(available - std::min<std::uint64_t>(available, dataStart)) + " are there";
-            return out;
-        }
+             static_cast<std::uint64_t>(dataBytes) > available - static_cast<std::uint64_t>(dataStart)))
+            return name + ": truncated FITS file: its " + (compressed ? "compressed " : "") + "image needs " +
+                   std::to_string(dataBytes) + " bytes of data, " +
+                   std::to_string(available - std::min<std::uint64_t>(available, dataStart)) + " are there";
         // Rows are read a band of tiles at a time, so that each tile is
         // decompressed once; cfitsio holds a tile and its compressed bytes
         // while it does.
-        const long long tileRows = compressed ? std::clamp(keyValue(f, "ZTILE2", 1), 1LL, axes[1]) : 1;
+        image.tileRows = compressed ? std::clamp(keyValue(f, "ZTILE2", 1), 1LL, axes[1]) : 1;
         const long long tileWidth = compressed ? std::clamp(keyValue(f, "ZTILE1", axes[0]), 1LL, axes[0]) : 0;
-        const std::uint64_t band = static_cast<std::uint64_t>(tileRows) * w;
-        const std::uint64_t tile = static_cast<std::uint64_t>(tileWidth) * static_cast<std::uint64_t>(tileRows);
-        out.error = admissionRefusal(name, w, h, band * sizeof(double) + tile * kTileBytesPerPixel);
-        if (!out.error.empty())
-            return out;
+        const std::uint64_t band = static_cast<std::uint64_t>(image.tileRows) * w;
+        const std::uint64_t tile = static_cast<std::uint64_t>(tileWidth) * static_cast<std::uint64_t>(image.tileRows);
+        if (std::string why = admissionRefusal(name, w, h, band * sizeof(double) + tile * kTileBytesPerPixel);
+            !why.empty())
+            return why;
         int equivalent = 0;
         fits_get_img_equivtype(f, &equivalent, &status);
         long long blank = 0;
@@ -187,37 +188,12 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         fits_read_key_lnglng(f, "BLANK", &blank, nullptr, &noBlank);
         fits_clear_errmsg();
         // Bytes without scaling and without a null value show as they are.
-        const ByteMapping mapping =
-            equivalent == BYTE_IMG && noBlank != 0 ? ByteMapping::asStored : ByteMapping::linear;
-        PlaneFill fill(static_cast<int>(w), static_cast<int>(h), mapping);
-        if (equivalent == USHORT_IMG && noBlank != 0)
-            fill.setSourceDepth(SampleDepth::bits16);
-        std::vector<double> rows(static_cast<std::size_t>(band));
-        double null = std::numeric_limits<double>::quiet_NaN();
-        long long first[9] = {1, 1, plane + 1, 1, 1, 1, 1, 1, 1};
-        for (std::uint64_t y = 0; y < h && status == 0; y += static_cast<std::uint64_t>(tileRows)) {
-            const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(tileRows), h - y);
-            first[1] = static_cast<long long>(y) + 1;
-            int anyNull = 0;
-            fits_read_pixll(f, TDOUBLE, first, static_cast<long long>(w * count), &null, rows.data(), &anyNull,
-                            &status);
-            if (status != 0)
-                break;
-            for (std::uint64_t r = 0; r < count; ++r) {
-                const double* in = rows.data() + r * w;
-                float* grey = fill.rowBuffer();
-                for (std::uint64_t x = 0; x < w; ++x)
-                    grey[x] = static_cast<float>(in[x]);
-                fill.commitRow();
-            }
-        }
-        if (status != 0) {
-            out.error = name + ": cannot read the FITS image: " + fitsError(status);
-            return out;
-        }
-        out.image = fill.finish(name);
-        out.image->setpixelsize(fitsPixelSize(f));
-        return out;
+        image.mapping = equivalent == BYTE_IMG && noBlank != 0 ? ByteMapping::asStored : ByteMapping::linear;
+        image.sixteen = equivalent == USHORT_IMG && noBlank != 0;
+        image.w = w;
+        image.h = h;
+        image.pixelSize = fitsPixelSize(f);
+        return status != 0 ? name + ": cannot read the FITS file: " + fitsError(status) : std::string();
     }
     if (status == 0 && available != 0 && hdus > 0) {
         // Bytes after the last whole HDU are an extension cut inside its header.
@@ -225,13 +201,58 @@ FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t avail
         long long headStart = 0, dataStart = 0, dataEnd = 0;
         fits_movabs_hdu(f, hdus, &type, &status);
         fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
-        if (status == 0 && dataEnd >= 0 && static_cast<std::uint64_t>(dataEnd) < available) {
-            out.error = name + ": truncated FITS file";
-            return out;
-        }
+        if (status == 0 && dataEnd >= 0 && static_cast<std::uint64_t>(dataEnd) < available)
+            return name + ": truncated FITS file";
     }
-    out.error = status != 0 ? name + ": cannot read the FITS file: " + fitsError(status)
-                            : name + ": the FITS file holds no image of two or more axes";
+    return status != 0 ? name + ": cannot read the FITS file: " + fitsError(status)
+                       : name + ": the FITS file holds no image of two or more axes";
+}
+
+// Rows of plane `plane` (0 the first) of a located image, a band at a
+// time: rows(first row, row count, values) takes each band as rows of w
+// doubles. An empty string when done, else "NAME: reason".
+std::string readPlaneRows(fitsfile* f, const FitsImage& image, const std::string& name, long long plane,
+                          long long bandRows, const std::function<void(std::uint64_t, std::uint64_t, const double*)>& rows) {
+    if (plane < 0 || plane >= image.planes)
+        return name + " has " + std::to_string(image.planes) + " frames";
+    int status = 0;
+    const std::uint64_t band = static_cast<std::uint64_t>(bandRows);
+    std::vector<double> values(static_cast<std::size_t>(band * image.w));
+    double null = std::numeric_limits<double>::quiet_NaN();
+    long long first[9] = {1, 1, plane + 1, 1, 1, 1, 1, 1, 1};
+    for (std::uint64_t y = 0; y < image.h && status == 0; y += band) {
+        const std::uint64_t count = std::min<std::uint64_t>(band, image.h - y);
+        first[1] = static_cast<long long>(y) + 1;
+        int anyNull = 0;
+        fits_read_pixll(f, TDOUBLE, first, static_cast<long long>(image.w * count), &null, values.data(), &anyNull,
+                        &status);
+        if (status == 0)
+            rows(y, count, values.data());
+    }
+    return status != 0 ? name + ": cannot read the FITS image: " + fitsError(status) : std::string();
+}
+
+FileOutcome readOpened(fitsfile* f, const std::string& name, std::uint64_t available, long long plane = 0) {
+    FileOutcome out;
+    FitsImage image;
+    out.error = locateImage(f, name, available, image);
+    if (!out.error.empty())
+        return out;
+    PlaneFill fill(static_cast<int>(image.w), static_cast<int>(image.h), image.mapping);
+    if (image.sixteen)
+        fill.setSourceDepth(SampleDepth::bits16);
+    out.error = readPlaneRows(f, image, name, plane, image.tileRows, [&](std::uint64_t, std::uint64_t count, const double* in) {
+        for (std::uint64_t r = 0; r < count; ++r) {
+            float* grey = fill.rowBuffer();
+            for (std::uint64_t x = 0; x < image.w; ++x)
+                grey[x] = static_cast<float>(in[r * image.w + x]);
+            fill.commitRow();
+        }
+    });
+    if (!out.error.empty())
+        return out;
+    out.image = fill.finish(name);
+    out.image->setpixelsize(image.pixelSize);
     return out;
 }
 
@@ -250,8 +271,7 @@ namespace {
 
 // What an open gave: its failure, or the image read from the opened file.
 // available: the bytes the file holds (0 when unknown).
-FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available,
-                          long long plane = 0, long long* frames = nullptr) {
+FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, std::uint64_t available) {
     if (status != 0) {
         if (raw) {
             int ignore = 0;
@@ -260,15 +280,15 @@ FileOutcome readAfterOpen(fitsfile* raw, int status, const std::string& name, st
         return FileOutcome::refused(openFailure(name, status));
     }
     FitsFile f(raw);
-    return readOpened(f.get(), name, available, plane, frames);
+    return readOpened(f.get(), name, available);
 }
 
 }  // namespace
 
 namespace {
 
-// Opens the file from disk and reads plane, or counts the planes.
-FileOutcome readDiskFile(const std::string& path, const std::string& name, long long plane, long long* frames) {
+// Opens the file from disk and reads its image (of a cube, the first plane).
+FileOutcome readDiskFile(const std::string& path, const std::string& name) {
     fitsfile* raw = nullptr;
     int status = 0;
     // The disk form takes the name as it stands: no extended file-name
@@ -278,24 +298,92 @@ FileOutcome readDiskFile(const std::string& path, const std::string& name, long 
     // file reads the same from disk as from memory.
     std::error_code ec;
     const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length), plane, frames);
+    return readAfterOpen(raw, status, name, ec ? 0 : static_cast<std::uint64_t>(length));
 }
 
 }  // namespace
 
 FileOutcome readFitsFile(const std::string& path, const std::string& name) {
-    return readDiskFile(path, name, 0, nullptr);
+    return readDiskFile(path, name);
 }
 
-FileOutcome readFitsPlane(const std::string& path, const std::string& name, long long plane) {
-    return readDiskFile(path, name, plane, nullptr);
+struct FitsPlanes::Open {
+    FitsFile file;
+    std::string name;
+    std::uint64_t available = 0;
+    FitsImage image;
+    std::mutex lock;  // one call at a time on the file
+};
+
+FitsPlanes::FitsPlanes(std::unique_ptr<Open> open) : open_(std::move(open)) {}
+FitsPlanes::~FitsPlanes() = default;
+
+std::unique_ptr<FitsPlanes> FitsPlanes::open(const std::string& path, const std::string& name, std::string& error) {
+    fitsfile* raw = nullptr;
+    int status = 0;
+    // As readDiskFile opens it: the name as it stands, the file's length
+    // bounding its data.
+    fits_open_diskfile(&raw, path.c_str(), READONLY, &status);
+    if (status != 0) {
+        if (raw) {
+            int ignore = 0;
+            fits_close_file(raw, &ignore);
+        }
+        error = openFailure(name, status);
+        return nullptr;
+    }
+    auto open = std::make_unique<Open>();
+    open->file.reset(raw);
+    open->name = name;
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    open->available = ec ? 0 : static_cast<std::uint64_t>(length);
+    error = locateImage(open->file.get(), name, open->available, open->image);
+    if (!error.empty())
+        return nullptr;
+    return std::unique_ptr<FitsPlanes>(new FitsPlanes(std::move(open)));
 }
 
-long long fitsPlaneCount(const std::string& path, const std::string& name, std::string& error) {
-    long long frames = 0;
-    FileOutcome counted = readDiskFile(path, name, 0, &frames);
-    error = counted.error;
-    return error.empty() ? frames : 0;
+long long FitsPlanes::planes() const { return open_->image.planes; }
+int FitsPlanes::width() const { return static_cast<int>(open_->image.w); }
+int FitsPlanes::height() const { return static_cast<int>(open_->image.h); }
+ByteMapping FitsPlanes::mapping() const { return open_->image.mapping; }
+SampleDepth FitsPlanes::depth() const {
+    // As PlaneFill makes the container of a plane.
+    return open_->image.sixteen                            ? SampleDepth::bits16
+           : open_->image.mapping == ByteMapping::asStored ? SampleDepth::bits8
+                                                           : SampleDepth::float32;
+}
+PixelSize FitsPlanes::pixelSize() const { return open_->image.pixelSize; }
+
+FileOutcome FitsPlanes::read(long long plane) {
+    std::lock_guard<std::mutex> hold(open_->lock);
+    return readOpened(open_->file.get(), open_->name, open_->available, plane);
+}
+
+std::string FitsPlanes::readValues(long long plane, float* out) {
+    std::lock_guard<std::mutex> hold(open_->lock);
+    const FitsImage& image = open_->image;
+    // Bands of whole rows of tiles, about as many rows as go to the columns at once.
+    const long long bandRows =
+        image.tileRows >= kColumnBandRows ? image.tileRows : kColumnBandRows / image.tileRows * image.tileRows;
+    const std::size_t stride = columnBandStride(image.w);
+    try {
+        std::vector<float> band(stride * static_cast<std::size_t>(kColumnBandRows));
+        return readPlaneRows(open_->file.get(), image, open_->name, plane, bandRows,
+                             [&](std::uint64_t y0, std::uint64_t count, const double* in) {
+                                 for (std::uint64_t r0 = 0; r0 < count; r0 += kColumnBandRows) {
+                                     const std::uint64_t n = std::min<std::uint64_t>(kColumnBandRows, count - r0);
+                                     for (std::uint64_t r = 0; r < n; ++r)
+                                         for (std::uint64_t x = 0; x < image.w; ++x)
+                                             band[r * stride + x] = static_cast<float>(in[(r0 + r) * image.w + x]);
+                                     rowsToColumns(band.data(), stride, static_cast<int>(n), static_cast<int>(image.w),
+                                                   image.h, static_cast<int>(y0 + r0), out);
+                                 }
+                             });
+    } catch (const std::bad_alloc&) {
+        return outOfMemoryText(open_->name, image.w, image.h);
+    }
 }
 
 FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name) {

@@ -6,23 +6,51 @@
 #pragma once
 
 #include "file_outcome.h"
+#include "pixel_size.h"
+#include "plane_fill.h"
 #include "sample_depth.h"
 #include "vbfns1.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quvo {
 
 FileOutcome readFitsFile(const std::string& path, const std::string& name);
-// Plane `plane` (0 the first) of the image of a cube (NAXIS3 planes), and
-// how many planes it has: 1 for an image of two axes, 0 with the reason in
-// error for a file that cannot be read (or a cube of NAXIS3 = 0).
-FileOutcome readFitsPlane(const std::string& path, const std::string& name, long long plane);
-long long fitsPlaneCount(const std::string& path, const std::string& name, std::string& error);
 FileOutcome readFitsData(const void* data, std::size_t size, const std::string& name);
+
+// The planes of a FITS image (a cube's NAXIS3 planes, or the one plane of
+// an image of two axes) on one open file: its HDU found and checked once,
+// each plane then read from its own first pixel on, never the planes before.
+class FitsPlanes {
+public:
+    // Null, with "NAME: reason" in error, for a file that cannot be read.
+    static std::unique_ptr<FitsPlanes> open(const std::string& path, const std::string& name, std::string& error);
+    ~FitsPlanes();
+
+    long long planes() const;
+    int width() const;
+    int height() const;
+    // What every plane's container is made with.
+    ByteMapping mapping() const;
+    SampleDepth depth() const;
+    PixelSize pixelSize() const;
+
+    // Plane `plane` (0 the first) as readFitsFile reads the first: the
+    // container, with the file's pixel size.
+    FileOutcome read(long long plane);
+    // Its real values in element order (x * height + y), exactly the real
+    // plane of read()'s container, into out; an empty string when done.
+    std::string readValues(long long plane, float* out);
+
+private:
+    struct Open;
+    explicit FitsPlanes(std::unique_ptr<Open> open);
+    std::unique_ptr<Open> open_;
+};
 
 // True when the bytes start as a FITS primary header does ("SIMPLE  =    T").
 bool looksLikeFits(const void* data, std::size_t size);

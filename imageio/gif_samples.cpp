@@ -269,6 +269,32 @@ public:
         }
         return out;
     }
+    // Straight from the composed screen: no container.
+    std::string readValues(int index, float* out) override {
+        const unsigned char* screen = screens_.data() + static_cast<std::size_t>(index) * w_ * h_;
+        const std::size_t stride = columnBandStride(static_cast<std::size_t>(w_));
+        try {
+            std::vector<float> band(stride * kColumnBandRows);
+            for (std::int64_t y0 = 0; y0 < h_; y0 += kColumnBandRows) {
+                const int n = static_cast<int>(std::min<std::int64_t>(kColumnBandRows, h_ - y0));
+                for (int r = 0; r < n; ++r) {
+                    const unsigned char* in = screen + static_cast<std::size_t>((y0 + r) * w_);
+                    float* row = band.data() + static_cast<std::size_t>(r) * stride;
+                    for (std::int64_t x = 0; x < w_; ++x)
+                        row[x] = in[x];
+                }
+                rowsToColumns(band.data(), stride, n, static_cast<int>(w_), static_cast<std::size_t>(h_),
+                              static_cast<int>(y0), out);
+            }
+        } catch (const std::bad_alloc&) {
+            return outOfMemoryText(name_, w_, h_);
+        }
+        return {};
+    }
+    bool valuesInParallel() const override { return true; }
+    std::optional<FrameTraits> traits() const override {
+        return FrameTraits{PixelSize{}, ByteMapping::asStored, SampleDepth::bits8};
+    }
     std::vector<unsigned char> screens_;
 
 private:

@@ -66,35 +66,6 @@ private:
     std::function<FileOutcome()> again_;
 };
 
-// A reader of frames read when asked for, the first already read on
-// opening to learn the size.
-class FirstFrameKept : public FrameReader {
-public:
-    std::string open() {
-        FileOutcome first = readFrame(0);
-        if (!first.image)
-            return first.error;
-        width_ = first.image->getvbx();
-        height_ = first.image->getvby();
-        first_ = std::move(first.image);
-        return {};
-    }
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    FileOutcome read(int index) override {
-        if (index == 0 && first_)
-            return {std::move(first_), {}};
-        return readFrame(index);
-    }
-
-protected:
-    virtual FileOutcome readFrame(int index) = 0;
-
-private:
-    int width_ = 0, height_ = 0;
-    std::unique_ptr<VBfns> first_;
-};
-
 // Pages of a TIFF.
 class TiffFrames : public FrameReader {
 public:
@@ -124,28 +95,22 @@ private:
     std::unique_ptr<TiffFrameFile> file_;
 };
 
-// The planes of a FITS cube.
-class FitsFrames : public FirstFrameKept {
+// The planes of a FITS cube, on one open file.
+class FitsFrames : public FrameReader {
 public:
-    FitsFrames(std::string path, std::string name, int planes) : path_(std::move(path)), name_(std::move(name)), planes_(planes) {}
-    int frames() const override { return planes_; }
-
-protected:
-    FileOutcome readFrame(int index) override { return readFitsPlane(path_, name_, index); }
+    explicit FitsFrames(std::unique_ptr<FitsPlanes> planes) : planes_(std::move(planes)) {}
+    int frames() const override { return static_cast<int>(planes_->planes()); }
+    int width() const override { return planes_->width(); }
+    int height() const override { return planes_->height(); }
+    FileOutcome read(int index) override { return planes_->read(index); }
+    std::string readValues(int index, float* out) override { return planes_->readValues(index, out); }
+    std::optional<FrameTraits> traits() const override {
+        return FrameTraits{planes_->pixelSize(), planes_->mapping(), planes_->depth()};
+    }
 
 private:
-    std::string path_, name_;
-    int planes_;
+    std::unique_ptr<FitsPlanes> planes_;
 };
-
-template <class Reader>
-FramesOpened opened(std::unique_ptr<Reader> reader) {
-    FramesOpened out;
-    out.error = reader->open();
-    if (out.error.empty())
-        out.reader = std::move(reader);
-    return out;
-}
 
 FramesOpened fromReader(std::unique_ptr<FrameReader> reader, std::string error) {
     FramesOpened out{std::move(reader), std::move(error), {}};
@@ -199,12 +164,12 @@ FramesOpened openFrames(const std::string& path) {
         return {std::make_unique<TiffFrames>(std::move(file)), {}, {}};
     }
     if (looksLikeFits(head, got)) {
-        const long long planes = fitsPlaneCount(path, path, error);
-        if (!error.empty())
+        auto planes = FitsPlanes::open(path, path, error);
+        if (!planes)
             return {nullptr, error, {}};
-        if (planes > INT32_MAX)
+        if (planes->planes() > INT32_MAX)
             return {nullptr, path + ": the FITS cube has more planes than quvo counts", {}};
-        return opened(std::make_unique<FitsFrames>(path, path, static_cast<int>(planes)));
+        return {std::make_unique<FitsFrames>(std::move(planes)), {}, {}};
     }
     if (looksLikeGif(head, got)) {
         // GIF frames are composed once, from the whole file in memory.

@@ -14,7 +14,43 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace quvo {
+
+// Four columns by four rows at a time where the instructions allow.
+void rowsToColumns(const float* band, std::size_t stride, int n, int width, std::size_t height, int y0, float* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+        const float* s = band + x;
+        int r = 0;
+        for (; r + 4 <= n; r += 4) {
+            const float* q = s + static_cast<std::size_t>(r) * stride;
+            __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + stride), c = _mm_loadu_ps(q + 2 * stride),
+                   e = _mm_loadu_ps(q + 3 * stride);
+            _MM_TRANSPOSE4_PS(a, b, c, e);
+            _mm_storeu_ps(d + r, a);
+            _mm_storeu_ps(d + height + r, b);
+            _mm_storeu_ps(d + 2 * height + r, c);
+            _mm_storeu_ps(d + 3 * height + r, e);
+        }
+        for (; r < n; ++r)
+            for (int k = 0; k < 4; ++k)
+                d[static_cast<std::size_t>(k) * height + static_cast<std::size_t>(r)] =
+                    s[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(k)];
+    }
+#endif
+    for (; x < width; ++x) {
+        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+        for (int r = 0; r < n; ++r)
+            d[r] = band[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(x)];
+    }
+}
+
 
 namespace {
 

@@ -53,6 +53,18 @@ std::string admissionRefusal(const std::string& name, std::uint64_t width, std::
 std::unique_ptr<VBfns> containerOfValues(const float* values, int width, int height, ByteMapping mapping,
                                          const std::string& name);
 
+// Rows of values on their way to the columns of a plane in element order
+// (x * height + y) go a band of kColumnBandRows at a time, each column then
+// receiving a run of a kilobyte; the rows of a band lie columnBandStride
+// values apart, a little more than a row, so that the values of one column
+// do not all fall on the same cache set.
+constexpr int kColumnBandRows = 256;
+constexpr std::size_t columnBandStride(std::size_t width) { return width + 16; }
+
+// Rows y0 .. y0 + n - 1 of a plane width x height, given as rows of stride
+// values from band on, into their columns of out.
+void rowsToColumns(const float* band, std::size_t stride, int n, int width, std::size_t height, int y0, float* out);
+
 // A decoder's view of an image as groups of rows (strips, rows of tiles, or
 // the whole image), one source per thread that reads it.
 class RowSource {

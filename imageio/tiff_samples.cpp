@@ -18,10 +18,6 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace quvo {
 
 namespace {
@@ -683,44 +679,6 @@ std::string framePages(Handle& h, const std::string& name, std::vector<std::uint
     return {};
 }
 
-// Rows of grey values a page is turned into before they go to their
-// columns, gathered across strips: each column then receives a run of a
-// kilobyte. The rows lie a little more than a row apart, so that the values
-// of one column do not all fall on the same cache set.
-constexpr int kBandRows = 256;
-constexpr std::size_t kBandPad = 16;
-
-// Rows y0 .. y0 + n - 1, given as rows of stride values, into their columns
-// of out (element order, height values a column), four by four.
-void bandToColumns(const float* band, std::size_t stride, int n, int width, std::size_t height, int y0, float* out) {
-    int x = 0;
-#if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4) {
-        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
-        const float* s = band + x;
-        int r = 0;
-        for (; r + 4 <= n; r += 4) {
-            const float* q = s + static_cast<std::size_t>(r) * stride;
-            __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + stride), c = _mm_loadu_ps(q + 2 * stride),
-                   e = _mm_loadu_ps(q + 3 * stride);
-            _MM_TRANSPOSE4_PS(a, b, c, e);
-            _mm_storeu_ps(d + r, a);
-            _mm_storeu_ps(d + height + r, b);
-            _mm_storeu_ps(d + 2 * height + r, c);
-            _mm_storeu_ps(d + 3 * height + r, e);
-        }
-        for (; r < n; ++r)
-            for (int k = 0; k < 4; ++k)
-                d[static_cast<std::size_t>(k) * height + static_cast<std::size_t>(r)] =
-                    s[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(k)];
-    }
-#endif
-    for (; x < width; ++x) {
-        float* d = out + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
-        for (int r = 0; r < n; ++r)
-            d[r] = band[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(x)];
-    }
-}
 
 }  // namespace
 
@@ -839,8 +797,8 @@ PageValues TiffFrameFile::readValues(int frame, float* out, std::string& error) 
     try {
         TiffRows rows(std::move(h), l, plan.grey, plan.low ? &*plan.low : nullptr);
         std::string problem = rows.prepare();
-        const std::size_t stride = static_cast<std::size_t>(l.width) + kBandPad;
-        std::vector<float> band(stride * kBandRows);
+        const std::size_t stride = columnBandStride(l.width);
+        std::vector<float> band(stride * kColumnBandRows);
         const int groupRows = rows.groupRows();
         const std::size_t hgt = static_cast<std::size_t>(height_);
         int bandTop = 0, inBand = 0;
@@ -849,8 +807,8 @@ PageValues TiffFrameFile::readValues(int frame, float* out, std::string& error) 
             const int inGroup = std::min(groupRows, height_ - y0);
             for (int r = 0; problem.empty() && r < inGroup; ++r) {
                 rows.row(r, 0, width_, band.data() + static_cast<std::size_t>(inBand) * stride);
-                if (++inBand == kBandRows || y0 + r + 1 == height_) {
-                    bandToColumns(band.data(), stride, inBand, width_, hgt, bandTop, out);
+                if (++inBand == kColumnBandRows || y0 + r + 1 == height_) {
+                    rowsToColumns(band.data(), stride, inBand, width_, hgt, bandTop, out);
                     bandTop += inBand;
                     inBand = 0;
                 }

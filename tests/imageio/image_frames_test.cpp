@@ -364,3 +364,71 @@ TEST(ImageFrames, FramePowersReadOnAThreadAddAsReadInTurn) {
         EXPECT_LE(cut.count(), 6);
     }
 }
+
+namespace {
+
+// A FITS cube of 16-bit samples, width x height x planes, written card by card.
+std::string fitsCube(int width, int height, int planes) {
+    std::string head;
+    const auto card = [&](const std::string& text) { head += text + std::string(80 - text.size(), ' '); };
+    const auto number = [&](const char* key, long long v) {
+        std::string k = key;
+        k.resize(8, ' ');
+        const std::string value = std::to_string(v);
+        card(k + "= " + std::string(20 - value.size(), ' ') + value);
+    };
+    card("SIMPLE  =                    T");
+    number("BITPIX", 16);
+    number("NAXIS", 3);
+    number("NAXIS1", width);
+    number("NAXIS2", height);
+    number("NAXIS3", planes);
+    card("END");
+    head.resize((head.size() + 2879) / 2880 * 2880, ' ');
+    std::string data;
+    for (int k = 0; k < planes; ++k)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int v = (x * 37 + y * 101 + k * 1009) % 30000 - 15000;
+                data += static_cast<char>((v >> 8) & 0xff);
+                data += static_cast<char>(v & 0xff);
+            }
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    return head + data;
+}
+
+}  // namespace
+
+// FITS planes read one by one from the open file: a cube's planes in their
+// columns, and every image the FITS reader reads (tile-compressed ones too)
+// read into a stack as its single frame, bit for bit.
+TEST(ImageFrames, FitsPlanesReadFromTheOpenFile) {
+    TempDir dir;
+    const std::string cube = dir.file("cube.fits");
+    writeBytes(cube, fitsCube(301, 263, 3));
+    StackResult stack = importStack(cube);
+    ASSERT_TRUE(stack) << stack.error;
+    ASSERT_EQ(stack.stack->frames(), 3);
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 301; ++x)
+            for (int y = 0; y < 263; ++y)
+                ASSERT_EQ(stack.stack->values(k)[static_cast<std::size_t>(x) * 263 + static_cast<std::size_t>(y)],
+                          static_cast<float>((x * 37 + y * 101 + k * 1009) % 30000 - 15000))
+                    << k << " at " << x << ", " << y;
+    FramesOpened opened = openFrames(cube);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.reader->read(3).error, cube + " has 3 frames");
+    EXPECT_EQ(heap_patterns::planes(*stack.stack->container(2)), heap_patterns::planes(*opened.reader->read(2).image));
+
+    for (const char* name : {"comp.fits", "compressed_image.fits", "gzip1-nodither.fits", "gzip2-int32.fits",
+                             "hcompress-int16.fits", "plio-int32.fits", "rice-dither1.fits", "rice-tiles-int16.fits"}) {
+        const std::string path = fixture(std::string("fits/") + name);
+        FileOutcome image = importImage(path);
+        StackResult one = importStack(path);
+        ASSERT_TRUE(image && one) << image.error << one.error;
+        ASSERT_EQ(one.stack->frames(), 1);
+        const std::size_t n = static_cast<std::size_t>(image.image->getvbx()) * image.image->getvby();
+        EXPECT_EQ(std::memcmp(one.stack->values(0), image.image->realplane().data(), n * sizeof(float)), 0) << name;
+        EXPECT_EQ(heap_patterns::planes(*one.stack->container(0)), heap_patterns::planes(*image.image)) << name;
+    }
+}
