@@ -35,6 +35,39 @@ QString firstExtension(const QString& filter) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// Whether a filter's patterns take the file's name; "*" and "*.*" take every name.
+bool takes(const QString& filter, const QString& file, bool everything) {
+    static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)"));
+    const QRegularExpressionMatch m = patterns.match(filter);
+    if (!m.hasMatch())
+        return false;
+    const QString name = QFileInfo(file).fileName();
+    for (const QString& p : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (p == QLatin1String("*") || p == QLatin1String("*.*")) {
+            if (everything)
+                return true;
+            continue;
+        }
+        const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(p),
+                                          QRegularExpression::CaseInsensitiveOption);
+        if (wildcard.match(name).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// The filter a chosen file was written or read by: the one selected where
+// it takes the name, else the first that names its extension (a typed
+// extension decides the format).
+QString filterOf(const QStringList& filters, const QString& selected, const QString& file) {
+    if (takes(selected, file, true))
+        return selected;
+    for (const QString& f : filters)
+        if (takes(f, file, false))
+            return f;
+    return selected;
+}
+
 }  // namespace
 
 CQuvoDoc* activeDocument() {
@@ -105,8 +138,9 @@ void fileDialogChosen(const CWinApp::FileDialogRequest& request, const QString& 
         doc->dialogFolders[request.kind.toStdString()] = folder.toStdString();
     const std::unique_ptr<QSettings> settings = dialogSettings();
     settings->setValue(key(request.kind, "Folder"), folder);
-    if (!request.keepFilters && request.filters.contains(filter))
-        settings->setValue(key(request.kind, "Filter"), filter);
+    if (const QString taken = filterOf(request.filters, filter, chosen);
+        !request.keepFilters && request.filters.contains(taken))
+        settings->setValue(key(request.kind, "Filter"), taken);
 }
 
 }  // namespace quvo

@@ -147,8 +147,10 @@ void exportFromDialog(CQuvoView& view) {
             request.initialFilter = last;
             suffix = c.suffix;
         }
-    if (request.initialFilter.isEmpty())
-        request.initialFilter = request.filters.front();
+    // Else the first filter of the proposed name's format.
+    for (const ExportChoice& c : choices)
+        if (request.initialFilter.isEmpty() && c.suffix == suffix)
+            request.initialFilter = QString::fromStdString(c.text);
     request.defaultSuffix = QString::fromLatin1(suffix.data(), static_cast<qsizetype>(suffix.size()));
     request.fileName = suggestedName(view, suffix);
     QString filter;

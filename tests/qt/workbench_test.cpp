@@ -985,6 +985,13 @@ private slots:
         QCOMPARE(answer.seen.folder, dir.filePath("out"));
         QCOMPARE(answer.seen.initialFilter, tiff);
         QCOMPARE(answer.seen.fileName, dir.filePath("out/a.png_FFT.tif"));
+        // A typed extension decides the format, and so the one remembered.
+        answer.path = dir.filePath("out/b.fits");
+        filter = tiff;
+        QVERIFY(command(ID_FILE_EXPORT));
+        QVERIFY(QFile::exists(answer.path));
+        filter.clear();
+        answer.path.clear();
         QVERIFY(command(ID_FILE_EXPORT_VIEW));
         QCOMPARE(answer.seen.folder, dir.filePath("out"));
         QCOMPARE(answer.seen.filters, QStringList{"PNG Image (*.png)"});
@@ -1014,7 +1021,9 @@ private slots:
             UINT command;
             const char* folder;
             QString filter;
-        } kinds[] = {{ID_FILE_EXPORT, "out", tiff}, {ID_FILE_IMPORT, "other", importFilter}, {ID_FILE_OPEN, "other", {}}};
+        } kinds[] = {{ID_FILE_EXPORT, "out", "FITS Image, the values (*.fits *.fit *.fts)"},
+                     {ID_FILE_IMPORT, "other", importFilter},
+                     {ID_FILE_OPEN, "other", {}}};
         for (const auto& k : kinds) {
             QVERIFY(command(k.command));
             QCOMPARE(answer.seen.folder, dir.filePath(k.folder));
@@ -1329,12 +1338,12 @@ private slots:
         boxes().clear();
 
         // Both exports propose the caption made into a name, in the last
-        // export folder: the spectrum's values in the format last chosen
-        // (FITS, which holds them), the view as PNG.
+        // export folder: the spectrum's values as TIFF (the PNG last chosen
+        // cannot hold them), the view as PNG.
         for (UINT id : {ID_FILE_EXPORT, ID_FILE_EXPORT_VIEW}) {
             chosenPath = dir.filePath("out/again.tif");
             QVERIFY(command(id));
-            QCOMPARE(seen.fileName, dir.filePath(id == ID_FILE_EXPORT ? "out/lattice16.tif_FFT.fits"
+            QCOMPARE(seen.fileName, dir.filePath(id == ID_FILE_EXPORT ? "out/lattice16.tif_FFT.tif"
                                                                     : "out/lattice16.tif_FFT.png"));
         }
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
