@@ -68,8 +68,9 @@ CQuvoView::~CQuvoView() {
     CQuvoDoc* doc = GetDocument();
     delete[] viewtitle;
     viewtitle = nullptr;
-    // A command reading this window's image stops before the image goes.
+    // A command or a mask update reading this window's image stops before the image goes.
     CommandRunner::instance().forget(this);
+    StopMaskUpdates();
     // A view that never had its initial update has no entry to give up.
     if (doc && framehwnd != 0)
         doc->docimg.delmember(framehwnd);

@@ -120,6 +120,9 @@ public:
     void OnFilterMaskSave();
     void OnFilterMaskLoad();
     void OnUpdateSpectrumCommand(CCmdUI* pCmdUI);
+    // Stops the update of the tint and the Masked Inverse that reads this
+    // window's image, and waits for it (before the image goes or changes).
+    void StopMaskUpdates();
     // The selected rectangle or ellipse, in elements.
     std::optional<QRect> selectedRectangle() const;
     std::optional<QRect> selectedEllipse() const;
@@ -306,7 +309,8 @@ private:
     void AddMaskShape(bool pass);
     // FFT of the selected rectangle; false (nothing done) without one.
     bool RunFftOfSelection();
-    // After a mask edit: the overlay and the Masked Inverse, if open, follow.
+    // After a mask edit: the overlay's tint and the Masked Inverse, if open,
+    // follow, made again off the interface thread (the newest edit wins).
     void MaskChanged();
     // Lets a left-button drag draw the line that Line Profile reads.
     void AttachLineSelection();

@@ -8,6 +8,7 @@
 #include "edit_history.h"
 #include "image_export.h"
 #include "image_import.h"
+#include "latest_worker.h"
 #include "mainfrm.h"
 #include "operations.h"
 #include "quvodoc.h"
@@ -18,6 +19,7 @@
 #include "sigmadialog.h"
 #include "spectrum_edit.h"
 #include "spectrum_overlay.h"
+#include "worker_pool.h"
 
 #include <QAbstractScrollArea>
 #include <QFileInfo>
@@ -488,21 +490,43 @@ void CQuvoView::MaskChanged() {
     if (!overlay || !doc)
         return;
     CQuvoView* masked = viewOfFrame(doc, overlay->maskedFrame);
-    if (!masked || !doc->docimg.findmember(overlay->maskedFrame)) {
+    if (!masked || !doc->docimg.findmember(overlay->maskedFrame))
         overlay->maskedFrame = 0;
-        return;
-    }
-    if (!Admitted(static_cast<std::uint64_t>(std::max(imgx, 0)), static_cast<std::uint64_t>(std::max(imgy, 0)), 1))
-        return;
-    {
-        // The new image takes the slot's place without a copy: this runs on
-        // every edit, and a copy of three 2048 x 2048 planes is not free.
-        const BusyNote busy("Computing the masked inverse...");
-        doc->docimg.getmember(overlay->maskedFrame) =
-            maskedInverseOf(doc->docimg.getmember(framehwnd), overlay->mask());
-    }
-    if (CFrameWnd* frame = masked->GetParentFrame())
-        frame->Invalidate(TRUE);
+    const int target = overlay->maskedFrame;
+    // Without the memory for its new image the Masked Inverse keeps the one
+    // it shows (the box says why); the tint follows the edit all the same.
+    const bool inverse =
+        target != 0 &&
+        Admitted(static_cast<std::uint64_t>(std::max(imgx, 0)), static_cast<std::uint64_t>(std::max(imgy, 0)), 1);
+    // Read off the interface thread: this window's image stays while the
+    // update runs (the window stops it before its image goes).
+    const VBfns* spectrum = inverse ? &doc->docimg.getmember(framehwnd) : nullptr;
+    overlay->updates().request([overlay, doc, target, spectrum, state = overlay->state(), w = imgx,
+                                h = imgy]() -> std::function<void()> {
+        const quvo::SpectrumMask mask = SpectrumOverlay::maskOf(state, w, h);
+        workers::throwIfCancelled();
+        QImage tint = SpectrumOverlay::tintOf(mask);
+        std::shared_ptr<VBfns> image;
+        if (spectrum) {
+            workers::throwIfCancelled();
+            image = std::make_shared<VBfns>(maskedInverseOf(*spectrum, mask));
+        }
+        return [overlay, doc, target, tint = std::move(tint), image] {
+            overlay->setTint(tint);
+            CQuvoView* shown = image ? viewOfFrame(doc, target) : nullptr;
+            if (!shown || !doc->docimg.findmember(target))
+                return;
+            // The new image takes the slot's place without a copy.
+            doc->docimg.getmember(target) = std::move(*image);
+            if (CFrameWnd* frame = shown->GetParentFrame())
+                frame->Invalidate(TRUE);
+        };
+    });
+}
+
+void CQuvoView::StopMaskUpdates() {
+    if (SpectrumOverlay* overlay = overlayOf(this, false))
+        overlay->updates().stop();
 }
 
 void CQuvoView::OnFilterMaskedInverse() {
@@ -510,10 +534,14 @@ void CQuvoView::OnFilterMaskedInverse() {
     CQuvoDoc* doc = GetDocument();
     if (!overlay || !doc)
         return;
-    // The mask as it is now: edits while the inverse is computed come to it after.
+    // The mask as it is now, built on the worker: edits while the inverse is
+    // computed come to it after.
     RunDerived(
         ":Masked",
-        [mask = overlay->mask()](const VBfns& spectrum) { return maskedInverseOf(spectrum, mask); }, false,
+        [state = overlay->state()](const VBfns& spectrum) {
+            return maskedInverseOf(spectrum, SpectrumOverlay::maskOf(state, spectrum.getvbx(), spectrum.getvby()));
+        },
+        false,
         [this, doc, asked = overlay->state()](int made) {
             SpectrumOverlay* o = overlayOf(this, false);
             if (!o)

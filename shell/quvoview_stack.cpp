@@ -137,8 +137,11 @@ void CQuvoView::ShowFrame(int k) {
     const quvo::ImageStack& stack = *doc->stack;
     // A command computing from one of the document's windows reads planes
     // that are about to be replaced: it stops first.
-    for (CView* v : doc->GetViews())
+    for (CView* v : doc->GetViews()) {
         CommandRunner::instance().forget(v);
+        if (auto* qv = dynamic_cast<CQuvoView*>(v))
+            qv->StopMaskUpdates();
+    }
     try {
         // The frame's planes replace the shown one's; then every window made
         // from it (or from one made from it) is made again, sources first.

@@ -1,13 +1,17 @@
 #include "spectrum_overlay.h"
 
+#include "latest_worker.h"
+#include "worker_pool.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 SpectrumOverlay::SpectrumOverlay(QWidget* viewport, std::function<QPointF(QPointF)> toClient)
-    : QWidget(viewport), toClient_(std::move(toClient)) {
+    : QWidget(viewport), toClient_(std::move(toClient)), updates_(new LatestWorker(this)) {
     setObjectName(QStringLiteral("spectrumOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -69,36 +73,76 @@ void SpectrumOverlay::setState(const State& state) {
     rebuild();
 }
 
-void SpectrumOverlay::rebuild() {
-    const bool hasBase = base_ && !base_->empty() && base_->width() == width_ && base_->height() == height_;
-    if (shapes_.empty() && !hasBase) {
-        mask_ = quvo::SpectrumMask();
-        tint_ = QImage();
-        update();
-        return;
-    }
-    mask_ = quvo::buildMask(width_, height_, shapes_, edge_);
+quvo::SpectrumMask SpectrumOverlay::maskOf(const State& state, int width, int height) {
+    const bool hasBase = state.base && !state.base->empty() && state.base->width() == width &&
+                         state.base->height() == height;
+    if (state.shapes.empty() && !hasBase)
+        return quvo::SpectrumMask();
+    quvo::SpectrumMask mask = quvo::buildMask(width, height, state.shapes, state.edge);
     if (hasBase) {
-        float* m = mask_.data();
-        const float* b = base_->data();
-        const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-        for (std::size_t i = 0; i < n; ++i)
-            m[i] *= b[i];
+        float* m = mask.data();
+        const float* b = state.base->data();
+        workers::parallelFor(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                             workers::kElementsPerTask, [m, b](std::size_t first, std::size_t end) {
+                                 for (std::size_t i = first; i < end; ++i)
+                                     m[i] *= b[i];
+                             });
     }
-    // What is taken away shows red, as strongly as it is taken.
-    tint_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    // The mask runs down columns, the picture along rows: tiles keep both in cache.
+    return mask;
+}
+
+bool SpectrumOverlay::changesNothing() const {
+    const quvo::SpectrumMask m = mask();
+    return m.empty() || m.allPass();
+}
+
+QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask) {
+    if (mask.empty() || mask.allPass())
+        return QImage();
+    const int w = mask.width(), h = mask.height();
+    // One byte an element: the strength taken away, drawn through a table of reds.
+    QImage tint(w, h, QImage::Format_Indexed8);
+    if (tint.isNull())
+        throw std::bad_alloc();
+    QList<QRgb> table(256);
+    for (int a = 0; a < 256; ++a)
+        table[a] = qRgba(a > 0 ? 255 : 0, 0, 0, a);
+    tint.setColorTable(table);
+    // The mask runs down columns, the picture along rows: bands of rows,
+    // read in tiles of columns, keep both in cache.
     constexpr int tile = 64;
-    for (int x0 = 0; x0 < width_; x0 += tile)
-        for (int y0 = 0; y0 < height_; y0 += tile)
-            for (int y = y0; y < std::min(y0 + tile, height_); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(tint_.scanLine(y));
-                for (int x = x0; x < std::min(x0 + tile, width_); ++x) {
-                    const float w = std::clamp(mask_.at(x, y), 0.0f, 1.0f);
-                    const int a = static_cast<int>((1.0f - w) * 120.0f + 0.5f);
-                    line[x] = qRgba(a, 0, 0, a);
+    const float* m = mask.data();
+    // Rows found from the start once: scanLine() on the workers would count detaches.
+    uchar* bits = tint.bits();
+    const auto stride = static_cast<std::size_t>(tint.bytesPerLine());
+    workers::parallelFor(static_cast<std::size_t>((h + tile - 1) / tile), 1, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t band = b0; band < b1; ++band) {
+            const int y0 = static_cast<int>(band) * tile;
+            const int y1 = std::min(y0 + tile, h);
+            for (int x0 = 0; x0 < w; x0 += tile)
+                for (int y = y0; y < y1; ++y) {
+                    uchar* line = bits + static_cast<std::size_t>(y) * stride;
+                    for (int x = x0; x < std::min(x0 + tile, w); ++x) {
+                        const float v = std::clamp(m[static_cast<std::size_t>(x) * h + y], 0.0f, 1.0f);
+                        line[x] = static_cast<uchar>(static_cast<int>((1.0f - v) * 120.0f + 0.5f));
+                    }
                 }
-            }
+        }
+    });
+    return tint;
+}
+
+void SpectrumOverlay::setTint(QImage tint) {
+    tint_ = std::move(tint);
+    update();
+}
+
+void SpectrumOverlay::rebuild() {
+    // Without a shape or a mask read from a file nothing is tinted at once;
+    // else the tint follows from the update that the edit starts.
+    const bool hasBase = base_ && !base_->empty() && base_->width() == width_ && base_->height() == height_;
+    if (shapes_.empty() && !hasBase)
+        tint_ = QImage();
     update();
 }
 
@@ -109,7 +153,7 @@ void SpectrumOverlay::setMarks(std::vector<Mark> marks) {
 
 void SpectrumOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (!tint_.isNull() && !changesNothing()) {
+    if (!tint_.isNull()) {
         // Only the part of the tint under the repainted area.
         const QPointF origin = toClient_(QPointF(0, 0));
         const QPointF far = toClient_(QPointF(width_, height_));

@@ -3,6 +3,10 @@
 // values untouched), the frame of its Masked Inverse that follows every
 // edit, and the numbered marks of Find Peaks. It lives as a see-through
 // layer over the view's picture, beneath the selection.
+//
+// The overlay keeps what the mask is made of, not the mask: the plane of
+// weights is built when asked for, and the tint (one byte an element) and
+// the Masked Inverse are made again off the interface thread after an edit.
 #pragma once
 
 #include "spectrum_edit.h"
@@ -40,10 +44,20 @@ public:
     };
     State state() const;
     void setState(const State& state);
-    // Empty while nothing is masked (every frequency passes), so that a
-    // spectrum without a mask holds no plane for one.
-    const quvo::SpectrumMask& mask() const { return mask_; }
-    bool changesNothing() const { return mask_.empty() || mask_.allPass(); }
+    // The mask of a state on a W x H spectrum; empty while nothing is masked
+    // (every frequency passes), so that a spectrum without a mask needs no
+    // plane for one.
+    static quvo::SpectrumMask maskOf(const State& state, int width, int height);
+    // The mask as it is now, built anew.
+    quvo::SpectrumMask mask() const { return maskOf(state(), width_, height_); }
+    bool changesNothing() const;
+    // The tint of a mask: what is taken away shows red, as strongly as it is
+    // taken; null where the mask changes nothing. On the workers.
+    static QImage tintOf(const quvo::SpectrumMask& mask);
+    // The tint made off the interface thread for the state as it is now.
+    void setTint(QImage tint);
+    // The updates of the tint and the Masked Inverse after an edit.
+    class LatestWorker& updates() { return *updates_; }
 
     // The frame showing this spectrum's masked inverse (0: none).
     int maskedFrame = 0;
@@ -78,8 +92,8 @@ private:
     double edge_ = 0.0;
     // Shared with the edit history, which keeps the masks a user loaded.
     std::shared_ptr<const quvo::SpectrumMask> base_;
-    quvo::SpectrumMask mask_;
-    QImage tint_;  // one pixel per element, clear where everything passes
+    QImage tint_;  // one byte per element (indexed), clear where everything passes
+    class LatestWorker* updates_ = nullptr;
     std::vector<Mark> marks_;
     std::vector<QPointF> latticePoints_;
     double latticeRadius_ = 0.0;

@@ -7,6 +7,7 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -433,13 +434,22 @@ VBfns inverseImage(Spectrum&& spectrum, const char* name) {
 // ---- masks ------------------------------------------------------------------
 
 SpectrumMask::SpectrumMask(int width, int height, float fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), values_(elementCount(width_, height_), fill) {
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), values_(elementCount(width_, height_)) {
     if (values_.empty())
         width_ = height_ = 0;
+    float* v = values_.data();
+    workers::parallelFor(values_.size(), workers::kElementsPerTask,
+                         [v, fill](std::size_t first, std::size_t end) { std::fill(v + first, v + end, fill); });
 }
 
 bool SpectrumMask::allPass() const {
-    return std::all_of(values_.begin(), values_.end(), [](float w) { return w == 1.0f; });
+    std::atomic<bool> all{true};
+    const float* v = values_.data();
+    workers::parallelFor(values_.size(), workers::kElementsPerTask, [v, &all](std::size_t first, std::size_t end) {
+        if (all.load(std::memory_order_relaxed) && !std::all_of(v + first, v + end, [](float w) { return w == 1.0f; }))
+            all.store(false, std::memory_order_relaxed);
+    });
+    return all.load();
 }
 
 MaskShape windowShape(int width, int height, const Region& r, MaskShapeKind kind, MaskAction action) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quvo {
@@ -158,9 +159,29 @@ private:
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(x) * static_cast<std::size_t>(height_) + static_cast<std::size_t>(y);
     }
+    // Elements made without a value, so that the workers write every weight
+    // first (and fault a large plane's pages in together).
+    template <class T>
+    struct Unfilled : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unfilled<U>;
+        };
+        Unfilled() = default;
+        template <class U>
+        Unfilled(const Unfilled<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
     int width_ = 0;
     int height_ = 0;
-    std::vector<float> values_;
+    std::vector<float, Unfilled<float>> values_;
 };
 
 enum class MaskShapeKind { rectangle, ellipse };

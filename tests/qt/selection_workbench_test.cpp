@@ -7,6 +7,7 @@
 #include "analysis.h"
 #include "display_dialogs.h"
 #include "image_export.h"
+#include "latest_worker.h"
 #include "remake.h"
 #include "results_window.h"
 #include "selection.h"
@@ -618,6 +619,53 @@ private slots:
         QVERIFY(command(ID_FILTER_MASK_STOP));
         QCOMPARE(overlay->maskedFrame, 0);
         QCOMPARE(frames().size(), std::size_t(2));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    void editsFasterThanTheUpdatesShowTheNewestMaskAndNeverHoldTheInterface() {
+        CQuvoView* view = startWithLattice(512, 384, 36, 56);
+        QVERIFY(view);
+        QVERIFY(command(ID_TOOLS_FFT));
+        CQuvoView* spectrum = activeView();
+        grab(spectrum);
+        const VBfns before = imageOf(spectrum);
+        QVERIFY(command(ID_FILTER_MASKED_INVERSE));
+        CQuvoView* masked = activeView();
+        grab(masked);
+        mainFrame()->MDIActivate(frameOf(spectrum));
+        SpectrumOverlay* overlay = SpectrumOverlay::of(viewportOf(spectrum));
+        QVERIFY(overlay);
+        // Five stops given at once: each command returns before its update is
+        // done, and each update in its turn stops the one under way.
+        std::vector<quvo::MaskShape> shapes;
+        for (int i = 0; i < 5; ++i) {
+            const QRect r(256 + 30 + 9 * i, 192 - 4 + 5 * i, 7, 7);
+            Selection::of(spectrum->GetWidget())->setArea(Selection::Area{Selection::Tool::ellipse, r});
+            QVERIFY(mainFrame()->ExecuteCommand(ID_FILTER_MASK_STOP));
+            QVERIFY(overlay->updates().busy());
+            shapes.push_back(quvo::windowShape(512, 384, {r.x(), r.y(), r.width(), r.height()},
+                                               quvo::MaskShapeKind::ellipse, quvo::MaskAction::stop));
+        }
+        LatestWorker::waitIdle();
+        QVERIFY(!overlay->updates().busy());
+        const VBfns want = quvo::maskedInverse(quvo::Spectrum::of(before), quvo::buildMask(512, 384, shapes), "Masked");
+        const VBfns& got = imageOf(masked);
+        for (int x = 0; x < 512; x += 7)
+            for (int y = 0; y < 384; y += 5)
+                QCOMPARE(got.getreal(x, y), want.getreal(x, y));
+        // The tint of the newest mask, red where the last spot is stopped.
+        const QImage shot = grab(spectrum);
+        const QColor tinted = colourAt(shot, spectrum->clientPosOf(QPointF(256 + 30 + 36 + 3.5, 192 - 4 + 20 + 3.5)));
+        QVERIFY2(tinted.red() > tinted.green() + 30, qPrintable(tinted.name()));
+
+        // An edit and then the spectrum's window closed at once: its update stops with it.
+        Selection::of(spectrum->GetWidget())->setArea(Selection::Area{Selection::Tool::ellipse, QRect(100, 100, 9, 9)});
+        QVERIFY(mainFrame()->ExecuteCommand(ID_FILTER_MASK_STOP));
+        QVERIFY(overlay->updates().busy());
+        frameOf(spectrum)->DestroyWindow();
+        settle();
+        QCOMPARE(frames().size(), std::size_t(2));
+        QCOMPARE(imageOf(masked).getreal(40, 30), want.getreal(40, 30));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 

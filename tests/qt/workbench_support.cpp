@@ -1,6 +1,7 @@
 #include "workbench_support.h"
 
 #include "command_runner.h"
+#include "latest_worker.h"
 
 #include "msgbox.h"
 
@@ -64,8 +65,9 @@ CQuvoView* activeView() {
 CMDIChildWnd* frameOf(CQuvoView* view) { return view ? dynamic_cast<CMDIChildWnd*>(view->GetParentFrame()) : nullptr; }
 
 void settle() {
-    // Commands computing off the interface thread finish first.
+    // Commands and mask updates computing off the interface thread finish first.
     CommandRunner::instance().waitIdle();
+    LatestWorker::waitIdle();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -105,6 +107,7 @@ std::string pane(int index) {
 bool command(UINT id) {
     const bool handled = mainFrame()->ExecuteCommand(id);
     CommandRunner::instance().waitIdle();
+    LatestWorker::waitIdle();
     return handled;
 }
 
