@@ -358,9 +358,21 @@ TEST(LatticeAccuracy, FindsThePrimitiveBasisBesideStrongHarmonics) {
 }
 
 // exx = 0.01 right of a smooth step 20 pixels wide, 0 left of it; the left
-// half is the reference.
+// half is the reference. Square, hexagonal and oblique lattices of cosines,
+// periods 6 to 10, in several orientations, the default sigma.
+//
+// At SNR 3 the maps' deviation is the noise that the mask lets through: a
+// Gaussian of sigma bins passes phase-gradient noise of variance
+// 4 pi^3 sigma^4 (noise sd / A)^2 / N^4 per spot (A the wave's amplitude),
+// and e_ij takes it through the real basis, so that
+//   var exx = (a_x^2 + b_x^2) v / (4 pi^2),  var eyy = (a_y^2 + b_y^2) v / (4 pi^2),
+//   var exy = var rotation = (|a|^2 + |b|^2) v / (16 pi^2).
+// Where that floor is at most 1.36e-3 the maps hold 1.5e-3; above it (the
+// hexagonal lattices, whose three waves share the power, and the square one
+// of period 6) they hold 1.1 times the floor, and nothing more is lost: free
+// of noise the same maps deviate by less than 5e-5.
 TEST(LatticeAccuracy, StrainMapsOfAStepAtSnr3) {
-    constexpr double x0 = 512, strain = 0.01;
+    constexpr double x0 = 512, strain = 0.01, snr = 3.0;
     auto step = [=](double x) {
         const double t = x - (x0 - 10);
         return t <= 0 ? 0.0 : t >= 20 ? 1.0 : 0.5 - 0.5 * std::cos(kPi * t / 20);
@@ -369,42 +381,60 @@ TEST(LatticeAccuracy, StrainMapsOfAStepAtSnr3) {
         const double t = x - (x0 - 10);
         return t <= 0 ? 0.0 : t >= 20 ? strain * (x - x0) : strain * (0.5 * t - 10 / kPi * std::sin(kPi * t / 20));
     };
-    // The rms deviation is the noise's through the mask: 1.5e-3 holds for
-    // square lattices; a hexagonal one of cosines puts a third of its power
-    // in each spot instead of a half, and its b-heavy map (eyy here) comes to
-    // about 2e-3.
     struct Case {
         const char* name;
-        Basis basis;
-        double rms;
+        double la, lb, gamma, theta;
+        int waves;  // cosines of amplitude 1
     };
-    const Case cases[] = {{"square, period 7.3", turnedBasis(7.3, 7.3, 90.0, 23.0), 1.5e-3},
-                          {"square, period 9.6", turnedBasis(9.6, 9.6, 90.0, -52.0), 1.5e-3},
-                          {"hexagonal, period 9.1", turnedBasis(9.1, 9.1, 60.0, -11.0), 2.5e-3}};
+    const Case cases[] = {
+        {"square 6", 6.0, 6.0, 90.0, 23.0, 2},           {"square 7.3", 7.3, 7.3, 90.0, -52.0, 2},
+        {"square 10", 10.0, 10.0, 90.0, 5.0, 2},         {"hexagonal 6", 6.0, 6.0, 60.0, 30.0, 3},
+        {"hexagonal 8", 8.0, 8.0, 60.0, -11.0, 3},       {"hexagonal 10", 10.0, 10.0, 60.0, 40.0, 3},
+        {"oblique 7, 9.5", 7.0, 9.5, 75.0, 12.0, 2},     {"oblique 6, 8", 6.0, 8.0, 70.0, -35.0, 2},
+        {"oblique 8.5, 10", 8.5, 10.0, 80.0, 60.0, 2},
+    };
     unsigned seed = 40;
-    for (const Case& c : cases) {
-        const VBfns image = generatedLattice(c.basis, false, 3.0, seed++, displacement);
-        const Lattice lattice = findLattice(image);
-        ASSERT_TRUE(lattice.found) << c.name;
-        const StrainMaps maps = strainMaps(image, lattice, {0.0, Region{40, 40, 432, 944}});
-        ASSERT_EQ(maps.error, "") << c.name;
-        const Farray* got[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
-        for (int m = 0; m < 4; ++m)
-            for (const bool strained : {false, true}) {
-                const int xa = strained ? 512 + 10 + 41 : 41, xb = strained ? kN - 41 : 512 - 10 - 41;
-                double sum = 0, squares = 0, count = 0;
-                for (int x = xa; x <= xb; ++x)
-                    for (int y = 41; y < kN - 41; ++y) {
-                        const double truth = m == 0 ? strain * step(x) : 0.0;
-                        const double d = got[m]->data()[static_cast<std::size_t>(x) * kN + y] - truth;
-                        sum += d;
-                        squares += d * d;
-                        ++count;
+    for (const Case& c : cases)
+        for (const bool noisy : {true, false}) {
+            const VBfns image =
+                generatedLattice(turnedBasis(c.la, c.lb, c.gamma, c.theta), false, noisy ? snr : 1e9, seed++, displacement);
+            const Lattice lattice = findLattice(image);
+            ASSERT_TRUE(lattice.found) << c.name;
+            const StrainMaps maps = strainMaps(image, lattice, {0.0, Region{40, 40, 432, 944}});
+            ASSERT_EQ(maps.error, "") << c.name;
+            // The floor of each map from the reference basis.
+            Vector2 a, b;
+            const double det = maps.g1[0] * maps.g2[1] - maps.g1[1] * maps.g2[0];
+            a = {maps.g2[1] / det, -maps.g2[0] / det};
+            b = {-maps.g1[1] / det, maps.g1[0] / det};
+            const double noiseSd = std::sqrt(c.waves / 2.0) / snr;
+            const double v = 4 * kPi * kPi * kPi * std::pow(maps.sigma / kN, 4) * noiseSd * noiseSd;
+            const double floors[4] = {std::sqrt((a[0] * a[0] + b[0] * b[0]) * v) / (2 * kPi),
+                                      std::sqrt((a[1] * a[1] + b[1] * b[1]) * v) / (2 * kPi),
+                                      std::sqrt((a[0] * a[0] + a[1] * a[1] + b[0] * b[0] + b[1] * b[1]) * v) / (4 * kPi),
+                                      std::sqrt((a[0] * a[0] + a[1] * a[1] + b[0] * b[0] + b[1] * b[1]) * v) / (4 * kPi)};
+            const Farray* got[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
+            for (int m = 0; m < 4; ++m)
+                for (const bool strained : {false, true}) {
+                    const int xa = strained ? 512 + 10 + 41 : 41, xb = strained ? kN - 41 : 512 - 10 - 41;
+                    double sum = 0, squares = 0, count = 0;
+                    for (int x = xa; x <= xb; ++x)
+                        for (int y = 41; y < kN - 41; ++y) {
+                            const double truth = m == 0 ? strain * step(x) : 0.0;
+                            const double d = got[m]->data()[static_cast<std::size_t>(x) * kN + y] - truth;
+                            sum += d;
+                            squares += d * d;
+                            ++count;
+                        }
+                    const double rms = std::sqrt(squares / count);
+                    const double bound = !noisy ? 5e-5 : floors[m] <= 1.36e-3 ? 1.5e-3 : 1.1 * floors[m];
+                    EXPECT_LT(std::fabs(sum / count), 2e-4)
+                        << c.name << " " << kStrainMapNames[m] << " strained " << strained << " noisy " << noisy;
+                    EXPECT_LT(rms, bound) << c.name << " " << kStrainMapNames[m] << " strained " << strained
+                                          << " noisy " << noisy << " floor " << floors[m];
+                    if (noisy) {
+                        EXPECT_LT(rms, 1.1 * floors[m]) << c.name << " " << kStrainMapNames[m];
                     }
-                EXPECT_LT(std::fabs(sum / count), 2e-4) << c.name << " " << kStrainMapNames[m] << " strained "
-                                                         << strained;
-                EXPECT_LT(std::sqrt(squares / count), c.rms) << c.name << " " << kStrainMapNames[m] << " strained "
-                                                              << strained;
-            }
-    }
+                }
+        }
 }
