@@ -141,12 +141,16 @@ void exportFromDialog(CQuvoView& view) {
     // chosen comes first where it holds the values.
     std::string_view suffix = depth == SampleDepth::float32 ? "tif" : "png";
     const QString last = rememberedFilter(request.kind);
-    for (const ExportChoice& c : choices)
+    for (const ExportChoice& c : choices) {
+        // Appended in pieces: GCC 12 reports a false -Wrestrict for the sum in optimised builds.
+        std::string extension = ".";
+        extension += c.suffix;
         if (last == QString::fromStdString(c.text) &&
-            (depth != SampleDepth::float32 || holdsFloatValues("." + std::string(c.suffix)))) {
+            (depth != SampleDepth::float32 || holdsFloatValues(extension))) {
             request.initialFilter = last;
             suffix = c.suffix;
         }
+    }
     // Else the first filter of the proposed name's format.
     for (const ExportChoice& c : choices)
         if (request.initialFilter.isEmpty() && c.suffix == suffix)
