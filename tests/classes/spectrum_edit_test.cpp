@@ -199,7 +199,7 @@ TEST(MaskedInverse, StopsOneWaveAndKeepsTheOther) {
 // complex transform to float precision: widths odd (no halving), twice an
 // odd and twice an even number, 2 (one column pair), heights odd and 1; and
 // it is the same for every thread count.
-TEST(Spectrum, RealColumnsTransformIsTheComplexOne) {
+TEST(Spectrum, RealColumnsTransformIsTheComplexOneForEveryThreadCount) {
     const int sizes[][2] = {{2, 1}, {2, 5}, {7, 6}, {10, 9}, {12, 8}, {64, 48}, {96, 1}};
     for (const auto& size : sizes) {
         const int W = size[0], H = size[1];
