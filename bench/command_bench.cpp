@@ -20,6 +20,7 @@
 // commands before it gave back; QUVO_BENCH_BACKED=1 has the system hand out
 // and take back some fresh memory just before it. The new window is closed after every run. bench/command_bench.sh
 // runs it beside quvo-tool.
+#include "bench_workbench.h"
 #include "mainfrm.h"
 #include "quvo.h"
 #include "quvodoc.h"
@@ -72,16 +73,6 @@ long long peakBytes() {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-CMainFrame* mainFrame() { return dynamic_cast<CMainFrame*>(theApp.m_pMainWnd); }
-
-CQuvoView* viewOf(CMDIChildWnd* frame) { return frame ? dynamic_cast<CQuvoView*>(frame->GetActiveView()) : nullptr; }
 
 QWidget* viewportOf(CQuvoView* view) {
     auto* area = view ? qobject_cast<QAbstractScrollArea*>(view->GetWidget()) : nullptr;
@@ -181,18 +172,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: command_bench FILE [RUNS] [fft|ift|gauss|color1|masked ...]\n");
         return 2;
     }
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    QStringList boxes;
-    AfxInstallGuiMessageBoxHandler([&boxes](const QString& text, unsigned) {
-        boxes << text;
-        return IDOK;
-    });
+    BenchWorkbench workbench(argc, argv);
+    const QStringList& boxes = workbench.boxes;
 
     const std::string file = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;

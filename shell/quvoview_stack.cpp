@@ -142,11 +142,52 @@ void CQuvoView::ShowFrame(int k) {
         if (auto* qv = dynamic_cast<CQuvoView*>(v))
             qv->StopMaskUpdates();
     }
+    // Captions, the slider and the pictures of the windows that show the
+    // frame: the stack's own window, or those made from it.
+    const auto refresh = [doc, &stack](bool derived) {
+        for (CView* v : doc->GetViews()) {
+            auto* qv = dynamic_cast<CQuvoView*>(v);
+            CFrameWnd* frame = v->GetParentFrame();
+            const int h = getviewhwnd(v);
+            const bool shown = derived ? std::any_of(doc->derivations.begin(), doc->derivations.end(),
+                                                     [h](const CQuvoDoc::Derivation& d) { return d.result == h; })
+                                       : h == doc->stackHandle;
+            if (!qv || !frame || !shown)
+                continue;
+            char text[kTitleSize] = {};
+            frame->GetWindowText(text, kTitleSize - 1);
+            const std::string caption = withFramePlace(text, doc->stackFrame, stack.frames());
+            frame->SetWindowText(caption.c_str());
+            qv->SetViewTitle(caption.c_str());
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(qv->GetWidget()))
+                if (QWidget* bar = area->viewport()->findChild<QWidget*>(QString::fromLatin1(kSliderName))) {
+                    if (auto* slider = bar->findChild<QSlider*>()) {
+                        const QSignalBlocker quiet(slider);
+                        slider->setValue(doc->stackFrame + 1);
+                    }
+                    if (auto* label = bar->findChild<QLabel*>(QStringLiteral("frameNumber")))
+                        label->setText(QStringLiteral("%1 / %2").arg(doc->stackFrame + 1).arg(stack.frames()));
+                }
+            frame->Invalidate(TRUE);
+            // The frame itself is painted before the windows made from it
+            // are computed, so that it follows the key at once.
+            if (!derived)
+                v->UpdateWindow();
+        }
+    };
     try {
-        // The frame's planes replace the shown one's; then every window made
-        // from it (or from one made from it) is made again, sources first.
+        // The frame's planes replace the shown one's.
         doc->docimg.addmember(std::move(*stack.container(k)), doc->stackHandle);
         doc->stackFrame = k;
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox(("not enough memory to show frame " + std::to_string(k + 1) + " of " + stack.name()).c_str(),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    refresh(false);
+    try {
+        // Then every window made from it (or from one made from it) is made
+        // again, sources first.
         auto& made = doc->derivations;
         for (auto it = made.begin(); it != made.end();) {
             const VBfns* source = doc->docimg.findmember(it->source);
@@ -161,32 +202,7 @@ void CQuvoView::ShowFrame(int k) {
         AfxMessageBox(("not enough memory to show frame " + std::to_string(k + 1) + " of " + stack.name()).c_str(),
                       MB_OK | MB_ICONEXCLAMATION);
     }
-    // Captions, the slider and the pictures of the windows that show the frame.
-    for (CView* v : doc->GetViews()) {
-        auto* qv = dynamic_cast<CQuvoView*>(v);
-        CFrameWnd* frame = v->GetParentFrame();
-        const int h = getviewhwnd(v);
-        const bool follows = h == doc->stackHandle ||
-                             std::any_of(doc->derivations.begin(), doc->derivations.end(),
-                                         [h](const CQuvoDoc::Derivation& d) { return d.result == h; });
-        if (!qv || !frame || !follows)
-            continue;
-        char text[kTitleSize] = {};
-        frame->GetWindowText(text, kTitleSize - 1);
-        const std::string caption = withFramePlace(text, doc->stackFrame, stack.frames());
-        frame->SetWindowText(caption.c_str());
-        qv->SetViewTitle(caption.c_str());
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(qv->GetWidget()))
-            if (QWidget* bar = area->viewport()->findChild<QWidget*>(QString::fromLatin1(kSliderName))) {
-                if (auto* slider = bar->findChild<QSlider*>()) {
-                    const QSignalBlocker quiet(slider);
-                    slider->setValue(doc->stackFrame + 1);
-                }
-                if (auto* label = bar->findChild<QLabel*>(QStringLiteral("frameNumber")))
-                    label->setText(QStringLiteral("%1 / %2").arg(doc->stackFrame + 1).arg(stack.frames()));
-            }
-        frame->Invalidate(TRUE);
-    }
+    refresh(true);
     refreshReadout();
 }
 
