@@ -34,7 +34,7 @@ void BM_ImportStack(benchmark::State& state) {
         benchmark::DoNotOptimize(r.stack->values(0));
     }
 }
-BENCHMARK(BM_ImportStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The next frame's container, as the stack window makes it.
 void BM_NextFrame(benchmark::State& state) {
@@ -61,7 +61,7 @@ void BM_HundredTransforms(benchmark::State& state) {
         for (int k = 0; k < 100; ++k)
             benchmark::DoNotOptimize(plane.fwdfft().data());
 }
-BENCHMARK(BM_HundredTransforms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HundredTransforms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -70,16 +70,20 @@ void addPower(void* ctx, std::size_t at, std::size_t cnt, const float* re, const
         const std::size_t x = at / H, y = at % H;
         const std::size_t run = std::min(cnt, H - y);
         double* col = io.sum + ((x + W / 2) % W) * H;
-        const auto add = [&](std::size_t from, std::size_t to, std::size_t target) {
-            for (std::size_t j = from; j < to; ++j) {
-                const double r = re[j - y], i = im[j - y];
-                col[j + target - from] += r * r + i * i;
-            }
+        // Elements from .. to - 1 of the run, to the sums from target on.
+        const auto add = [](const float* __restrict r, const float* __restrict i, std::size_t count,
+                            double* __restrict to) {
+            for (std::size_t j = 0; j < count; ++j)
+                to[j] += static_cast<double>(r[j]) * r[j] + static_cast<double>(i[j]) * i[j];
         };
-        if (y < wrap)
-            add(y, std::min(y + run, wrap), y + H / 2);
-        if (y + run > wrap)
-            add(std::max(y, wrap), y + run, std::max(y, wrap) - wrap);
+        if (y < wrap) {
+            const std::size_t count = std::min(y + run, wrap) - y;
+            add(re, im, count, col + y + H / 2);
+        }
+        if (y + run > wrap) {
+            const std::size_t from = std::max(y, wrap);
+            add(re + (from - y), im + (from - y), y + run - from, col + (from - wrap));
+        }
         re += run;
         im += run;
         at += run;
