@@ -682,6 +682,60 @@ std::string framePages(Handle& h, const std::string& name, std::vector<std::uint
 
 }  // namespace
 
+namespace {
+
+// Uncompressed grey strips in the machine's byte order are read a band of
+// rows at a time from their place in the file into a buffer that stays in
+// the cache, and made grey from there, with no copy of a whole strip. False
+// when the page is not of that kind; else problem says what failed, if
+// anything.
+bool readPlainStrips(TIFF* tif, const PagePlan& plan, float* out, std::string& problem) {
+    const Layout& l = plan.l;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (l.tiled || compression != COMPRESSION_NONE || plan.low || l.samples != 1 || l.colours != 1 || l.bits % 8 != 0 ||
+        TIFFIsByteSwapped(tif))
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(l.width) * (l.bits / 8);
+    const std::size_t stride = columnBandStride(l.width);
+    std::vector<unsigned char> raw(rowBytes * kColumnBandRows);
+    std::vector<float> band(stride * kColumnBandRows);
+    thandle_t file = TIFFClientdata(tif);
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(file);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const char* const cut = "a strip cannot be read (truncated or corrupt data)";
+    for (std::uint32_t y0 = 0; y0 < l.height; y0 += kColumnBandRows) {
+        const std::uint32_t n = std::min<std::uint32_t>(kColumnBandRows, l.height - y0);
+        // The band's rows, from as many strips as they lie in.
+        for (std::uint32_t r = 0; r < n;) {
+            const std::uint32_t y = y0 + r;
+            const std::uint32_t s = y / l.rowsPerStrip;
+            int err = 0;
+            const std::uint64_t at = s < strips ? TIFFGetStrileOffsetWithErr(tif, s, &err) : 0;
+            const std::uint32_t rows = std::min(n - r, (s + 1) * l.rowsPerStrip - y);
+            const std::uint64_t from = at + std::uint64_t{y - s * l.rowsPerStrip} * rowBytes;
+            const std::size_t bytes = rows * rowBytes;
+            if (s >= strips || err || at == 0 || from > fileSize || bytes > fileSize - from ||
+                TIFFGetSeekProc(tif)(file, from, SEEK_SET) != from ||
+                TIFFGetReadProc(tif)(file, raw.data() + r * rowBytes, static_cast<tmsize_t>(bytes)) !=
+                    static_cast<tmsize_t>(bytes)) {
+                problem = cut;
+                return true;
+            }
+            r += rows;
+        }
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const unsigned char* chan[1] = {raw.data() + r * rowBytes};
+            plan.grey(chan, 1, 1, static_cast<int>(l.width), band.data() + r * stride);
+        }
+        rowsToColumns(band.data(), stride, static_cast<int>(n), static_cast<int>(l.width), l.height,
+                      static_cast<int>(y0), out);
+    }
+    return true;
+}
+
+}  // namespace
+
 struct TiffFrameFile::Handles {
     HandleOpener open;
     std::mutex lock;
@@ -795,8 +849,17 @@ PageValues TiffFrameFile::readValues(int frame, float* out, std::string& error) 
         return PageValues::failed;
     }
     try {
+        std::string problem;
+        if (readPlainStrips(h->tif.get(), plan, out, problem)) {
+            if (!problem.empty()) {
+                error = name_ + ": corrupt TIFF file: " + problem;
+                return PageValues::failed;
+            }
+            handles_->giveBack(std::move(h));
+            return PageValues::read;
+        }
         TiffRows rows(std::move(h), l, plan.grey, plan.low ? &*plan.low : nullptr);
-        std::string problem = rows.prepare();
+        problem = rows.prepare();
         const std::size_t stride = columnBandStride(l.width);
         std::vector<float> band(stride * kColumnBandRows);
         const int groupRows = rows.groupRows();

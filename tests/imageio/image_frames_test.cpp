@@ -240,10 +240,12 @@ TEST(ImageFrames, StackValuesAreTheFramesRealPlanes) {
 namespace {
 
 // A series of pages of 16-bit samples, width x height, written by libtiff
-// in strips of rowsPerStrip rows or in tiles of tile x tile, with a small
-// page of another size (a thumbnail, no frame) after the first.
-void writeSeries(const std::string& path, int width, int height, int pages, int rowsPerStrip, int tile) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+// in strips of rowsPerStrip rows or in tiles of tile x tile, in either byte
+// order, with a small page of another size (a thumbnail, no frame) after
+// the first.
+void writeSeries(const std::string& path, int width, int height, int pages, int rowsPerStrip, int tile,
+                 bool bigEndian) {
+    TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
     ASSERT_NE(t, nullptr);
     const auto page = [&](int w, int h, int k) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -291,13 +293,15 @@ void writeSeries(const std::string& path, int width, int height, int pages, int 
 TEST(ImageFrames, TiffPagesOfAnyLayoutReadIntoTheirColumns) {
     struct Case {
         int width, height, rowsPerStrip, tile;
+        bool bigEndian;
     };
-    const Case cases[] = {{301, 263, 7, 0}, {64, 600, 600, 0}, {1, 5, 1, 0}, {259, 130, 0, 32}, {6, 517, 256, 0}};
+    const Case cases[] = {{301, 263, 7, 0, false},  {64, 600, 600, 0, false}, {1, 5, 1, 0, false},
+                          {259, 130, 0, 32, false}, {6, 517, 256, 0, false},  {301, 263, 7, 0, true}};
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::string path = dir.file("series.tif");
-        writeSeries(path, c.width, c.height, 4, c.rowsPerStrip, c.tile);
+        writeSeries(path, c.width, c.height, 4, c.rowsPerStrip, c.tile, c.bigEndian);
         StackResult stack = importStack(path);
         ASSERT_TRUE(stack) << stack.error;
         ASSERT_EQ(stack.stack->frames(), 4);
