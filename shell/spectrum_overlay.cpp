@@ -1,5 +1,6 @@
 #include "spectrum_overlay.h"
 
+#include "block_cache.h"
 #include "latest_worker.h"
 #include "worker_pool.h"
 
@@ -7,7 +8,9 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <utility>
 #include <cmath>
 
 SpectrumOverlay::SpectrumOverlay(QWidget* viewport, std::function<QPointF(QPointF)> toClient)
@@ -100,10 +103,21 @@ QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask) {
     if (mask.empty() || mask.allPass())
         return QImage();
     const int w = mask.width(), h = mask.height();
-    // One byte an element: the strength taken away, drawn through a table of reds.
-    QImage tint(w, h, QImage::Format_Indexed8);
-    if (tint.isNull())
-        throw std::bad_alloc();
+    // One byte an element: the strength taken away, drawn through a table of
+    // reds; on a block of the pool's, as a plane's, so that a large tint lies
+    // on huge pages that the workers fault in together.
+    const qsizetype stride = (w + 3) & ~qsizetype{3};  // rows on 32-bit boundaries, as QImage wants them
+    using Block = std::pair<void*, std::size_t>;
+    auto owned = std::make_unique<Block>(nullptr, static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+    owned->first = workers::allocateBlock(owned->second);
+    auto* bits = static_cast<uchar*>(owned->first);
+    QImage tint(
+        bits, w, h, stride, QImage::Format_Indexed8,
+        [](void* info) {
+            const std::unique_ptr<Block> block(static_cast<Block*>(info));
+            workers::freeBlock(block->first, block->second);
+        },
+        owned.release());
     QList<QRgb> table(256);
     for (int a = 0; a < 256; ++a)
         table[a] = qRgba(a > 0 ? 255 : 0, 0, 0, a);
@@ -112,16 +126,15 @@ QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask) {
     // read in tiles of columns, keep both in cache.
     constexpr int tile = 64;
     const float* m = mask.data();
-    // Rows found from the start once: scanLine() on the workers would count detaches.
-    uchar* bits = tint.bits();
-    const auto stride = static_cast<std::size_t>(tint.bytesPerLine());
+    // Rows found from the block: scanLine() on the workers would count detaches.
+    const auto rowBytes = static_cast<std::size_t>(stride);
     workers::parallelFor(static_cast<std::size_t>((h + tile - 1) / tile), 1, [&](std::size_t b0, std::size_t b1) {
         for (std::size_t band = b0; band < b1; ++band) {
             const int y0 = static_cast<int>(band) * tile;
             const int y1 = std::min(y0 + tile, h);
             for (int x0 = 0; x0 < w; x0 += tile)
                 for (int y = y0; y < y1; ++y) {
-                    uchar* line = bits + static_cast<std::size_t>(y) * stride;
+                    uchar* line = bits + static_cast<std::size_t>(y) * rowBytes;
                     for (int x = x0; x < std::min(x0 + tile, w); ++x) {
                         const float v = std::clamp(m[static_cast<std::size_t>(x) * h + y], 0.0f, 1.0f);
                         line[x] = static_cast<uchar>(static_cast<int>((1.0f - v) * 120.0f + 0.5f));

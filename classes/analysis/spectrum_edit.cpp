@@ -433,19 +433,40 @@ VBfns inverseImage(Spectrum&& spectrum, const char* name) {
 
 // ---- masks ------------------------------------------------------------------
 
+void SpectrumMask::take(std::size_t count) {
+    count_ = count;
+    values_ = std::unique_ptr<float, BlockGiveBack>(count > 0 ? planes::rawElements<float>(count) : nullptr,
+                                                    BlockGiveBack{count * sizeof(float)});
+}
+
 SpectrumMask::SpectrumMask(int width, int height, float fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), values_(elementCount(width_, height_)) {
-    if (values_.empty())
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    take(elementCount(width_, height_));
+    if (count_ == 0)
         width_ = height_ = 0;
-    float* v = values_.data();
-    workers::parallelFor(values_.size(), workers::kElementsPerTask,
+    float* v = values_.get();
+    workers::parallelFor(count_, workers::kElementsPerTask,
                          [v, fill](std::size_t first, std::size_t end) { std::fill(v + first, v + end, fill); });
+}
+
+SpectrumMask::SpectrumMask(const SpectrumMask& other) : width_(other.width_), height_(other.height_) {
+    take(other.count_);
+    float* to = values_.get();
+    const float* from = other.values_.get();
+    workers::parallelFor(count_, workers::kElementsPerTask,
+                         [to, from](std::size_t first, std::size_t end) { std::copy(from + first, from + end, to + first); });
+}
+
+SpectrumMask& SpectrumMask::operator=(const SpectrumMask& other) {
+    if (this != &other)
+        *this = SpectrumMask(other);
+    return *this;
 }
 
 bool SpectrumMask::allPass() const {
     std::atomic<bool> all{true};
-    const float* v = values_.data();
-    workers::parallelFor(values_.size(), workers::kElementsPerTask, [v, &all](std::size_t first, std::size_t end) {
+    const float* v = values_.get();
+    workers::parallelFor(count_, workers::kElementsPerTask, [v, &all](std::size_t first, std::size_t end) {
         if (all.load(std::memory_order_relaxed) && !std::all_of(v + first, v + end, [](float w) { return w == 1.0f; }))
             all.store(false, std::memory_order_relaxed);
     });

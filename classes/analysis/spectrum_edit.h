@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace quvo {
@@ -144,14 +143,18 @@ class SpectrumMask {
 public:
     SpectrumMask() = default;
     SpectrumMask(int width, int height, float fill = 1.0f);
+    SpectrumMask(const SpectrumMask& other);
+    SpectrumMask& operator=(const SpectrumMask& other);
+    SpectrumMask(SpectrumMask&&) noexcept = default;
+    SpectrumMask& operator=(SpectrumMask&&) noexcept = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool empty() const { return values_.empty(); }
-    float at(int x, int y) const { return values_[index(x, y)]; }
-    void set(int x, int y, float weight) { values_[index(x, y)] = weight; }
-    float* data() { return values_.data(); }
-    const float* data() const { return values_.data(); }
+    bool empty() const { return count_ == 0; }
+    float at(int x, int y) const { return values_.get()[index(x, y)]; }
+    void set(int x, int y, float weight) { values_.get()[index(x, y)] = weight; }
+    float* data() { return values_.get(); }
+    const float* data() const { return values_.get(); }
     // True when every weight is 1: the mask changes nothing.
     bool allPass() const;
 
@@ -159,29 +162,13 @@ private:
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(x) * static_cast<std::size_t>(height_) + static_cast<std::size_t>(y);
     }
-    // Elements made without a value, so that the workers write every weight
-    // first (and fault a large plane's pages in together).
-    template <class T>
-    struct Unfilled : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = Unfilled<U>;
-        };
-        Unfilled() = default;
-        template <class U>
-        Unfilled(const Unfilled<U>&) noexcept {}
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <class U, class... A>
-        void construct(U* p, A&&... a) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-        }
-    };
+    // A plane's block, as the planes of an image have theirs: a large mask
+    // lies on huge pages, its weights written first by the workers.
+    void take(std::size_t count);
     int width_ = 0;
     int height_ = 0;
-    std::vector<float, Unfilled<float>> values_;
+    std::size_t count_ = 0;
+    std::unique_ptr<float, BlockGiveBack> values_;
 };
 
 enum class MaskShapeKind { rectangle, ellipse };

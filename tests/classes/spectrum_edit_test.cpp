@@ -170,6 +170,17 @@ TEST(Masks, PictureRoundTrip) {
     EXPECT_FLOAT_EQ(back.data()[2], 128.0f / 255.0f);
     EXPECT_FALSE(back.allPass());
     EXPECT_TRUE(SpectrumMask(4, 4).allPass());
+    // A copy is deep; one weight off 1 anywhere in a large mask is found.
+    SpectrumMask copy = back;
+    copy.set(0, 0, 0.25f);
+    EXPECT_FLOAT_EQ(back.at(0, 0), 0.0f);
+    copy = back;
+    EXPECT_EQ(std::memcmp(copy.data(), back.data(), 6 * sizeof(float)), 0);
+    SpectrumMask large(1000, 700);
+    EXPECT_TRUE(large.allPass());
+    large.set(999, 699, 0.999f);
+    EXPECT_FALSE(large.allPass());
+    EXPECT_TRUE(SpectrumMask(0, 5).empty());
 }
 
 TEST(MaskedInverse, StopsOneWaveAndKeepsTheOther) {
