@@ -1,7 +1,8 @@
-// Series: reading a whole multi-page TIFF into a stack, making the
-// container of the next frame of a stack (what the workbench shows when the
-// frame changes), and the yardstick of --mean-power, one forward transform
-// a frame. The files come from bench/frames_bench.sh.
+// Series: reading a whole multi-page TIFF into a stack, the mean power
+// spectrum of its frames as --mean-power sums it, making the container of
+// the next frame of a stack (what the workbench shows when the frame
+// changes), and the yardstick of --mean-power, one forward transform a
+// frame. The files come from bench/frames_bench.sh.
 //
 //   QUVO_BENCH_STACK=/tmp/stack100.tif build/bench/frames_bench
 #include "fcarray.h"
@@ -35,6 +36,29 @@ void BM_ImportStack(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The mean power spectrum of every frame of the file as --mean-power sums
+// it, in the process: the file opened, each frame read on a thread while
+// the one before is transformed, |F|^2 added as the transform hands it over.
+void BM_MeanPower(benchmark::State& state) {
+    const std::string path = stackPath();
+    for (auto _ : state) {
+        quvo::FramesOpened opened = quvo::openFrames(path);
+        if (!opened) {
+            state.SkipWithError(opened.error.c_str());
+            return;
+        }
+        quvo::PowerSum power;
+        int failed = -1;
+        const std::string why = quvo::addFramePowers(*opened.reader, 0, opened.reader->frames(), power, failed);
+        if (failed >= 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(power.mean().data());
+    }
+}
+BENCHMARK(BM_MeanPower)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The next frame's container, as the stack window makes it.
 void BM_NextFrame(benchmark::State& state) {

@@ -5,8 +5,10 @@
 #    tifffile.imread and by quvo's stack import (importStack, every frame's
 #    values in memory, as the workbench opens a stack);
 #  - the mean power spectrum of its frames by quvo-tool --mean-power, by
-#    numpy with scipy.fft on 8 workers reading the same file, and the
-#    yardstick of 100 forward transforms of 1024^2 (fwdfft);
+#    numpy with scipy.fft on 8 workers reading the same file, the same sum
+#    in a process already started (addFramePowers, what --mean-power runs
+#    once quvo-tool is loaded), and the yardstick of 100 forward transforms
+#    of 1024^2 (fwdfft);
 #  - the next frame of a 2048^2 stack in the workbench, key to painted
 #    frame, and the spectrum window that follows it (stack_step_bench).
 #
@@ -66,6 +68,7 @@ def quvo_power():
 
 jobs = [("tifffile.imread", tifffile_read), ("quvo importStack", lambda: bench("BM_ImportStack")),
         ("numpy + scipy.fft mean power", numpy_power), ("quvo-tool --mean-power", quvo_power),
+        ("quvo mean power in the process", lambda: bench("BM_MeanPower")),
         ("100 fwdfft 1024^2", lambda: bench("BM_HundredTransforms"))]
 times = {name: [] for name, _ in jobs}
 print(f"cores {cores}, 8 threads, {rounds} rounds")
@@ -84,7 +87,8 @@ for name, _ in jobs:
     best, median = row(name)
     print(f"| {name} | {best:.1f} ms | {median:.1f} ms |")
 for quvo, peer in [("quvo importStack", "tifffile.imread"), ("quvo-tool --mean-power", "numpy + scipy.fft mean power"),
-                   ("quvo-tool --mean-power", "100 fwdfft 1024^2")]:
+                   ("quvo-tool --mean-power", "100 fwdfft 1024^2"),
+                   ("quvo mean power in the process", "100 fwdfft 1024^2")]:
     print(f"{quvo} / {peer}: fastest {row(quvo)[0] / row(peer)[0]:.2f}, median {row(quvo)[1] / row(peer)[1]:.2f}")
 print(f"\nthe next frame at 2048^2 (load {load()}):")
 sys.stdout.flush()

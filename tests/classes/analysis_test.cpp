@@ -310,7 +310,8 @@ TEST(Analysis, PowerOfValuesIsThePowerOfTheirContainer) {
         for (int frame = 0; frame < 3; ++frame) {
             Farray real = Farray::unfilled(w, h);
             for (int k = 0; k < w * h; ++k)
-                real.data()[k] = static_cast<float>((k * 7919 + frame * 104729) % 1000) / 7.0f - 40.0f;
+                real.data()[k] =
+                    static_cast<float>((static_cast<long long>(k) * 7919 + frame * 104729) % 1000) / 7.0f - 40.0f;
             const VBfns image(real);
             ASSERT_TRUE(fromImages.add(image));
             ASSERT_TRUE(fromValues.addValues(image.realplane().data(), w, h, image.getpixelsize()));
