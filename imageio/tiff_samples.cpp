@@ -16,7 +16,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quvo {
 
@@ -102,6 +107,10 @@ struct Handle {
     Options options{sink};
     MemoryFile memory{nullptr, 0};
     TiffHandle tif;
+    // A band of a page's samples and of their grey values, kept for the
+    // next page the handle reads.
+    std::vector<unsigned char> raw;
+    std::vector<float> band;
 };
 
 // Opens the file once more; every thread that decodes has a handle of its own.
@@ -140,9 +149,21 @@ template <class T>
 void greyRow(const unsigned char* const* chan, int colours, std::size_t step, int width, float* out) {
     const std::size_t bytes = step * sizeof(T);
     if (colours == 1 && step == 1) {
-        // Grey samples side by side: a plain loop the compiler can widen.
+        // Grey samples side by side: a plain loop the compiler can widen;
+        // 16-bit ones eight at a time where the instructions allow.
         const unsigned char* p = chan[0];
-        for (int x = 0; x < width; ++x)
+        int x0 = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; x0 + 8 <= width; x0 += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<std::size_t>(x0) * 2));
+                _mm_storeu_ps(out + x0, _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)));
+                _mm_storeu_ps(out + x0 + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)));
+            }
+        }
+#endif
+        for (int x = x0; x < width; ++x)
             out[x] = static_cast<float>(load<T>(p + static_cast<std::size_t>(x) * sizeof(T)));
         return;
     }
@@ -689,7 +710,8 @@ namespace {
 // the cache, and made grey from there, with no copy of a whole strip. False
 // when the page is not of that kind; else problem says what failed, if
 // anything.
-bool readPlainStrips(TIFF* tif, const PagePlan& plan, float* out, std::string& problem) {
+bool readPlainStrips(Handle& h, const PagePlan& plan, float* out, std::string& problem) {
+    TIFF* tif = h.tif.get();
     const Layout& l = plan.l;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -698,8 +720,10 @@ bool readPlainStrips(TIFF* tif, const PagePlan& plan, float* out, std::string& p
         return false;
     const std::size_t rowBytes = static_cast<std::size_t>(l.width) * (l.bits / 8);
     const std::size_t stride = columnBandStride(l.width);
-    std::vector<unsigned char> raw(rowBytes * kColumnBandRows);
-    std::vector<float> band(stride * kColumnBandRows);
+    std::vector<unsigned char>& raw = h.raw;
+    std::vector<float>& band = h.band;
+    raw.resize(rowBytes * kColumnBandRows);
+    band.resize(stride * kColumnBandRows);
     thandle_t file = TIFFClientdata(tif);
     const std::uint64_t fileSize = TIFFGetSizeProc(tif)(file);
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
@@ -850,7 +874,7 @@ PageValues TiffFrameFile::readValues(int frame, float* out, std::string& error) 
     }
     try {
         std::string problem;
-        if (readPlainStrips(h->tif.get(), plan, out, problem)) {
+        if (readPlainStrips(*h, plan, out, problem)) {
             if (!problem.empty()) {
                 error = name_ + ": corrupt TIFF file: " + problem;
                 return PageValues::failed;
