@@ -474,28 +474,26 @@ SpotPatch spotPatch(const Spectrum& F, const Vector2& g, double sigma) {
 // planes of zeros, transformed along y only in the columns it covers (the
 // others stay zero) and then along x, as the whole transform would.
 void spotInverse(const SpotPatch& patch, int W, int H, float* re, float* im) {
-    const std::size_t n = elementCount(W, H);
-    workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
-        std::fill(re + first, re + end, 0.0f);
-        std::fill(im + first, im + end, 0.0f);
-    });
-    workers::parallelFor(static_cast<std::size_t>(patch.columns), rowsPerTask(patch.rows),
-                         [&](std::size_t first, std::size_t end) {
-                             for (std::size_t i = first; i < end; ++i) {
-                                 const int kx = (((patch.u0 + static_cast<int>(i)) % W) + W) % W;
-                                 const std::size_t column = elementCount(kx, H);
-                                 const float* pr = patch.re.data() + i * static_cast<std::size_t>(patch.rows);
-                                 const float* pi = patch.im.data() + i * static_cast<std::size_t>(patch.rows);
-                                 for (int j = 0; j < patch.rows; ++j) {
-                                     const std::size_t k =
-                                         column + static_cast<std::size_t>((((patch.v0 + j) % H) + H) % H);
-                                     re[k] = pr[j];
-                                     im[k] = pi[j];
-                                 }
-                             }
-                         });
-    // The columns the patch covers: one run, or two where it wraps round.
+    // Column by column, zeros with the patch's rows in the columns it covers.
     const int first = ((patch.u0 % W) + W) % W;
+    const std::size_t h = static_cast<std::size_t>(H);
+    workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t x0, std::size_t x1) {
+        std::fill(re + x0 * h, re + x1 * h, 0.0f);
+        std::fill(im + x0 * h, im + x1 * h, 0.0f);
+        for (std::size_t x = x0; x < x1; ++x) {
+            const int i = (static_cast<int>(x) - first + W) % W;  // the patch's column here
+            if (i >= patch.columns)
+                continue;
+            const float* pr = patch.re.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(patch.rows);
+            const float* pi = patch.im.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(patch.rows);
+            for (int j = 0; j < patch.rows; ++j) {
+                const std::size_t k = x * h + static_cast<std::size_t>((((patch.v0 + j) % H) + H) % H);
+                re[k] = pr[j];
+                im[k] = pi[j];
+            }
+        }
+    });
+    // The columns the patch covers: one run, or two where it wraps round.
     const int inFirst = std::min(patch.columns, W - first);
     fourt_axis(re + elementCount(first, H), im + elementCount(first, H), H, 1, inFirst, 0);
     if (patch.columns > inFirst)
@@ -504,8 +502,10 @@ void spotInverse(const SpotPatch& patch, int W, int H, float* re, float* im) {
 }
 
 // The phase gradient of one spot from H_g in re, im: d/dx and d/dy of P_g
-// into gx, gy.
-void phaseGradient(const float* re, const float* im, int W, int H, const Vector2& g, float* gx, float* gy) {
+// into gx, gy; then(first, end), when given, on each run of columns as soon as
+// their gradients are written, while they are at hand.
+void phaseGradient(const float* re, const float* im, int W, int H, const Vector2& g, float* gx, float* gy,
+                   const std::function<void(std::size_t, std::size_t)>& then = {}) {
     // The inverse's 1/(W H) cancels in the gradient's ratio.
     const double cx = std::cos(kTwoPi * g[0]), sx = std::sin(kTwoPi * g[0]);
     const double cy = std::cos(kTwoPi * g[1]), sy = std::sin(kTwoPi * g[1]);
@@ -547,6 +547,8 @@ void phaseGradient(const float* re, const float* im, int W, int H, const Vector2
             if (H > 1)
                 at(row + static_cast<std::size_t>(H) - 1, left, right, true, false);
         }
+        if (then)
+            then(first, end);
     });
 }
 
@@ -576,7 +578,6 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
     const double sigma = sigmaOf(lattice, request);
     maps.sigma = sigma;
     const int W = lattice.width, H = lattice.height;
-    const std::size_t n = elementCount(W, H);
     Spectrum F;
     if (source.getfreq() == 1 || source.realplane().data() == nullptr)
         F = Spectrum::of(source);
@@ -599,30 +600,17 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
     spotInverse(patch1, W, H, F.re(), F.im());
     phaseGradient(F.re(), F.im(), W, H, lattice.g1, p1x.data(), p1y.data());
     spotInverse(patch2, W, H, F.re(), F.im());
-    phaseGradient(F.re(), F.im(), W, H, lattice.g2, p2x.data(), p2y.data());
-    F = Spectrum();
     // The reference: the lattice whose phase has no mean gradient in the region.
     Vector2 g1 = lattice.g1, g2 = lattice.g2;
     double m1x = 0, m1y = 0, m2x = 0, m2y = 0;
-    if (request.reference) {
-        const Region& r = *request.reference;
-        m1x = regionMean(p1x.data(), H, r);
-        m1y = regionMean(p1y.data(), H, r);
-        m2x = regionMean(p2x.data(), H, r);
-        m2y = regionMean(p2y.data(), H, r);
-        g1 = {g1[0] + m1x / kTwoPi, g1[1] + m1y / kTwoPi};
-        g2 = {g2[0] + m2x / kTwoPi, g2[1] + m2y / kTwoPi};
-    }
-    maps.g1 = g1;
-    maps.g2 = g2;
     Vector2 a, b;
-    dual(g1, g2, a, b);
     float* e1 = p1x.data();
     float* e2 = p1y.data();
     float* e3 = p2x.data();
     float* e4 = p2y.data();
-    workers::parallelFor(n, workers::kElementsPerTask, [&](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) {
+    // The maps of columns first .. end - 1 from the gradients, in their place.
+    const auto combine = [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first * static_cast<std::size_t>(H); k < end * static_cast<std::size_t>(H); ++k) {
             const double d1x = e1[k] - m1x, d1y = e2[k] - m1y, d2x = e3[k] - m2x, d2y = e4[k] - m2y;
             const double exx = -(a[0] * d1x + b[0] * d2x) / kTwoPi;
             const double exy = -(a[0] * d1y + b[0] * d2y) / kTwoPi;
@@ -633,7 +621,27 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
             e3[k] = static_cast<float>((exy + eyx) / 2.0);
             e4[k] = static_cast<float>((eyx - exy) / 2.0);
         }
-    });
+    };
+    if (!request.reference) {
+        // The whole image's lattice: the maps are made as the second spot's
+        // gradients come.
+        dual(g1, g2, a, b);
+        phaseGradient(F.re(), F.im(), W, H, lattice.g2, e3, e4, combine);
+    } else {
+        phaseGradient(F.re(), F.im(), W, H, lattice.g2, e3, e4);
+        const Region& r = *request.reference;
+        m1x = regionMean(e1, H, r);
+        m1y = regionMean(e2, H, r);
+        m2x = regionMean(e3, H, r);
+        m2y = regionMean(e4, H, r);
+        g1 = {g1[0] + m1x / kTwoPi, g1[1] + m1y / kTwoPi};
+        g2 = {g2[0] + m2x / kTwoPi, g2[1] + m2y / kTwoPi};
+        dual(g1, g2, a, b);
+        workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), combine);
+    }
+    F = Spectrum();
+    maps.g1 = g1;
+    maps.g2 = g2;
     maps.exx = std::move(p1x);
     maps.eyy = std::move(p1y);
     maps.exy = std::move(p2x);
