@@ -11,12 +11,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 IMPLEMENT_DYNAMIC(FCarray, CObject)
 
@@ -608,14 +614,92 @@ struct ComplexIo {
     std::size_t count;
     bool inverse;
     float elements;
+    // Whether the results go past the caches (streamedElements).
+    bool streamed = false;
 };
+
+#if defined(__x86_64__)
+// An element's 16 bytes as its constructor leaves them: the class's table
+// pointer, then the real and the imaginary part. Known once from a real
+// element; where the layout is other than that, there is none to copy.
+struct ElementLayout {
+    bool known = false;
+    std::uint64_t head = 0;
+};
+
+const ElementLayout& elementLayout() {
+    static const ElementLayout layout = [] {
+        ElementLayout l;
+        const FComplex z(1.0f, 2.0f);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&z);
+        const unsigned char* re = reinterpret_cast<const unsigned char*>(&z.re);
+        const unsigned char* im = reinterpret_cast<const unsigned char*>(&z.im);
+        if (sizeof(FComplex) != 16 || re != bytes + 8 || im != bytes + 12)
+            return l;
+        std::memcpy(&l.head, bytes, sizeof l.head);
+        l.known = true;
+        return l;
+    }();
+    return layout;
+}
+
+// Elements FComplex(first[k], second[k]) (each part divided by n when
+// divided) written with streaming stores, four at a time: a result far
+// larger than the caches then costs its writes alone, with no read of the
+// lines it replaces. The engine fences the stores when its range is done.
+void streamedElements(FComplex* dst, std::size_t cnt, const float* first, const float* second, bool divided,
+                      float n) {
+    const __m128i head = _mm_set1_epi64x(static_cast<long long>(elementLayout().head));
+    const __m128 by = _mm_set1_ps(n);
+    __m128i* out = reinterpret_cast<__m128i*>(dst);
+    std::size_t k = 0;
+    for (; k + 4 <= cnt; k += 4) {
+        __m128 r = _mm_loadu_ps(first + k), i = _mm_loadu_ps(second + k);
+        if (divided) {
+            r = _mm_div_ps(r, by);
+            i = _mm_div_ps(i, by);
+        }
+        const __m128i lo = _mm_castps_si128(_mm_unpacklo_ps(r, i)), hi = _mm_castps_si128(_mm_unpackhi_ps(r, i));
+        _mm_stream_si128(out + k, _mm_unpacklo_epi64(head, lo));
+        _mm_stream_si128(out + k + 1, _mm_unpackhi_epi64(head, lo));
+        _mm_stream_si128(out + k + 2, _mm_unpacklo_epi64(head, hi));
+        _mm_stream_si128(out + k + 3, _mm_unpackhi_epi64(head, hi));
+    }
+    for (; k < cnt; ++k)
+        ::new (static_cast<void*>(dst + k)) FComplex(divided ? first[k] / n : first[k], divided ? second[k] / n : second[k]);
+}
+
+// Whether a result of count elements at out is written past the caches.
+// From 32 MB on, a result outgrows the caches of the workers that write it.
+bool streamsElements(const FComplex* out, std::size_t count) {
+    constexpr std::size_t kStreamFrom = std::size_t{1} << 21;
+    return count >= kStreamFrom && reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && elementLayout().known;
+}
+#else
+bool streamsElements(const FComplex*, std::size_t) { return false; }
+#endif
 
 void readElements(const void* ctx, std::size_t at, std::size_t cnt, float* re, float* im) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
     const FComplex* src = io.in + at;
     float* first = io.inverse ? im : re;
     float* second = io.inverse ? re : im;
-    for (std::size_t k = 0; k < cnt; ++k) {
+    std::size_t k = 0;
+#if defined(__x86_64__)
+    // Four elements, 64 bytes, at a time: their parts picked out of the
+    // vectors, the table pointers left behind.
+    if (elementLayout().known) {
+        const float* p = reinterpret_cast<const float*>(src);
+        for (; k + 4 <= cnt; k += 4) {
+            const float* q = p + 4 * k;
+            const __m128 ab = _mm_shuffle_ps(_mm_loadu_ps(q), _mm_loadu_ps(q + 4), _MM_SHUFFLE(3, 2, 3, 2));
+            const __m128 cd = _mm_shuffle_ps(_mm_loadu_ps(q + 8), _mm_loadu_ps(q + 12), _MM_SHUFFLE(3, 2, 3, 2));
+            _mm_storeu_ps(first + k, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(second + k, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+#endif
+    for (; k < cnt; ++k) {
         first[k] = src[k].re;
         second[k] = src[k].im;
     }
@@ -624,6 +708,15 @@ void readElements(const void* ctx, std::size_t at, std::size_t cnt, float* re, f
 void writeElements(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im) {
     const ComplexIo& io = *static_cast<const ComplexIo*>(ctx);
     FComplex* dst = io.out + at;
+#if defined(__x86_64__)
+    if (io.streamed) {
+        if (io.inverse)
+            streamedElements(dst, cnt, im, re, true, io.elements);
+        else
+            streamedElements(dst, cnt, re, im, false, 1.0f);
+        return;
+    }
+#endif
     if (!io.inverse) {
         for (std::size_t k = 0; k < cnt; ++k)
             ::new (static_cast<void*>(dst + k)) FComplex(re[k], im[k]);
@@ -718,8 +811,9 @@ FCarray FCarray::transformed(int dir) const {
         // The engine also constructs the result's elements itself: no pass
         // of its own to split or to join the parts.
         out.buildWith(FCaxdim, FCaydim, FCname, nullptr, [&](FComplex* block) {
-            ComplexIo io{FCarr, block, n, dir == 0, elements};
-            const fourt_detail::ElementSink to{&writeElements, &io, &soonWritten};
+            ComplexIo io{FCarr, block, n, dir == 0, elements, streamsElements(block, n)};
+            // Lines written past the caches are not fetched ahead: that would read them after all.
+            const fourt_detail::ElementSink to{&writeElements, &io, io.streamed ? nullptr : &soonWritten};
             engineTransform(FCaxdim, FCaydim, dir, io, &to, split.re(), split.im());
         });
         return out;

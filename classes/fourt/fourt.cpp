@@ -278,7 +278,8 @@ bool wide_blocks(std::size_t inner, const ElementSink* to) {
 // Every line of one dimension, the blocks of lines spread over the workers.
 // Blocks touch disjoint lines, so they may run on any thread in any order.
 void transform_lines(const Engine& engine, const Plan& plan, float* re, float* im, std::size_t inner,
-                     std::size_t outer, const LineSource* from = nullptr, const ElementSink* to = nullptr) {
+                     std::size_t outer, const LineSource* from = nullptr, const ElementSink* to = nullptr,
+                     bool stream = false) {
     const std::size_t n = plan.n;
     const bool wide = wide_blocks(inner, to);
     const std::size_t floats = workspace_floats(engine, plan, wide);
@@ -286,7 +287,7 @@ void transform_lines(const Engine& engine, const Plan& plan, float* re, float* i
     const std::size_t per_block = n * engine.lanes * engine.block_vectors(plan, wide);
     const std::size_t grain = std::max<std::size_t>(1, kElementsPerTask / per_block);
     workers::parallelFor(blocks, grain, [&](std::size_t first, std::size_t end) {
-        engine.run_dim(plan, re, im, n, inner, outer, first, end, wide, thread_workspace(floats), from, to);
+        engine.run_dim(plan, re, im, n, inner, outer, first, end, wide, thread_workspace(floats), from, to, stream);
     });
 }
 
@@ -494,9 +495,14 @@ int fourt_with(const Engine& engine, float* re, float* im, const int* dims, cons
     return 0;
 }
 
+bool streams_planes(std::size_t n) {
+    // 32 MB of split planes and more: what the caches of all workers hold.
+    return n >= std::size_t{1} << 22;
+}
+
 void transform_2d(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
                   std::size_t n0, std::size_t n1) {
-    transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr);
+    transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr, streams_planes(n0 * n1));
     transform_lines(engine, *cached_plan(n1), re, im, n0, 1, nullptr, to);
 }
 

@@ -3,6 +3,7 @@
 #include "fourt_plan.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -3,6 +3,11 @@
 #include "fourt_plan.h"
 
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #define FOURT_NS fourt_generic
 #define FOURT_VL 4

@@ -30,6 +30,16 @@ inline vf ld(const float* p) {
     return v;
 }
 inline void st(float* p, vf v) { __builtin_memcpy(p, &v, sizeof v); }
+// A store past the caches to p, aligned to the vector's size.
+inline void st_stream(float* p, vf v) {
+#if FOURT_VL == 8
+    _mm256_stream_ps(p, (__m256)v);
+#elif defined(__SSE__)
+    _mm_stream_ps(p, (__m128)v);
+#else
+    st(p, v);
+#endif
+}
 inline vf splat(float x) {
     vf v;
     for (size_t l = 0; l < VL; ++l) v[l] = x;
@@ -467,6 +477,32 @@ void scatter_lines(const float* src, size_t n, size_t cnt, size_t L, float* dst,
     }
 }
 
+// As scatter_lines, each line's cache lines written whole, one after the
+// other, with streaming stores: the destination is not read, and a plane far
+// larger than the caches is not wanted there. dst is aligned to 64 bytes and
+// n a multiple of 64 / sizeof(float); lines of a last, partial group go as
+// scatter_lines writes them.
+void scatter_lines_streamed(const float* src, size_t n, size_t cnt, size_t L, float* dst, const size_t* pos) {
+    constexpr size_t C = 64 / sizeof(float), T = C / VL;
+    size_t g = 0;
+    for (; g + VL <= cnt; g += VL)
+        for (size_t k0 = 0; k0 < n; k0 += C) {
+            vf r[T][VL];
+            for (size_t t = 0; t < T; ++t) {
+                for (size_t j = 0; j < VL; ++j) r[t][j] = ld(src + pos[k0 + t * VL + j] * L + g);
+                transpose(r[t]);
+            }
+            for (size_t v = 0; v < VL; ++v)
+                for (size_t t = 0; t < T; ++t) st_stream(dst + (g + v) * n + k0 + t * VL, r[t][v]);
+        }
+    if (g < cnt) scatter_lines(src + g, n, cnt - g, L, dst + g * n, pos);
+}
+
+// Whether scatter_lines_streamed takes lines of n floats at dst.
+bool streams_lines(const float* dst, size_t n) {
+    return n % (64 / sizeof(float)) == 0 && reinterpret_cast<std::uintptr_t>(dst) % 64 == 0;
+}
+
 // Rows of a strided dimension: element k of lane l at src + k * stride + l.
 void gather_rows(const float* src, size_t n, size_t stride, size_t cnt, size_t L, float* dst) {
     for (size_t k = 0; k < n; ++k) {
@@ -526,7 +562,8 @@ void scatter_to(const fourt_detail::ElementSink& to, const float* xr, const floa
 // at a time, group by group for a strided dimension, and every block is
 // transformed alone, so any split of the blocks gives the same result.
 void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, size_t outer, size_t first, size_t end,
-             bool wide, float* ws, const fourt_detail::LineSource* from, const fourt_detail::ElementSink* to) {
+             bool wide, float* ws, const fourt_detail::LineSource* from, const fourt_detail::ElementSink* to,
+             bool stream) {
     const size_t B = block_vectors(plan, wide), L = B * VL;
     float* xr = ws;
     float* xi = xr + n * L;
@@ -548,6 +585,9 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
             dif(plan, 0, block, block, 0, 1, rest);
             if (to != nullptr) {
                 scatter_to(*to, xr, xi, n, outer, l0, cnt, L, plan.dif_pos.data());
+            } else if (stream && streams_lines(re, n) && streams_lines(im, n)) {
+                scatter_lines_streamed(xr, n, cnt, L, re + base, plan.dif_pos.data());
+                scatter_lines_streamed(xi, n, cnt, L, im + base, plan.dif_pos.data());
             } else {
                 scatter_lines(xr, n, cnt, L, re + base, plan.dif_pos.data());
                 scatter_lines(xi, n, cnt, L, im + base, plan.dif_pos.data());
@@ -572,6 +612,7 @@ void run_dim(const Plan& plan, float* re, float* im, size_t n, size_t inner, siz
             }
         }
     }
+    fourt_detail::fence_streams();
 }
 
 }  // namespace

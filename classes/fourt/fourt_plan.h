@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace fourt_detail {
 
 enum class PassKind { radix2, radix4, odd, rader };
@@ -68,7 +72,8 @@ struct ElementSink {
     // Takes the results for elements at .. at + cnt - 1 from re[0 .. cnt) and
     // im[0 .. cnt); every element is handed over once. A contiguous dimension
     // hands its lines over transposed: element k of line l (of `lines`) is
-    // at k * lines + l.
+    // at k * lines + l. The writes may be streaming stores: the engine fences
+    // them (fence_streams) before a worker's range of blocks ends.
     void (*write)(void* ctx, std::size_t at, std::size_t cnt, const float* re, const float* im);
     void* ctx;
     // Optional: elements at .. at + cnt - 1 are handed over soon (a hint, to
@@ -88,6 +93,15 @@ inline void fetch_ahead(const void* first, std::size_t bytes, bool forWrite) {
     }
 }
 
+// Results written with streaming stores (past the caches, see run_dim's
+// stream and ElementSink) are seen by other threads only after their writer
+// has fenced them; run_dim fences at the end of every call.
+inline void fence_streams() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();
+#endif
+}
+
 // A set of kernels for one instruction set. A vector is `lanes` floats; the
 // lines of a dimension are transformed `lanes * block_vectors(...)` at a time.
 struct Engine {
@@ -99,10 +113,13 @@ struct Engine {
     // block_count(..., wide) blocks in all, which touch disjoint elements.
     // ws holds workspace_floats(..., wide) floats, aligned to 64 bytes. With
     // from, the lines are read from it instead of re and im; with to, the
-    // results go to it instead.
+    // results go to it instead. With stream, results left in re and im are
+    // written with streaming stores where the layout allows: for planes far
+    // larger than the caches, which are not read again before all of them
+    // is written.
     void (*run_dim)(const Plan& plan, float* re, float* im, std::size_t n, std::size_t inner,
                     std::size_t outer, std::size_t first, std::size_t end, bool wide, float* ws,
-                    const LineSource* from, const ElementSink* to);
+                    const LineSource* from, const ElementSink* to, bool stream);
 };
 
 std::size_t block_count(const Engine& e, const Plan& plan, std::size_t inner, std::size_t outer, bool wide);
@@ -120,6 +137,10 @@ const Engine& best_engine();
 // fourt with a chosen kernel set (fourt itself picks the fastest the CPU runs).
 int fourt_with(const Engine& engine, float* re, float* im, const int* dims, const int* ndims,
                const int* dir);
+
+// Whether the split planes of n elements between the two dimensions of
+// transform_2d are written past the caches (far larger than they are).
+bool streams_planes(std::size_t n);
 
 // The forward 2-D transform of n0 x n1 elements (n0 the contiguous
 // dimension, both above 1) read from `from` and handed to `to`, or left in

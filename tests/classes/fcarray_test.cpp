@@ -806,12 +806,15 @@ TEST_F(FCarrayTest, InverseIsTheEngineResultDividedByTheCount) {
 // on shapes with partial blocks, odd and prime extents and single lines.
 // Small planes, and every plane on one worker, get their result built after
 // the transform; larger ones (1025 x 1024 on) on several workers from the
-// engine's hand-over (threads_test compares the two).
+// engine's hand-over (threads_test compares the two). From 2048 x 1024 on
+// the hand-over writes past the caches, from 2048 x 2048 on the planes
+// between the two dimensions too, where their lines are whole cache lines
+// (not those of 2047 x 2049, whose last block is a single line).
 TEST_F(FCarrayTest, TransformsAreTheEngineResultsToTheBit) {
     struct Extent {
         int x, y;
     } const shapes[] = {{2, 2}, {6, 10}, {3, 1000}, {131, 67}, {97, 97}, {300, 12}, {257, 256},
-                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33}, {1025, 1024},
+                        {1, 17}, {17, 1}, {64, 1021}, {1021, 33}, {1025, 1024}, {2048, 2048}, {2047, 2049},
                         // long lines, done as planes: square and unequal splits
                         {1, 1 << 16}, {3 << 14, 1}, {1, 20000}};
     for (const Extent& e : shapes) {
