@@ -185,11 +185,17 @@ std::vector<SpectrumPeak> windowedPeaks(const VBfns& image) {
     std::vector<double> rowSums(static_cast<std::size_t>(W));
     workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
         for (std::size_t x = first; x < end; ++x) {
-            double sum = 0.0;
+            // Four sums in turn, so that the additions need not wait on each other.
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
             const float* row = f + x * static_cast<std::size_t>(H);
-            for (int y = 0; y < H; ++y)
-                sum += row[y] * wy[static_cast<std::size_t>(y)];
-            rowSums[x] = sum * wx[x];
+            const std::size_t h = static_cast<std::size_t>(H);
+            std::size_t y = 0;
+            for (; y + 4 <= h; y += 4)
+                for (std::size_t j = 0; j < 4; ++j)
+                    sums[j] += row[y + j] * wy[y + j];
+            for (; y < h; ++y)
+                sums[0] += row[y] * wy[y];
+            rowSums[x] = ((sums[0] + sums[1]) + (sums[2] + sums[3])) * wx[x];
         }
     });
     const double weight = std::accumulate(wx.begin(), wx.end(), 0.0) * std::accumulate(wy.begin(), wy.end(), 0.0);
