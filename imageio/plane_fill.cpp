@@ -101,8 +101,11 @@ std::string admissionRefusal(const std::string& name, std::uint64_t width, std::
     std::string why = sizeRefusal(name, width, height);
     if (!why.empty())
         return why;
-    // Within the pixel limit the product cannot overflow.
-    return memoryRefusal(name, width * height * kPlaneBytesPerPixel + scratch);
+    // Within the pixel limit the products cannot overflow. Each worker fills
+    // the planes from a band of rows of its own.
+    const std::uint64_t bands = std::min<std::uint64_t>(
+        width * height * sizeof(float), kBandBytes * static_cast<std::uint64_t>(workers::threadCount()));
+    return memoryRefusal(name, width * height * kPlaneBytesPerPixel + bands + scratch);
 }
 
 std::string outOfMemoryText(const std::string& name, std::uint64_t width, std::uint64_t height) {

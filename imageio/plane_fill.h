@@ -42,7 +42,7 @@ constexpr std::uint64_t kDeflateRatio = 1032;
 constexpr std::uint64_t kPlaneBytesPerPixel = 1 + 4 + 16;
 
 // Empty when an image of width x height may be read, holding its planes and
-// scratch bytes of the decoder's own besides: sizeRefusal's answer first,
+// scratch bytes of the decoder's own and the rows each worker gathers besides: sizeRefusal's answer first,
 // then memoryRefusal's for everything the read will hold at once. Asked
 // before any plane is allocated.
 std::string admissionRefusal(const std::string& name, std::uint64_t width, std::uint64_t height,

@@ -3,6 +3,7 @@
 #include "pixel_limit.h"
 #include "pixel_size_io.h"
 #include "plane_fill.h"
+#include "memory_admission.h"
 #include "worker_pool.h"
 
 #include <tiffio.h>
@@ -120,14 +121,14 @@ std::unique_ptr<Handle> openFile(const std::string& path) {
     auto h = std::make_unique<Handle>();
     // Read, not mapped: several handles read the file at once, and a file
     // cut short under a mapping would end the program.
-    h->tif.reset(TIFFOpenExt(path.c_str(), "rm", h->options.opts));
+    h->tif.reset(TIFFOpenExt(path.c_str(), "rmD", h->options.opts));
     return h;
 }
 
 std::unique_ptr<Handle> openData(const void* data, std::size_t size, const std::string& name) {
     auto h = std::make_unique<Handle>();
     h->memory = MemoryFile{static_cast<const unsigned char*>(data), static_cast<toff_t>(size)};
-    h->tif.reset(TIFFClientOpenExt(name.c_str(), "rm", &h->memory, memRead, memWrite, memSeek, memClose, memSize,
+    h->tif.reset(TIFFClientOpenExt(name.c_str(), "rmD", &h->memory, memRead, memWrite, memSeek, memClose, memSize,
                                    memMap, memUnmap, h->options.opts));
     return h;
 }
@@ -320,6 +321,25 @@ std::uint64_t mostDecoded(std::uint16_t compression, std::uint64_t stored) {
     }
 }
 
+// The strip or tile offsets and byte counts, two 64-bit numbers each, that
+// libtiff reads into a handle on their first use (libtiff may have cut one
+// large uncompressed strip into many). The handles are opened with that
+// loading deferred ("D"), so that these are asked for from the directory's
+// count before a handle reads them.
+std::uint64_t strileBytes(TIFF* tif) { return std::uint64_t{TIFFNumberOfStrips(tif)} * 2 * sizeof(std::uint64_t); }
+
+// The first handle's arrays, asked before damageOf reads them, so that a page
+// of millions of strips is refused before it is looked at.
+std::string strileRefusal(TIFF* tif, const std::string& name) { return memoryRefusal(name, strileBytes(tif)); }
+
+// The handles' part of a read, one a worker and the first: their strile
+// arrays, and what libtiff keeps of its own for each (its directory, its
+// codec's state, its read buffer).
+std::uint64_t handleBytes(TIFF* tif) {
+    constexpr std::uint64_t kHandleState = 256 << 10;
+    return (strileBytes(tif) + kHandleState) * (static_cast<std::uint64_t>(workers::threadCount()) + 1);
+}
+
 // Why the page's tiles or strips cannot be what the file holds, or empty.
 // Looks at the tags and the file's size only, so that a header that lies
 // about a tile or strip is refused as a damaged file before any buffer or
@@ -489,6 +509,8 @@ FileOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
         return out;
     }
     out.error = sizeRefusal(name, l.width, l.height);
+    if (out.error.empty())
+        out.error = strileRefusal(tif, name);
     if (out.error.empty()) {
         const std::string damage = damageOf(tif, l);
         if (!damage.empty())
@@ -497,7 +519,7 @@ FileOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
     if (!out.error.empty())
         return out;
     const std::uint64_t pixels = std::uint64_t{l.width} * l.height;
-    out.error = admissionRefusal(name, l.width, l.height, pixels * 4);
+    out.error = admissionRefusal(name, l.width, l.height, pixels * 4 + handleBytes(tif));
     if (!out.error.empty())
         return out;
     try {
@@ -585,6 +607,8 @@ std::string planPage(TIFF* tif, const std::string& name, PagePlan& plan) {
         return name + ": bad TIFF image size " + std::to_string(l.width) + " x " + std::to_string(l.height);
     if (std::string why = sizeRefusal(name, l.width, l.height); !why.empty())
         return why;
+    if (std::string why = strileRefusal(tif, name); !why.empty())
+        return why;
     if (std::string damage = damageOf(tif, l); !damage.empty())
         return name + ": " + damage;
     return {};
@@ -614,7 +638,8 @@ FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
                                             (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
                                         (l.tiled ? std::uint64_t{bandRows(l)} * l.width * sizeof(float) : 0);
         out.error = admissionRefusal(name, l.width, l.height,
-                                     perThread * static_cast<std::uint64_t>(workers::threadCount()));
+                                     perThread * static_cast<std::uint64_t>(workers::threadCount()) +
+                                         handleBytes(tif));
         if (!out.error.empty())
             return out;
     }

@@ -249,11 +249,11 @@ const OperationInfo kOperations[] = {
     {"powerdb", kNone, nullptr,
      "of a spectrum: the real plane becomes 10 log10 |z|^2 of its\n"
      "complex plane, in the place of the magnitude",
-     K::plain, F::spectrumView, S::window, nullptr, powerDb, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::spectrumView, S::spectrumMode, nullptr, powerDb, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"phase", kNone, nullptr,
      "of a spectrum: the real plane becomes atan2(im, re), radians\n"
      "(both: the byte plane linear from smallest to largest value)",
-     K::plain, F::spectrumView, S::window, nullptr, phase, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
+     K::plain, F::spectrumView, S::spectrumMode, nullptr, phase, 0, kNoMenu, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 // clang-format on
 

@@ -243,7 +243,9 @@ PyImage runStep(const PyImage& source, const quvotool::Step& step, const quvo::S
     if (std::string why = quvo::imageRefusal(op, values, image); !why.empty())
         refuse(Kind::value, step.word + ": " + why);
     const auto [width, height] = quvo::resultExtent(op, values, image);
-    if (std::string why = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, op.scratch)); !why.empty())
+    if (std::string why = quvo::memoryRefusal(step.word, quvo::operationBytes(width, height, op.scratch),
+                                              quvotool::heldBytes(image));
+        !why.empty())
         refuse(Kind::memory, why);
     auto result = std::make_shared<VBfns>();
     {
@@ -361,7 +363,7 @@ std::string analysisCsv(const PyImage& im, const std::string& kind, const std::v
     } else if (kind != "histogram" && kind != "stats") {
         refuse(Kind::value, "no analysis " + kind);
     }
-    if (std::string why = quvo::memoryRefusal(kind, bytes); !why.empty())
+    if (std::string why = quvo::memoryRefusal(kind, bytes, quvotool::heldBytes(image)); !why.empty())
         refuse(Kind::memory, why);
     py::gil_scoped_release unlocked;
     if (kind == "radial")
@@ -399,7 +401,8 @@ py::dict strainMaps(const PyImage& im, double sigma, const std::vector<int>& ref
     }
     // The spectrum, a spot's inverse and the four maps, asked for as quvo-tool's --strain asks.
     if (std::string why = quvo::memoryRefusal("strain", quvotool::strainBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
-                                                                                static_cast<std::uint64_t>(std::max(image.getvby(), 0))));
+                                                                                static_cast<std::uint64_t>(std::max(image.getvby(), 0))),
+                                              quvotool::heldBytes(image));
         !why.empty())
         refuse(Kind::memory, why);
     std::vector<VBfns> maps;
@@ -456,7 +459,8 @@ void exportView(const PyImage& im, const std::string& path, py::object colormap,
     // The picture is asked for before it is drawn, as quvo-tool's --view asks.
     if (std::string why = quvo::memoryRefusal(
             "export_view", quvotool::pictureBytes(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
-                                                  static_cast<std::uint64_t>(std::max(image.getvby(), 0))));
+                                                  static_cast<std::uint64_t>(std::max(image.getvby(), 0))),
+            quvotool::heldBytes(image));
         !why.empty())
         refuse(Kind::memory, why);
     if (py::isinstance<py::str>(range)) {

@@ -5,10 +5,16 @@
 
 #include <cstdint>
 
+class VBfns;
+
 namespace quvotool {
 
-// The radial profile and the spectral density: the spectrum they read (it
-// lies in blocks of an image's planes, as a transform's result does) and a
+// The planes of the image that a step or an output reads, held while it
+// runs: what QUVO_MAX_MEMORY counts beside the step's or output's own need.
+std::uint64_t heldBytes(const VBfns& image);
+
+// Each beside the image it reads, which the caller counts as held.
+// The radial profile and the spectral density: the spectrum they read and a
 // bin's sum, count and power for every bin up to the largest extent.
 std::uint64_t radialBytes(std::uint64_t width, std::uint64_t height);
 std::uint64_t psdBytes(std::uint64_t width, std::uint64_t height);
@@ -18,13 +24,21 @@ std::uint64_t lineBytes(double x0, double y0, double x1, double y1);
 std::uint64_t peaksBytes(std::uint64_t width, std::uint64_t height, std::uint64_t count);
 // The spectrum that the lattice is found in.
 std::uint64_t latticeBytes(std::uint64_t width, std::uint64_t height);
-// The image's spectrum and one spot's inverse (8 bytes a pixel each), the
-// four maps (4 each), and one map's image at a time for its file.
+// The image's spectrum and one spot's inverse, the four maps and the phase
+// gradients, and one map's image at a time for its file.
 std::uint64_t strainBytes(std::uint64_t width, std::uint64_t height);
 // A row of bounds and count for each bin.
 std::uint64_t valueHistogramBytes(std::uint64_t bins);
-// The picture drawn, or the values' file made in memory before it is
-// written: up to four bytes a pixel, twice over while it grows.
+// The picture drawn (--view), and its bytes a pixel for the help.
 std::uint64_t pictureBytes(std::uint64_t width, std::uint64_t height);
+unsigned picturePerPixel();
+// The bytes a pixel of --radial and --peaks, for the help.
+unsigned spectrumAnalysisPerPixel();
+// The values' file made in memory before it is written (--values): up to
+// four bytes a pixel, twice over while it grows.
+std::uint64_t valuesBytes(std::uint64_t width, std::uint64_t height);
+// The byte plane's file (-o) and the real plane's (--real) as they are encoded.
+std::uint64_t byteFileBytes(std::uint64_t width, std::uint64_t height);
+std::uint64_t realFileBytes(std::uint64_t width, std::uint64_t height);
 
 }  // namespace quvotool

@@ -272,8 +272,9 @@ std::string memoryHelp() {
     return "Each operation asks first for the memory its result and scratch take (" + planes +
            "\nbytes a pixel and up to " + std::to_string(most) +
            " more; fft and ifft, which take over their input's\n"
-           "planes, their scratch alone), and so do --radial and --peaks (" + planes +
-           " bytes\na pixel), --view (" + std::to_string(static_cast<unsigned>(quvo::Scratch::picture)) +
+           "planes, their scratch alone), and so do --radial and --peaks (" +
+           std::to_string(quvotool::spectrumAnalysisPerPixel()) +
+           " bytes\na pixel), --view (" + std::to_string(quvotool::picturePerPixel()) +
            ") and the rows of --line and --value-histogram: what the\n"
            "machine, the cgroup and the process limits leave, or QUVO_MAX_MEMORY (bytes,\n"
            "or with K, M or G) if less. Beyond that it is refused before it starts,\n"
@@ -340,12 +341,12 @@ std::uint64_t stepBytes(const Step& step, std::uint64_t& width, std::uint64_t& h
     return quvo::operationBytes(width, height, step.scratch, takesOver ? 0 : 1);
 }
 
-// Asks for the memory the step will hold before it allocates any: a refusal
-// is reported and nothing is written.
+// Asks for the memory the step will hold before it allocates any, beside the
+// image it reads: a refusal is reported and nothing is written.
 bool admitted(const Step& step, const VBfns& image) {
     std::uint64_t width = static_cast<std::uint64_t>(image.getvbx());
     std::uint64_t height = static_cast<std::uint64_t>(image.getvby());
-    const std::string refusal = quvo::memoryRefusal(step.word, stepBytes(step, width, height));
+    const std::string refusal = quvo::memoryRefusal(step.word, stepBytes(step, width, height), heldBytes(image));
     if (refusal.empty())
         return true;
     diagnostics() << "quvo-tool: " << refusal << "\n";
@@ -353,9 +354,10 @@ bool admitted(const Step& step, const VBfns& image) {
 }
 
 // Asks for the memory each analysis and picture output will hold beside the
-// final image (output_memory.h). --stats and --histogram read the planes as
-// they are. All are asked for before the first is written, so that a refusal
-// leaves nothing written.
+// final image (output_memory.h); one is made and given up before the next,
+// so each is asked for beside the image alone. --stats and --histogram read
+// the planes as they are. All are asked for before the first is written, so
+// that a refusal leaves nothing written.
 std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine& cl, std::uint64_t W,
                                                                std::uint64_t H) {
     std::vector<std::pair<const char*, std::uint64_t>> needs;
@@ -365,7 +367,8 @@ std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine
         needs.emplace_back("--line", lineBytes(cl.line->x0, cl.line->y0, cl.line->x1, cl.line->y1));
     if (!cl.peaksFile.empty())
         needs.emplace_back("--peaks", peaksBytes(W, H, static_cast<std::uint64_t>(cl.peakCount)));
-    if (!cl.latticeFile.empty() || !cl.strainPrefix.empty())
+    // The strain maps find the lattice first, within what they ask for.
+    if (!cl.latticeFile.empty())
         needs.emplace_back("--lattice", latticeBytes(W, H));
     if (!cl.psdFile.empty())
         needs.emplace_back("--psd", psdBytes(W, H));
@@ -376,7 +379,11 @@ std::vector<std::pair<const char*, std::uint64_t>> outputNeeds(const CommandLine
     if (!cl.viewFile.empty())
         needs.emplace_back("--view", pictureBytes(W, H));
     if (!cl.valuesFile.empty())
-        needs.emplace_back("--values", pictureBytes(W, H));
+        needs.emplace_back("--values", valuesBytes(W, H));
+    if (!cl.output.empty())
+        needs.emplace_back("-o", byteFileBytes(W, H));
+    if (!cl.realFile.empty())
+        needs.emplace_back("--real", realFileBytes(W, H));
     return needs;
 }
 
@@ -384,7 +391,7 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
     const std::uint64_t W = static_cast<std::uint64_t>(std::max(image.getvbx(), 0));
     const std::uint64_t H = static_cast<std::uint64_t>(std::max(image.getvby(), 0));
     for (const auto& [option, bytes] : outputNeeds(cl, W, H)) {
-        const std::string refusal = quvo::memoryRefusal(option, bytes);
+        const std::string refusal = quvo::memoryRefusal(option, bytes, heldBytes(image));
         if (!refusal.empty()) {
             diagnostics() << "quvo-tool: " << refusal << "\n";
             return false;
@@ -396,20 +403,26 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The most the run of cl holds at once for an image of W x H, from what its
-// steps and outputs ask the admission for: the image read (its planes and
-// the samples decoded beside them), each step's result and scratch beside
-// the image it reads, the outputs' needs beside the final image.
-std::uint64_t pipelineBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H) {
+// steps and outputs ask the admission for: the image read (`read`: its
+// planes and the samples decoded beside them), each step's result and
+// scratch beside the image it reads, each output's need beside the final
+// image.
+std::uint64_t peakBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H, std::uint64_t read) {
     std::uint64_t held = quvo::operationBytes(W, H, quvo::Scratch::none);
-    std::uint64_t peak = plus(held, W * H * sizeof(float));
+    std::uint64_t peak = read;
     for (const Step& step : cl.steps) {
         peak = std::max(peak, plus(held, stepBytes(step, W, H)));
         held = quvo::operationBytes(W, H, quvo::Scratch::none);
     }
-    std::uint64_t outputs = 0;
     for (const auto& need : outputNeeds(cl, W, H))
-        outputs = plus(outputs, need.second);
-    return std::max(peak, plus(held, outputs));
+        peak = std::max(peak, plus(held, need.second));
+    return peak;
+}
+
+// The same before the input is read, with the samples of a decoder taken as
+// four bytes a pixel: what a run of many files plans with.
+std::uint64_t pipelineBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H) {
+    return peakBytes(cl, W, H, plus(quvo::operationBytes(W, H, quvo::Scratch::none), W * H * sizeof(float)));
 }
 
 void printInfo(const VBfns& image, int frames, std::ostream& out) {
@@ -605,7 +618,8 @@ int runImage(VBfns& image, const CommandLine& cl, SeriesRun& series, std::string
         doing = "--mean-power";
         const auto w = static_cast<std::uint64_t>(image.getvbx()), h = static_cast<std::uint64_t>(image.getvby());
         if (!reported(quvo::memoryRefusal("--mean-power", quvo::PowerSum::scratchFor(w, h) +
-                                                              (series.power.count() == 0 ? quvo::PowerSum::bytesFor(w, h) : 0))))
+                                                              (series.power.count() == 0 ? quvo::PowerSum::bytesFor(w, h) : 0),
+                                          heldBytes(image))))
             return kFileFailed;
         if (!series.power.add(image)) {
             diagnostics() << "quvo-tool: --mean-power: frame " << series.frame << " gives a result of another size\n";
@@ -754,6 +768,16 @@ std::optional<std::string> seriesNameProblem(const CommandLine& cl) {
     return std::nullopt;
 }
 
+// Whether the run reads its input as a series of frames: a file the import
+// reads, when a frame is chosen, all are run, or their count is asked.
+bool readsFrames(const CommandLine& cl) {
+    const bool seriesWanted = cl.frame != 0 || cl.allFrames || !cl.meanPowerFile.empty() || cl.info;
+    const bool imported = cl.input != "-" && cl.input != "pattern" &&
+                          (std::filesystem::path(cl.input).extension().empty() ||
+                           quvo::readerFor(cl.input) == quvo::Reader::import);
+    return seriesWanted && imported;
+}
+
 // Runs the command line; what it is doing goes into doing, for the report
 // when memory runs out.
 int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
@@ -768,11 +792,7 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     }
     // The frames of a file the import reads; every other input is one frame.
     quvo::FramesOpened frames;
-    const bool seriesWanted = cl.frame != 0 || cl.allFrames || !cl.meanPowerFile.empty() || cl.info;
-    const bool imported = cl.input != "-" && cl.input != "pattern" &&
-                          (std::filesystem::path(cl.input).extension().empty() ||
-                           quvo::readerFor(cl.input) == quvo::Reader::import);
-    if (seriesWanted && imported) {
+    if (readsFrames(cl)) {
         frames = quvo::openFrames(cl.input);
         if (!frames) {
             diagnostics() << "quvo-tool: " << frames.error << "\n";
@@ -879,13 +899,25 @@ const char* binaryToStandardOutput(CommandLine cl) {
     return nullptr;
 }
 
-// --estimate: the peak bytes of the pipeline for the input, on standard output.
+// --estimate: the peak bytes of the pipeline for the input, on standard
+// output: the most its read asked for, as the run reads it, or a step or
+// an output will ask for beside the image it reads. Under a QUVO_MAX_MEMORY
+// of this figure the run is admitted, one byte less and it is refused.
 int printEstimate(const CommandLine& cl) {
     auto holder = std::make_unique<VBfns>();
-    if (!readInput(cl.input, holder))
+    if (readsFrames(cl)) {
+        quvo::FramesOpened frames = quvo::openFrames(cl.input);
+        quvo::FileOutcome read = frames ? frames.reader->read(std::max(cl.frame, 1) - 1) : quvo::FileOutcome();
+        if (!frames || !read) {
+            diagnostics() << "quvo-tool: " << (frames ? read.error : frames.error) << "\n";
+            return kFileFailed;
+        }
+        holder = std::move(read.image);
+    } else if (!readInput(cl.input, holder)) {
         return kFileFailed;
-    std::cout << pipelineBytes(cl, static_cast<std::uint64_t>(std::max(holder->getvbx(), 0)),
-                               static_cast<std::uint64_t>(std::max(holder->getvby(), 0)))
+    }
+    std::cout << peakBytes(cl, static_cast<std::uint64_t>(std::max(holder->getvbx(), 0)),
+                           static_cast<std::uint64_t>(std::max(holder->getvby(), 0)), quvo::largestRequest())
               << "\n";
     return kDone;
 }

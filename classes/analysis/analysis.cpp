@@ -45,6 +45,27 @@ bool finiteRange(const float* v, std::size_t n, double& lo, double& hi) {
     return true;
 }
 
+// The bytes of a real result: linear from the smallest finite value (0) to
+// the largest (255), to the nearest step; all 0 for a constant plane. Values
+// that are not finite show as 0, or 255 for +infinity; all 0 without a
+// finite value.
+struct ByteOfValue {
+    explicit ByteOfValue(const FiniteRange& range)
+        : low(range.low), scale(range.any && range.high > range.low ? 255.0 / (range.high - range.low) : 0.0),
+          any(range.any) {}
+    unsigned char operator()(float x) const {
+        if (!any)
+            return 0;
+        if (std::isfinite(x))
+            // (x - low) * scale + 0.5 is never negative, so truncation is the
+            // floor, without a call into the maths library per element.
+            return static_cast<unsigned char>(static_cast<int>((x - low) * scale + 0.5));
+        return x > 0 ? 255 : 0;
+    }
+    double low, scale;
+    bool any;
+};
+
 }  // namespace
 
 void FiniteRange::merge(const FiniteRange& other) {
@@ -86,6 +107,21 @@ PixelSize spatialPixelSize(const VBfns& image) {
     return size.perUnit ? reciprocalPixelSize(size, image.getvbx(), image.getvby()) : size;
 }
 
+Image realImageBytes(const Farray& values) {
+    const int X = values.xdim(), Y = values.ydim();
+    if (X < 1 || Y < 1 || values.data() == nullptr)
+        return Image();
+    Image bytes = Image::unfilled(X, Y);
+    const float* v = values.data();
+    unsigned char* b = bytes.data();
+    const ByteOfValue byteOf(finiteRangeOf(values));
+    workers::parallelFor(elementCount(X, Y), workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k)
+            b[k] = byteOf(v[k]);
+    });
+    return bytes;
+}
+
 VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, const PixelSize& size) {
     return realImageIn(std::move(values), nullptr, name, range, size);
 }
@@ -98,10 +134,7 @@ VBfns realImageIn(Farray&& values, FComplex* complexBlock, const char* name, con
             planes::freeElements(complexBlock, planes::count(X, Y));
         return VBfns();
     }
-    // The bytes: linear from the smallest finite value (0) to the largest
-    // (255), to the nearest step; all 0 for a constant plane. Values that are
-    // not finite (a float image may carry them) show as 0, or 255 for
-    // +infinity; all 0 without a finite value.
+    // The bytes as ByteOfValue maps them.
     Image bytes;  // small, until the plane's own is swapped in
     try {
         Image made = Image::unfilled(X, Y);
@@ -113,24 +146,13 @@ VBfns realImageIn(Farray&& values, FComplex* complexBlock, const char* name, con
     }
     const float* v = values.data();
     unsigned char* b = bytes.data();
-    const double low = range.low;
-    const double scale = range.any && range.high > low ? 255.0 / (range.high - low) : 0.0;
-    const bool any = range.any;
+    const ByteOfValue byteOf(range);
     // One pass on the workers writes each element's complex value and its byte.
     FCarray complex = FCarray::constructedIn(X, Y, complexBlock, [=](FComplex* z) {
         workers::parallelFor(elementCount(X, Y), workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
             for (std::size_t k = first; k < end; ++k) {
-                const float x = v[k];
-                if (!any)
-                    b[k] = 0;
-                else if (std::isfinite(x))
-                    // (x - low) * scale + 0.5 is never negative, so truncation
-                    // is the floor, without a call into the maths library per
-                    // element.
-                    b[k] = static_cast<unsigned char>(static_cast<int>((x - low) * scale + 0.5));
-                else
-                    b[k] = x > 0 ? 255 : 0;
-                ::new (static_cast<void*>(z + k)) FComplex(x, 0.0f);
+                b[k] = byteOf(v[k]);
+                ::new (static_cast<void*>(z + k)) FComplex(v[k], 0.0f);
             }
         });
     });

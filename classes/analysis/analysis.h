@@ -47,6 +47,9 @@ VBfns realImage(Farray&& values, const char* name, const FiniteRange& range, con
 // which it takes over; null gives a new block.
 VBfns realImageIn(Farray&& values, FComplex* complexBlock, const char* name, const FiniteRange& range,
                   const PixelSize& size = {});
+// The byte plane realImage makes of values, alone: for a result that keeps a
+// complex plane of its own.
+Image realImageBytes(const Farray& values);
 
 // A sigma the Gaussian filters take: a finite number above 0.
 bool validSigma(double sigma);

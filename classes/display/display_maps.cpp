@@ -782,10 +782,12 @@ VBfns spectrumView(const VBfns& image, SpectrumMode mode) {
         }
     }
     // The values' picture as every real-valued result shows it; the complex
-    // plane, the flag and the pixel size stay the spectrum's.
-    const VBfns shown = realImage(std::move(values), image.getname());
+    // plane, the flag and the pixel size stay the spectrum's. The bytes are
+    // made before the copy, and the copy's real and byte planes given up
+    // for them, so that no second complex plane is made.
+    Image bytes = realImageBytes(values);
     VBfns result(image);
-    result.replacerealbytes(Farray(shown.realplane()), Image(shown.byteplane()));
+    result.replacerealbytes(std::move(values), std::move(bytes));
     return result;
 }
 

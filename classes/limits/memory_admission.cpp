@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -145,13 +146,15 @@ std::optional<std::uint64_t> parseMemorySetting(std::string_view text) {
     return *value * scale;
 }
 
-std::uint64_t availableMemory() {
+std::uint64_t availableMemory() { return availableMemory(0); }
+
+std::uint64_t availableMemory(std::uint64_t held) {
     std::uint64_t least = readKilobyteField("/proc/meminfo", "MemAvailable").value_or(kUnbounded);
     least = std::min(least, cgroupsHeadroom());
     least = std::min(least, resourceHeadroom());
     if (const char* setting = std::getenv("QUVO_MAX_MEMORY"))
         if (const auto bound = parseMemorySetting(setting))
-            least = std::min(least, *bound);
+            least = std::min(least, headroom(*bound, held));
     return least;
 }
 
@@ -179,6 +182,9 @@ std::string memorySizeText(std::uint64_t bytes, bool roundUp) {
 
 namespace {
 
+// Readers of one series may ask from several threads at once.
+std::atomic<std::uint64_t> largestAsked{0};
+
 std::string shortageText(std::string_view what, std::uint64_t bytes, std::uint64_t available) {
     std::string text = "not enough memory for ";
     text += what;
@@ -191,12 +197,20 @@ std::string shortageText(std::string_view what, std::uint64_t bytes, std::uint64
 
 }  // namespace
 
-std::string memoryRefusal(std::string_view what, std::uint64_t bytes) {
-    const std::uint64_t available = availableMemory();
+std::string memoryRefusal(std::string_view what, std::uint64_t bytes) { return memoryRefusal(what, bytes, 0); }
+
+std::string memoryRefusal(std::string_view what, std::uint64_t bytes, std::uint64_t held) {
+    const std::uint64_t asked = bytes > kUnbounded - held ? kUnbounded : bytes + held;
+    std::uint64_t largest = largestAsked.load(std::memory_order_relaxed);
+    while (asked > largest && !largestAsked.compare_exchange_weak(largest, asked, std::memory_order_relaxed)) {
+    }
+    const std::uint64_t available = availableMemory(held);
     if (bytes <= available)
         return {};
     return shortageText(what, bytes, available);
 }
+
+std::uint64_t largestRequest() { return largestAsked.load(std::memory_order_relaxed); }
 
 std::string memoryShortage(std::string_view what, std::uint64_t bytes) {
     return shortageText(what, bytes, availableMemory());

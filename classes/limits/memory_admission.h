@@ -20,6 +20,12 @@ namespace quvo {
 // Read afresh on every call, so that tests and tools may change the setting.
 std::uint64_t availableMemory();
 
+// What may still be taken by a job that already holds `held` bytes of its own:
+// availableMemory()'s machine and process bounds as they are (what is held is
+// already out of them), QUVO_MAX_MEMORY less held, since that setting bounds
+// all that the job holds at once.
+std::uint64_t availableMemory(std::uint64_t held);
+
 // "" when bytes fit into availableMemory(), else
 // "not enough memory for WHAT: needs 5.4 GB, 3.1 GB available".
 // Sizes are decimal units (kB = 10^3, MB = 10^6, GB = 10^9) with one decimal
@@ -27,6 +33,12 @@ std::uint64_t availableMemory();
 // reaches, below 1 kB plain bytes. What is needed is rounded up and what is
 // available rounded down, so that the two never print as the same number.
 std::string memoryRefusal(std::string_view what, std::uint64_t bytes);
+// The same for a job that holds `held` bytes already (availableMemory(held)).
+std::string memoryRefusal(std::string_view what, std::uint64_t bytes, std::uint64_t held);
+
+// The most that any request of this process has asked to hold (its bytes and
+// what it held already), refused or not: what a run's peak was admitted as.
+std::uint64_t largestRequest();
 
 // The same text whatever is available, for a refusal found later (an
 // allocation that failed): "not enough memory for WHAT: needs 5.4 GB, 3.1 GB

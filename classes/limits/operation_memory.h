@@ -10,16 +10,17 @@ namespace quvo {
 // complex 16 bytes.
 inline constexpr std::uint64_t kContainerBytesPerPixel = 1 + 4 + 16;
 
-// The scratch an operation takes per pixel beside its result's planes.
+// The scratch an operation takes per pixel beside its result's planes, as
+// measured at its peak (bench/memory_peaks.py) with a little to spare.
 enum class Scratch : unsigned {
     none = 0,
     smoothing = 1,    // smooth3x3: the byte plane made from the real one
     localMeasure = 5, // rice1 .. rice6: a scaled copy of the real plane, the bytes made from it
     window = 5,       // the Hann window: the windowed values and their bytes
     transform = 8,    // fft, ifft: the transform's split planes
-    gaussFilter = 13, // Gauss, high-pass, band-pass: split planes, values, bytes
+    gaussFilter = 4,  // Gauss, high-pass, band-pass, notch: the transform runs in the result's own planes
     maskFilter = 17,  // a spectrum mask applied: as the Gauss filters, and the mask's weights
-    picture = 8,      // the view drawn: its pixels and their encoding, or the values an Auto range orders
+    spectrumMode = 8, // powerdb, phase: the values and their bytes beside the spectrum's copy
 };
 
 // `results` containers of width x height and the scratch of the operation

@@ -254,12 +254,17 @@ void put32(unsigned char* p, std::uint32_t v) {
 constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kPlanes = 26, kBitCount = 28,
                       kCompression = 30, kClrUsed = 46, kHeaders = 54, kWrittenHeaders = 70;
 
-// Asks for the three planes of a width x height image before any is
-// reserved; a refusal is shown and false comes back.
-bool memoryAdmitted(const char* name, int width, int height) {
+// Asks for the three planes of a width x height image, and the band of file
+// rows (stride bytes each) that every worker of readRows reads into, before
+// any is reserved; a refusal is shown and false comes back.
+bool memoryAdmitted(const char* name, int width, int height, std::size_t stride) {
+    const std::uint64_t bands =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(height), std::uint64_t{kBandRows} * workers::threadCount()) *
+        stride;
     const std::string refusal = quvo::memoryRefusal(
         name, quvo::operationBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                                   quvo::Scratch::none));
+                                   quvo::Scratch::none) +
+                  bands);
     if (refusal.empty())
         return true;
     AfxMessageBox(refusal.c_str(), MB_OK);
@@ -356,7 +361,7 @@ int VBfns::openimgfile(const char* name) {
 
     const int rows = static_cast<int>(n1), cols = static_cast<int>(n2);
     try {
-        if (!memoryAdmitted(name, cols, rows))
+        if (!memoryAdmitted(name, cols, rows, static_cast<std::size_t>(cols)))
             return 5;
         CFile f(name, CFile::modeRead);
         if (!f.IsOpen() || !f.IsRegularFile()) {
@@ -507,7 +512,7 @@ int VBfns::openbmpfile(const char* name) {
     }
 
     try {
-        if (!memoryAdmitted(name, width, height))
+        if (!memoryAdmitted(name, width, height, static_cast<std::size_t>(stride)))
             return 5;
         Image img = Image::unfilled(width, height);
         const RowLayout layout{width, height, static_cast<std::size_t>(stride), static_cast<std::size_t>(rowbytes), true};

@@ -92,7 +92,7 @@ TEST(MemoryAdmission, OperationBytesCountPlanesAndScratchWithoutWrapping) {
     using quvo::Scratch;
     EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::none), 21u * 65536);
     EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::transform), 29u * 65536);
-    EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::gaussFilter, 2), 55u * 65536);
+    EXPECT_EQ(quvo::operationBytes(256, 256, Scratch::gaussFilter, 2), 46u * 65536);
     EXPECT_EQ(quvo::operationBytes(0, 256, Scratch::transform), 0u);
     EXPECT_EQ(quvo::operationBytes(std::uint64_t{1} << 32, std::uint64_t{1} << 30, Scratch::none), UINT64_MAX);
     EXPECT_EQ(quvo::operationBytes(UINT64_MAX, 2, Scratch::none), UINT64_MAX);

@@ -6,7 +6,9 @@
 // the file it reads can fill.
 #include "allocation_control.h"
 #include "cfile.h"
+#include "memory_admission.h"
 #include "test_support.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -840,8 +842,13 @@ TEST(VBfnsFiles, ImagesBeyondTheMemoryAvailableAreRefusedBeforeAllocating) {
     writeText(dir.file("big.inf"), "1000 2000 1\n");
     sparseFile(dir.file("big.img"), {}, std::uint64_t{2000} * 1000);
     setenv("QUVO_MAX_MEMORY", "10M", 1);
-    const std::string needs = ": needs 42.0 MB, 10.4 MB available";
     for (const char* file : {"big.bmp", "big.img", "short.bmp"}) {
+        // The planes of 2000 x 1000, and a band of 32 file rows (6000 or
+        // 2000 bytes each) for every worker that reads them.
+        const std::uint64_t stride = file[4] == 'b' ? 6000 : 2000;
+        const std::uint64_t bands = std::min<std::uint64_t>(1000, 32 * workers::threadCount()) * stride;
+        const std::string needs =
+            ": needs " + quvo::memorySizeText(std::uint64_t{21} * 2000 * 1000 + bands, true) + ", 10.4 MB available";
         SCOPED_TRACE(file);
         VBfns v(3, 2);
         BoxRecorder boxes;

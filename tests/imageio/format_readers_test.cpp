@@ -8,6 +8,8 @@
 #include "heap_patterns.h"
 #include "test_support.h"
 #include "vbfns1.h"
+#include "memory_admission.h"
+#include "worker_pool.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -373,7 +375,12 @@ TEST(FormatReaders, LyingHeadersAreRefusedBeforeThePlanesAreMade) {
     {
         EnvSetting memory("QUVO_MAX_MEMORY", "64M");
         const quvo::FileOutcome r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
-        EXPECT_EQ(r.error, "not enough memory for zeros.png: needs 336.1 MB, 67.1 MB available");
+        // The planes, and a band of rows for each worker that fills them.
+        const std::uint64_t pixels = std::uint64_t{side} * side;
+        const std::uint64_t bands =
+            std::min<std::uint64_t>(pixels * 4, (std::uint64_t{512} << 10) * workers::threadCount());
+        EXPECT_EQ(r.error, "not enough memory for zeros.png: needs " + quvo::memorySizeText(pixels * 21 + bands, true) +
+                               ", 67.1 MB available");
     }
     const quvo::FileOutcome r = quvo::importImageData(zeros.data(), zeros.size(), "", "zeros.png");
     ASSERT_TRUE(r) << r.error;

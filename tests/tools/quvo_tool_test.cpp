@@ -10,6 +10,7 @@
 #include "image_import.h"
 #include "operations.h"
 #include "operation_memory.h"
+#include "output_memory.h"
 #include "pixel_limit.h"
 #include "worker_pool.h"
 #include "file_formats.h"
@@ -168,8 +169,8 @@ TEST_F(QuvoTool, HelpNumbersAndTypesAreTheCodes) {
     const std::string planes = std::to_string(quvo::kContainerBytesPerPixel);
     for (const std::string& said : std::vector<std::string>{
              "take (" + planes + "\nbytes a pixel and up to " + std::to_string(most) + " more",
-          "--radial and --peaks (" + planes + " bytes",
-          "--view (" + std::to_string(static_cast<unsigned>(quvo::Scratch::picture)) + ")",
+          "--radial and --peaks (" + std::to_string(quvotool::spectrumAnalysisPerPixel()) + " bytes",
+          "--view (" + std::to_string(quvotool::picturePerPixel()) + ")",
           "(default " + std::to_string(quvo::kDefaultMaxPixels) + ")",
           "N worker threads (1 to " + std::to_string(workers::kMaxThreads) + ")",
           "maxval up to 65535", "device or folder is refused", "'quvo-tool: ...'"})
@@ -275,7 +276,7 @@ TEST_F(QuvoTool, RefusedFilesAreToldInOneLineWithTheReason) {
         {fixture("bmpsuite/b/badbitcount.bmp"),
          fixture("bmpsuite/b/badbitcount.bmp") + ": cannot read the BMP file: unsupported 30000 bits per pixel with compression 0"},
         {fixture("bmpsuite/g/rgb24.bmp"),
-         "not enough memory for " + fixture("bmpsuite/g/rgb24.bmp") + ": needs 170.7 kB, 102.4 kB available", "100K"},
+         "not enough memory for " + fixture("bmpsuite/g/rgb24.bmp") + ": needs 203.2 kB, 102.4 kB available", "100K"},
     };
     for (const Case& c : cases)
         for (const bool quiet : {false, true}) {
@@ -345,13 +346,14 @@ TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
         const char* limit;
         const char* message;
     } cases[] = {
-        // The 256 x 256 pattern: 21 bytes a pixel for the result, plus scratch;
+        // The 256 x 256 pattern holds 1344K in its planes, which the limit
+        // counts; a step needs 21 bytes a pixel for its result, plus scratch;
         // the transforms build theirs in their input's planes and grow by
         // their 8 bytes a pixel of scratch alone.
-        {nullptr, "fft", "500K", "not enough memory for fft: needs 524.3 kB, 512.0 kB available"},
-        {nullptr, "smooth3x3", "1M", "not enough memory for smooth3x3: needs 1.5 MB, 1.0 MB available"},
-        {"smooth3x3", "gauss:2", "1500K", "not enough memory for gauss:2: needs 2.3 MB, 1.5 MB available"},
-        {nullptr, "zoom:10,10", "1M", "not enough memory for zoom:10,10: needs 1.4 MB, 1.0 MB available"},
+        {nullptr, "fft", "1855K", "not enough memory for fft: needs 524.3 kB, 523.2 kB available"},
+        {nullptr, "smooth3x3", "2M", "not enough memory for smooth3x3: needs 1.5 MB, 720.8 kB available"},
+        {"smooth3x3", "gauss:2", "2800K", "not enough memory for gauss:2: needs 1.7 MB, 1.4 MB available"},
+        {nullptr, "zoom:10,10", "2M", "not enough memory for zoom:10,10: needs 1.4 MB, 720.8 kB available"},
     };
     for (const auto& c : cases) {
         setenv("QUVO_MAX_MEMORY", c.limit, 1);
@@ -368,10 +370,10 @@ TEST_F(QuvoTool, StepsBeyondTheMemoryLimitAreRefusedFirst) {
 }
 
 // A transform takes over its input's planes, so it needs room for its scratch
-// only: where a new container would not fit, the spectrum and its inverse
-// are still made.
+// only beside them: where a new container would not fit beside the input
+// (1344K), the spectrum and its inverse are still made.
 TEST_F(QuvoTool, TransformsAskForTheirGrowthOnly) {
-    setenv("QUVO_MAX_MEMORY", "1M", 1);
+    setenv("QUVO_MAX_MEMORY", "1856K", 1);
     const Result r = runTool(dir, {"pattern", "fft", "ifft", "-o", dir.file("out.png"), "--info"});
     unsetenv("QUVO_MAX_MEMORY");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -385,12 +387,12 @@ TEST_F(QuvoTool, AnalysisOutputsBeyondTheMemoryLimitAreRefusedFirst) {
         std::vector<std::string> output;
         const char* message;
     } cases[] = {
-        // The 256 x 256 pattern: the spectrum takes the 21 bytes a pixel of
-        // an image's planes, 1376256 bytes, and every CSV row up to 128 bytes
-        // more than its numbers.
-        {{"--peaks", dir.file("p.csv")}, "not enough memory for --peaks: needs 1.4 MB, 262.1 kB available"},
-        {{"--radial", dir.file("r.csv")}, "not enough memory for --radial: needs 1.5 MB, 262.1 kB available"},
-        {{"--view", dir.file("v.png")}, "not enough memory for --view: needs 524.3 kB, 262.1 kB available"},
+        // The 256 x 256 pattern, whose planes (1344K) the limit counts: the
+        // spectrum takes 13 bytes a pixel, the picture 18, and every CSV row
+        // up to 128 bytes more than its numbers.
+        {{"--peaks", dir.file("p.csv")}, "not enough memory for --peaks: needs 853.9 kB, 262.1 kB available"},
+        {{"--radial", dir.file("r.csv")}, "not enough memory for --radial: needs 891.2 kB, 262.1 kB available"},
+        {{"--view", dir.file("v.png")}, "not enough memory for --view: needs 1.2 MB, 262.1 kB available"},
         {{"--value-histogram", dir.file("h.csv"), "--bins", "4096"},
          "not enough memory for --value-histogram: needs 589.9 kB, 262.1 kB available"},
         {{"--line", "0,0,255,0", dir.file("l.csv")}, nullptr},
@@ -398,7 +400,7 @@ TEST_F(QuvoTool, AnalysisOutputsBeyondTheMemoryLimitAreRefusedFirst) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"pattern", "--stats", dir.file("s.csv"), "-o", dir.file("out.png")};
         args.insert(args.end(), c.output.begin(), c.output.end());
-        setenv("QUVO_MAX_MEMORY", "256K", 1);
+        setenv("QUVO_MAX_MEMORY", "1600K", 1);
         const Result r = runTool(dir, args);
         unsetenv("QUVO_MAX_MEMORY");
         if (!c.message) {
