@@ -41,8 +41,8 @@ constexpr std::uint64_t kStrainMaps = 58;
 constexpr std::uint64_t kPicture = 18;
 // The values' file made in memory: up to four bytes a pixel, twice over while it grows.
 constexpr std::uint64_t kValuesFile = 8;
-// The byte plane's file (-o): its rows and their encoding.
-constexpr std::uint64_t kByteFile = 4;
+// The byte plane's file (-o): its rows and their encoding, deflated on the workers.
+constexpr std::uint64_t kByteFile = 6;
 // The real plane's float TIFF: its rows and their encoding.
 constexpr std::uint64_t kRealFile = 10;
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -161,7 +162,8 @@ void writeTiff(const std::string& path, std::uint32_t width, std::uint32_t heigh
 class PeakMemory : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = testing::TempDir() + "/peak_memory";
+        // One folder a process: ctest runs the tests of this file side by side.
+        dir_ = testing::TempDir() + "/peak_memory-" + std::to_string(getpid());
         std::string clean = "rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'";
         ASSERT_EQ(std::system(clean.c_str()), 0);
         for (const auto& [tag, n] : {std::pair<std::string, int>{"big", 2048}, {"tiny", 2}}) {
@@ -185,6 +187,8 @@ protected:
         }
     }
 
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
     static std::string input(const std::string& tag, const std::string& kind) { return dir_ + "/" + tag + kind; }
     static std::string out(const std::string& name) { return dir_ + "/out-" + name; }
 
@@ -192,6 +196,10 @@ protected:
 };
 
 std::string PeakMemory::dir_;
+
+// What two runs of the same program differ by in their own size (where the
+// loader and the allocator put things): not a figure that undershoots.
+constexpr std::uint64_t kSlack = 1 << 20;
 
 struct Job {
     const char* label;
@@ -266,7 +274,7 @@ TEST_F(PeakMemory, EveryReadAndCommandPeaksWithinItsAdmission) {
         const ToolRun base = runTool(tiny, 0, err);
         const ToolRun admitted = runTool(big, figure, err);
         EXPECT_EQ(admitted.status, 0) << job.label << " under its figure " << figure << ": " << admitted.err;
-        EXPECT_LE(admitted.peak, figure + base.peak)
+        EXPECT_LE(admitted.peak, figure + base.peak + kSlack)
             << job.label << ": peak " << admitted.peak << " bytes, admitted " << figure << " and the program's "
             << base.peak;
         const ToolRun under = runTool(big, figure - 1, err);

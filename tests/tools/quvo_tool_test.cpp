@@ -388,19 +388,19 @@ TEST_F(QuvoTool, AnalysisOutputsBeyondTheMemoryLimitAreRefusedFirst) {
         const char* message;
     } cases[] = {
         // The 256 x 256 pattern, whose planes (1344K) the limit counts: the
-        // spectrum takes 13 bytes a pixel, the picture 18, and every CSV row
-        // up to 128 bytes more than its numbers.
-        {{"--peaks", dir.file("p.csv")}, "not enough memory for --peaks: needs 853.9 kB, 262.1 kB available"},
-        {{"--radial", dir.file("r.csv")}, "not enough memory for --radial: needs 891.2 kB, 262.1 kB available"},
-        {{"--view", dir.file("v.png")}, "not enough memory for --view: needs 1.2 MB, 262.1 kB available"},
+        // spectrum takes 13 bytes a pixel, the picture 18, the -o file 6 (which
+        // just fits), and every CSV row up to 128 bytes more than its numbers.
+        {{"--peaks", dir.file("p.csv")}, "not enough memory for --peaks: needs 853.9 kB, 393.2 kB available"},
+        {{"--radial", dir.file("r.csv")}, "not enough memory for --radial: needs 891.2 kB, 393.2 kB available"},
+        {{"--view", dir.file("v.png")}, "not enough memory for --view: needs 1.2 MB, 393.2 kB available"},
         {{"--value-histogram", dir.file("h.csv"), "--bins", "4096"},
-         "not enough memory for --value-histogram: needs 589.9 kB, 262.1 kB available"},
+         "not enough memory for --value-histogram: needs 589.9 kB, 393.2 kB available"},
         {{"--line", "0,0,255,0", dir.file("l.csv")}, nullptr},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"pattern", "--stats", dir.file("s.csv"), "-o", dir.file("out.png")};
         args.insert(args.end(), c.output.begin(), c.output.end());
-        setenv("QUVO_MAX_MEMORY", "1600K", 1);
+        setenv("QUVO_MAX_MEMORY", "1728K", 1);
         const Result r = runTool(dir, args);
         unsetenv("QUVO_MAX_MEMORY");
         if (!c.message) {
