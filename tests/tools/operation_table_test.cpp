@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -146,7 +148,8 @@ TEST(OperationTable, EveryRowAsksForItsMemoryFirst) {
         const bool takesOver = op.member && (op.kind == quvo::OperationKind::forwardTransform ||
                                              op.kind == quvo::OperationKind::inverseTransform);
         const std::uint64_t needs = quvo::operationBytes(result.width, result.height, op.scratch, takesOver ? 0 : 1);
-        const std::string err = dir + "/admission.txt";
+        // The temporary folder may be shared with other runs of this test.
+        const std::string err = dir + "/admission-" + std::to_string(getpid()) + ".txt";
         const std::string line = "QUVO_MAX_MEMORY=" + std::to_string(needs - 1) + " '" + QUVO_TOOL_PATH +
                                  "' pattern '" + word + "' > /dev/null 2> '" + err + "'";
         const int status = std::system(line.c_str());
