@@ -416,6 +416,9 @@ std::uint64_t peakBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H,
     }
     for (const auto& need : outputNeeds(cl, W, H))
         peak = std::max(peak, plus(held, need.second));
+    // The first frame's power spectrum, and the sum it starts.
+    if (!cl.meanPowerFile.empty())
+        peak = std::max(peak, plus(held, quvo::PowerSum::scratchFor(W, H) + quvo::PowerSum::bytesFor(W, H)));
     return peak;
 }
 
@@ -823,7 +826,7 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
             doing = "--mean-power";
             const auto w = static_cast<std::uint64_t>(frames.reader->width());
             const auto h = static_cast<std::uint64_t>(frames.reader->height());
-            if (!reported(quvo::memoryRefusal("--mean-power", quvo::framePowerBytes(w, h))))
+            if (!reported(quvo::memoryRefusal("--mean-power", quvo::framePowerBytes(w, h), quvo::PowerSum::bytesFor(w, h))))
                 return kFileFailed;
             int failed = -1;
             const std::string why = quvo::addFramePowers(*frames.reader, k, end, series.power, failed);
@@ -905,6 +908,7 @@ const char* binaryToStandardOutput(CommandLine cl) {
 // of this figure the run is admitted, one byte less and it is refused.
 int printEstimate(const CommandLine& cl) {
     auto holder = std::make_unique<VBfns>();
+    std::uint64_t later = 0;  // what the frames after the first ask for beside the sum
     if (readsFrames(cl)) {
         quvo::FramesOpened frames = quvo::openFrames(cl.input);
         quvo::FileOutcome read = frames ? frames.reader->read(std::max(cl.frame, 1) - 1) : quvo::FileOutcome();
@@ -913,11 +917,17 @@ int printEstimate(const CommandLine& cl) {
             return kFileFailed;
         }
         holder = std::move(read.image);
+        const auto w = static_cast<std::uint64_t>(frames.reader->width());
+        const auto h = static_cast<std::uint64_t>(frames.reader->height());
+        if (!cl.meanPowerFile.empty() && cl.frame == 0 && !cl.allFrames && cl.steps.empty() &&
+            frames.reader->frames() > 1)
+            later = quvo::framePowerBytes(w, h) + quvo::PowerSum::bytesFor(w, h);
     } else if (!readInput(cl.input, holder)) {
         return kFileFailed;
     }
     std::cout << peakBytes(cl, static_cast<std::uint64_t>(std::max(holder->getvbx(), 0)),
-                           static_cast<std::uint64_t>(std::max(holder->getvby(), 0)), quvo::largestRequest())
+                           static_cast<std::uint64_t>(std::max(holder->getvby(), 0)),
+                           std::max(quvo::largestRequest(), later))
               << "\n";
     return kDone;
 }
