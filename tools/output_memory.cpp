@@ -32,11 +32,11 @@ std::uint64_t perPixel(std::uint64_t width, std::uint64_t height, std::uint64_t 
 // The radial profile and the peaks: the split transform of the real plane and
 // the power of every element.
 constexpr std::uint64_t kSpectrumAnalysis = 13;
-// The lattice: that, and the spectrum's magnitudes ordered for the search.
-constexpr std::uint64_t kLatticeSearch = 34;
+// The lattice: the spectrum it is found in and its candidates.
+constexpr std::uint64_t kLatticeSearch = 13;
 // The strain maps: the image's spectrum and one spot's inverse, the four maps
 // and the phase gradients they are made of.
-constexpr std::uint64_t kStrainMaps = 58;
+constexpr std::uint64_t kStrainMaps = 56;
 // The view drawn: its 32-bit pixels, its rows and their encoding.
 constexpr std::uint64_t kPicture = 18;
 // The values' file made in memory: up to four bytes a pixel, twice over while it grows.
