@@ -4,7 +4,6 @@
 #include "command_line.h"
 #include "operation_memory.h"
 #include "operations.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -141,10 +140,7 @@ TEST(OperationTable, EveryWordParsesToItsEntry) {
 // zoom). The mask's file is read after the admission, so none is needed.
 TEST(OperationTable, EveryRowAsksForItsMemoryFirst) {
 #ifdef QUVO_TOOL_PATH
-    // A folder of its own: the system's temporary folder is shared by every
-    // run of this test on the machine.
-    const TempDir folder;
-    const std::string& dir = folder.path();
+    const std::string dir = testing::TempDir();
     for (const quvo::OperationInfo& op : quvo::operationTable()) {
         const std::vector<double> values = insideValues(op);
         const std::string word = wordOf(op, values);
