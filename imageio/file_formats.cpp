@@ -17,7 +17,7 @@ using enum TypeReader;
 const std::vector<FileFormat>& table() {
     static const std::vector<FileFormat> formats = {
         {"PNG", {"png"}, import, false, "PNG Images (*.png)", {{"PNG Image (*.png)", ExportKind::bytesPng}},
-         {"image/png"}},
+         {"image/png"}, {}},
         {"TIFF",
          {"tif", "tiff"},
          import,
@@ -25,30 +25,54 @@ const std::vector<FileFormat>& table() {
          "TIFF Images (*.tif *.tiff)",
          {{"TIFF Image, 8-bit grey (*.tif *.tiff)", ExportKind::bytesTiff},
           {"TIFF Image, 32-bit float real values (*.tif *.tiff)", ExportKind::realTiff}},
-         {"image/tiff"}},
-        {"JPEG", {"jpg", "jpeg"}, import, false, "JPEG Images (*.jpg *.jpeg)", {}, {"image/jpeg"}},
+         {"image/tiff"},
+         "8, 16, 32-bit and float samples"},
+        {"JPEG", {"jpg", "jpeg"}, import, false, "JPEG Images (*.jpg *.jpeg)", {}, {"image/jpeg"}, {}},
         {"Netpbm",
          {"pgm", "ppm", "pbm"},
          import,
          false,
          "Netpbm Images (*.pgm *.ppm *.pbm)",
          {},
-         {"image/x-portable-graymap", "image/x-portable-pixmap", "image/x-portable-bitmap"}},
-        {"GIF", {"gif"}, import, false, "GIF Images (*.gif)", {}, {"image/gif"}},
-        {"WebP", {"webp"}, import, false, "WebP Images (*.webp)", {}, {"image/webp"}},
+         {"image/x-portable-graymap", "image/x-portable-pixmap", "image/x-portable-bitmap"},
+         "maxval up to 65535"},
+        {"GIF", {"gif"}, import, false, "GIF Images (*.gif)", {}, {"image/gif"}, {}},
+        {"WebP", {"webp"}, import, false, "WebP Images (*.webp)", {}, {"image/webp"}, {}},
         {"FITS",
          {"fits", "fit", "fts"},
          import,
          false,
          "FITS Images (*.fits *.fit *.fts)",
          {{"FITS Image, 32-bit float real values (*.fits)", ExportKind::realFits}},
-         {"image/fits", "application/fits"}},
-        {"MRC", {"mrc", "mrcs", "st", "ali", "map"}, import, false, "MRC Images (*.mrc *.mrcs *.st *.ali *.map)", {}, {}},
-        {"Digital Micrograph", {"dm3", "dm4"}, import, false, "DM3/DM4 Images (*.dm3 *.dm4)", {}, {}},
-        {"BMP", {"bmp"}, both, true, "Bitmap Images (*.bmp)", {{"Bitmap Files (*.bmp)", ExportKind::bytesBmp}},
-         {"image/bmp", "image/x-bmp"}},
-        {"IMG", {"img"}, container, true, {}, {}, {"application/x-quvo-img"}},
-        {"Quvo document", {"qvw"}, none, false, {}, {}, {"application/x-quvo-document"}},
+         {"image/fits", "application/fits"},
+         "the first image of two or more axes, of a cube its first plane; BZERO and BSCALE applied; BLANK, NaN "
+         "and +-Inf as NaN; the file's first row is y = 0"},
+        {"MRC",
+         {"mrc", "mrcs", "st", "ali", "map"},
+         import,
+         false,
+         "MRC Images (*.mrc *.mrcs *.st *.ali *.map)",
+         {},
+         {},
+         "MRC modes 0, 1, 2, 6, 12"},
+        {"Digital Micrograph", {"dm3", "dm4"}, import, false, "DM3/DM4 Images (*.dm3 *.dm4)", {}, {}, {}},
+        {"BMP",
+         {"bmp"},
+         both,
+         true,
+         "Bitmap Images (*.bmp)",
+         {{"Bitmap Files (*.bmp)", ExportKind::bytesBmp}},
+         {"image/bmp", "image/x-bmp"},
+         "of any kind"},
+        {"IMG",
+         {"img"},
+         container,
+         true,
+         {},
+         {},
+         {"application/x-quvo-img"},
+         "raw bytes, the extents from the .inf file beside it, 256 x 256 without one"},
+        {"Quvo document", {"qvw"}, none, false, {}, {}, {"application/x-quvo-document"}, {}},
     };
     return formats;
 }
@@ -210,24 +234,80 @@ std::vector<std::string_view> inputExtensions() {
     return all;
 }
 
-std::string typeList(Listed which) {
+namespace {
+
+bool listedIn(const FileFormat& f, Listed which) {
+    switch (which) {
+    case Listed::imported: return !f.importFilter.empty();
+    case Listed::exported:
+        return std::any_of(f.exports.begin(), f.exports.end(), [](const ExportFilter& e) { return !writesRealPlane(e.kind); });
+    case Listed::values: return valuesIn(f);
+    case Listed::written: return f.saved || listedIn(f, Listed::exported);
+    case Listed::read: return f.reader != none;
+    }
+    return false;
+}
+
+// Each listed format's words joined as a sentence lists them: "a, b or c".
+std::string joined(Listed which, std::string_view comma, std::string_view last, const auto& words) {
+    std::vector<std::string> each;
+    for (const FileFormat& f : table())
+        if (listedIn(f, which))
+            each.push_back(words(f));
     std::string text;
-    for (const FileFormat& f : table()) {
-        const bool bytes = std::any_of(f.exports.begin(), f.exports.end(),
-                                       [](const ExportFilter& e) { return !writesRealPlane(e.kind); });
-        const bool listed = which == Listed::imported ? !f.importFilter.empty()
-                            : which == Listed::exported ? bytes
-                                                        : valuesIn(f);
-        if (!listed)
-            continue;
-        if (!text.empty())
-            text += ", ";
-        (text += f.name) += " (";
+    for (std::size_t i = 0; i < each.size(); ++i)
+        (text += i == 0 ? "" : i + 1 == each.size() ? last : comma) += each[i];
+    return text;
+}
+
+}  // namespace
+
+std::string typeList(Listed which) {
+    return joined(which, ", ", ", ", [](const FileFormat& f) {
+        std::string text = std::string(f.name) + " (";
         for (std::size_t i = 0; i < f.extensions.size(); ++i)
             ((text += i ? ", ." : ".") += f.extensions[i]);
-        text += ')';
+        return text + ')';
+    });
+}
+
+std::string extensionList(Listed which, bool notes) {
+    return joined(which, ", ", " or ", [&](const FileFormat& f) {
+        std::string text;
+        for (std::string_view ext : f.extensions)
+            ((text += text.empty() ? "." : "/.") += ext);
+        if (notes && !f.note.empty())
+            ((text += " (") += f.note) += ')';
+        return text;
+    });
+}
+
+std::string formatNames(Listed which) {
+    return joined(which, ", ", " or ", [](const FileFormat& f) { return std::string(f.name); });
+}
+
+std::string wrapText(std::string_view text, std::size_t width, std::string_view indent) {
+    std::string out;
+    std::size_t line = indent.size();  // the first line's own start is as long
+    bool first = true;                 // no word on the line yet
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+        if (word.empty())
+            continue;
+        if (!first && line + 1 + word.size() > width) {
+            ((out += '\n') += indent);
+            line = indent.size();
+        } else if (!first) {
+            out += ' ';
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        first = false;
     }
-    return text;
+    return out;
 }
 
 std::string desktopMimeTypes() {

@@ -44,6 +44,7 @@ struct FileFormat {
     std::string_view importFilter;  // the Import dialog's line, or empty
     std::vector<ExportFilter> exports;
     std::vector<std::string_view> mimeTypes;
+    std::string_view note;  // what the help says is read of it, or empty
 };
 
 // Every type, in the order the dialogs list them.
@@ -110,10 +111,24 @@ bool isImportType(std::string_view path);
 std::vector<std::string_view> inputExtensions();
 
 // "PNG (.png), TIFF (.tif, .tiff), ..." for the help: the formats the import
-// reads, those the byte plane is written as (quvo-tool -o), or those that
-// hold the values (Export, quvo-tool --values).
-enum class Listed { imported, exported, values };
+// reads, those Export writes the byte plane as, those that hold the values
+// (Export, quvo-tool --values), those quvo-tool -o writes (the byte plane,
+// by Export's writers or Save's), or every format that opens.
+enum class Listed { imported, exported, values, written, read };
 std::string typeList(Listed which);
+
+// The same formats by their extensions, ".png, .tif/.tiff, .bmp or .img";
+// with notes, each followed by what is read of it ("(maxval up to 65535)").
+std::string extensionList(Listed which, bool notes = false);
+
+// The same formats by their names, "PNG, TIFF, ... or BMP".
+std::string formatNames(Listed which);
+
+// text in lines of at most width characters where its words allow, broken
+// at spaces; every line but the first begins with indent, and the first is
+// taken to start after a prefix of the caller's as long. The help texts made
+// from the table are set with it.
+std::string wrapText(std::string_view text, std::size_t width, std::string_view indent);
 
 // The desktop entry's MimeType value: every type that opens, ';' after each.
 std::string desktopMimeTypes();

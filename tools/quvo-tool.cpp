@@ -15,12 +15,14 @@
 #include "display_maps.h"
 #include "fits_io.h"
 #include "image_export.h"
+#include "file_formats.h"
 #include "file_names.h"
 #include "image_frames.h"
 #include "image_import.h"
 #include "image_save.h"
 #include "memory_admission.h"
 #include "output_memory.h"
+#include "pixel_limit.h"
 #include "vbfns1.h"
 #include "block_cache.h"
 #include "split_scratch.h"
@@ -68,40 +70,47 @@ const char* const kSynopsis =
     "                 [--jobs N] [--failed FILE] [--done FILE] [--skip-existing] [--first-index N]\n"
     "                 [--input-root DIR] [--table-dir DIR] [--check-outputs] [--progress] [-q]\n";
 
-const char* const kHelp =
-    "\n"
-    "Applies the workbench's operations to an image file, left to right, each to\n"
-    "the result of the one before.\n"
-    "\n"
-    "INPUT      an image file: .png, .tif/.tiff (8, 16, 32-bit and float samples),\n"
-    "           .jpg/.jpeg, .pgm/.ppm/.pbm (maxval up to 65535), .gif, .webp, a .bmp of\n"
-    "           any kind or .fits/.fit/.fts (the first image of two or more axes; of a\n"
-    "           cube its first plane; BZERO/BSCALE applied, BLANK and NaN as NaN; the\n"
-    "           file's first row is y = 0); colour is read as grey, (b + g + r) / 3, and the real plane\n"
-    "           keeps the samples as stored (0..255, 0..65535 or the floats). A 24-bit\n"
-    "           uncompressed .bmp and a .img file (raw bytes; extents from the .inf\n"
-    "           file beside it, 256 x 256 without one) are read as before. Or the word\n"
-    "           'pattern' for the 256 x 256 test pattern of a new document. Also\n"
-    "           .mrc/.mrcs/.st/.ali/.map (MRC modes 0, 1, 2, 6, 12) and .dm3/.dm4.\n"
-    "           A series (the pages of a TIFF, the frames of a GIF, the planes of a\n"
-    "           FITS cube, the sections of an MRC file, the planes of a DM image)\n"
-    "           gives its first frame unless --frame or --all-frames says. Images\n"
-    "           hold at most QUVO_MAX_PIXELS pixels (default 268435456).\n"
-    "\n";
+// What an input may be; the types and what is read of each from the table
+// of formats.
+std::string inputHelp() {
+    const std::string text =
+        "an image file: " + quvo::extensionList(quvo::Listed::read, true) +
+        "; colour is read as grey, (b + g + r) / 3, and the real plane keeps the samples as stored (0..255, "
+        "0..65535 or the floats). A 24-bit uncompressed .bmp and a .img file are read by their own readers, as "
+        "before. Or the word 'pattern' for the 256 x 256 test pattern of a new document. A series (the pages of "
+        "a TIFF, the frames of a GIF, the planes of a FITS cube, the sections of an MRC file, the planes of a DM "
+        "image) gives its first frame unless --frame or --all-frames says. Images hold at most QUVO_MAX_PIXELS "
+        "pixels (default " +
+        std::to_string(quvo::kDefaultMaxPixels) + ").";
+    return "\n"
+           "Applies the workbench's operations to an image file, left to right, each to\n"
+           "the result of the one before.\n"
+           "\n"
+           "INPUT      " +
+           quvo::wrapText(text, 80, std::string(11, ' ')) + "\n\n";
+}
+
+// The first of the outputs, whose types come from the table of formats.
+std::string outputHelp() {
+    const std::string indent(16, ' ');
+    return "\n-o OUTPUT       " +
+           quvo::wrapText("save the byte plane (the picture's grey levels, not the values); the extension decides "
+                          "the format: " +
+                              quvo::extensionList(quvo::Listed::written) +
+                              " (TIFF as 8-bit grey, BMP of 24 bits, IMG with OUTPUT's .inf side file)",
+                          80, indent) +
+           "\n--values FILE   " +
+           quvo::wrapText("write the values of the real plane (of a spectrum its magnitudes) as " +
+                              quvo::extensionList(quvo::Listed::values) +
+                              ": of a spectrum as 32-bit floats, else at the input's depth (8 or 16-bit samples, "
+                              "rounded to the nearest and clipped to 0..255 or 0..65535, the number clipped said on "
+                              "standard error), or as 32-bit floats when the input held others; '-' writes TIFF",
+                          80, indent) +
+           "\n";
+}
 
 // After the operations, which the operation table describes.
 const char* const kHelpOptions =
-    "\n"
-    "-o OUTPUT       save the byte plane (the picture's grey levels, not the\n"
-    "                values); the extension decides the format: .png,\n"
-    "                .tif/.tiff (8-bit grey), .bmp (24-bit) or .img (also writes\n"
-    "                OUTPUT's .inf side file)\n"
-    "--values FILE   write the values of the real plane (of a spectrum its\n"
-    "                magnitudes) as .png, .tif/.tiff or .fits/.fit/.fts: of a\n"
-    "                spectrum as 32-bit floats, else at the input's depth (8 or\n"
-    "                16-bit samples, rounded to the nearest and clipped to 0..255\n"
-    "                or 0..65535, the number clipped said on standard error), or\n"
-    "                as 32-bit floats when the input held others; '-' writes TIFF\n"
     "--values-depth 8|16|float   the depth --values writes instead (a PNG holds\n"
     "                no floats)\n"
     "--real FILE     write the real plane: FILE.tif or FILE.tiff as a 32-bit float\n"
@@ -941,7 +950,7 @@ int main(int argc, char** argv) {
         return kBadCommandLine;
     }
     if (cl.help) {
-        std::cout << kSynopsis << kHelp << quvo::operationsHelp() << kHelpOptions << memoryHelp() << kHelpReports;
+        std::cout << kSynopsis << inputHelp() << quvo::operationsHelp() << outputHelp() << kHelpOptions << memoryHelp() << kHelpReports;
         return kDone;
     }
     if (cl.version) {

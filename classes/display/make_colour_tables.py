@@ -3,10 +3,10 @@
 
 Run once with matplotlib installed and commit the output:
     classes/display/make_colour_tables.py > classes/display/colour_tables.cpp
-Each entry is what cmap(i, bytes=True) gives for i = 0 .. 255. Inferno,
-viridis, magma, cividis and twilight are listed maps of exactly 256 colours;
-RdBu is a segmented map, sampled at 256 entries as
-matplotlib.colormaps['RdBu'].resampled(256) does.
+Each entry is what cmap.resampled(256)(i, bytes=True) gives for i = 0 .. 255.
+Inferno, viridis, magma and cividis are listed maps of exactly 256 colours,
+which resampling keeps as they are; twilight's list has 510 colours and RdBu
+is a segmented map, so both are resampled to 256 entries.
 """
 import numpy as np
 import matplotlib

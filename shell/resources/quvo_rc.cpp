@@ -142,8 +142,10 @@ void QuvoRegisterResources() {
     for (const quvo::OperationInfo& op : quvo::operationTable())
         if (op.commandId != 0)
             r.setString(op.commandId, op.statusTip);
-    r.setString(ID_FILE_IMPORT, "Open a PNG, TIFF, JPEG, PGM, GIF, WebP or BMP image as a new document");
-    r.setString(ID_FILE_EXPORT, "Write the image's values as PNG, TIFF or FITS, at the depth of its source");
+    // The types from the table the dialogs use.
+    r.setString(ID_FILE_IMPORT, "Open a " + quvo::formatNames(quvo::Listed::imported) + " image as a new document");
+    r.setString(ID_FILE_EXPORT,
+                "Write the image's values as " + quvo::formatNames(quvo::Listed::values) + ", at the depth of its source");
     r.setString(ID_FILE_EXPORT_VIEW, "Write the picture as shown, colours included, as PNG");
     r.setString(ID_FILE_EXPORT_VIEW_BAR, "Write the picture as shown with its colour bar beside it, as PNG");
     r.setString(ID_IMAGE_DISPLAY_RANGE, "Choose the values the picture spans from its first colour to its last; "

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -86,6 +87,29 @@ TEST(FileFormats, DialogLinesAndInputTypes) {
                                         "bmp", "img"}));
     EXPECT_EQ(quvo::typeList(quvo::Listed::exported), "PNG (.png), TIFF (.tif, .tiff), BMP (.bmp)");
     EXPECT_EQ(quvo::typeList(quvo::Listed::values), "PNG (.png), TIFF (.tif, .tiff), FITS (.fits, .fit, .fts)");
+    EXPECT_EQ(quvo::extensionList(quvo::Listed::written), ".png, .tif/.tiff, .bmp or .img");
+    EXPECT_EQ(quvo::formatNames(quvo::Listed::read),
+              "PNG, TIFF, JPEG, Netpbm, GIF, WebP, FITS, MRC, Digital Micrograph, BMP or IMG");
+    const std::string notes = quvo::extensionList(quvo::Listed::imported, true);
+    EXPECT_EQ(notes.substr(0, 60), ".png, .tif/.tiff (8, 16, 32-bit and float samples), .jpg/.jp") << notes;
+    EXPECT_NE(notes.find(".pgm/.ppm/.pbm (maxval up to 65535)"), std::string::npos) << notes;
+}
+
+// Lines of help set from the table keep within their width and every word.
+TEST(FileFormats, WrappedTextKeepsItsWordsWithinTheWidth) {
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string wrapped;
+    } cases[] = {
+        {"one two three", 80, "one two three"},
+        {"one two three", 8, "one\n  two\n  three"},  // the first line starts after a prefix of two
+        {"one  two   three", 11, "one two\n  three"},  // runs of spaces count as one
+        {"unbreakable-word x", 5, "unbreakable-word\n  x"},  // a longer word stands alone
+        {"", 10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quvo::wrapText(c.text, c.width, "  "), c.wrapped) << c.text;
 }
 
 // Every type the workbench opens is announced to the desktop, and the types
@@ -138,9 +162,44 @@ TEST(FileFormats, DesktopEntryAndMimeDescriptionAgreeWithTheTable) {
     EXPECT_EQ(described, ours);
 }
 
+// The manual pages, the AppStream metadata and the package description list
+// the types as the table gives them; the description in lines a package
+// may hold.
+TEST(FileFormats, PagesMadeFromTheTableListItsTypes) {
+#ifndef QUVO_PACKAGING_OUTPUT
+    GTEST_SKIP() << "the packaging files are not part of this build";
+#else
+    using quvo::Listed;
+    const std::string out = QUVO_PACKAGING_OUTPUT;
+    const struct {
+        const char* file;
+        std::string list;
+    } cases[] = {
+        {"quvo-tool.1", "is an image file, " + quvo::extensionList(Listed::read, true) + ";"},
+        {"quvo-tool.1", "the byte plane as " + quvo::extensionList(Listed::written) + " ("},
+        {"quvo-tool.1", "magnitudes) as " + quvo::extensionList(Listed::values) + ":"},
+        {"quvo.1", "import reads: " + quvo::typeList(Listed::imported) + "."},
+        {"org.quvo.quvo.metainfo.xml", "Open a " + quvo::formatNames(Listed::read) + " image"},
+        {"description.txt", "images (" + quvo::formatNames(Listed::read) + ")"},
+    };
+    for (const auto& c : cases) {
+        std::string flowing;
+        for (char ch : readText(out + "/" + c.file))
+            if (ch != '\n' && ch != ' ')
+                flowing += ch;
+            else if (!flowing.empty() && flowing.back() != ' ')
+                flowing += ' ';
+        EXPECT_NE(flowing.find(c.list), std::string::npos) << c.file << " lacks " << c.list;
+    }
+    std::istringstream description(readText(out + "/description.txt"));
+    for (std::string line; std::getline(description, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+#endif
+}
+
 // What a newcomer reads names every type an input may have.
 TEST(FileFormats, DocumentsNameEveryInputType) {
-    for (const char* doc : {"docs/formats.md", "docs/quvo-tool.md", "packaging/quvo-tool.1"}) {
+    for (const char* doc : {"docs/formats.md", "docs/quvo-tool.md", "docs/user-guide.md"}) {
         const std::string text = readText(sourceFile(doc));
         ASSERT_FALSE(text.empty()) << doc;
         for (std::string_view ext : quvo::inputExtensions())

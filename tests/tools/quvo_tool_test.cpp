@@ -27,6 +27,7 @@
 #include <cmath>
 #include <thread>
 #include <csignal>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -177,6 +178,16 @@ TEST_F(QuvoTool, HelpNumbersAndTypesAreTheCodes) {
         EXPECT_NE(r.out.find(said), std::string::npos) << said;
     for (std::string_view ext : quvo::inputExtensions())
         EXPECT_NE(r.out.find(std::string(".") += ext), std::string::npos) << ext;
+    // The lists of types are the table's, whatever lines they were set in.
+    std::string flowing;
+    for (char c : r.out)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!flowing.empty() && flowing.back() != ' '))
+            flowing += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const std::string& list :
+         {"an image file: " + quvo::extensionList(quvo::Listed::read, true) + ";",
+          "the format: " + quvo::extensionList(quvo::Listed::written) + " (",
+          "magnitudes) as " + quvo::extensionList(quvo::Listed::values) + ":"})
+        EXPECT_NE(flowing.find(list), std::string::npos) << list;
 }
 
 TEST_F(QuvoTool, BadCommandLinesExitWithUsage) {
