@@ -505,7 +505,7 @@ void CQuvoView::MaskChanged() {
                                 h = imgy]() -> std::function<void()> {
         const quvo::SpectrumMask mask = SpectrumOverlay::maskOf(state, w, h);
         workers::throwIfCancelled();
-        QImage tint = SpectrumOverlay::tintOf(mask);
+        QImage tint = SpectrumOverlay::tintOf(state, mask);
         std::shared_ptr<VBfns> image;
         if (spectrum) {
             workers::throwIfCancelled();

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -99,10 +100,25 @@ bool SpectrumOverlay::changesNothing() const {
     return m.empty() || m.allPass();
 }
 
-QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask) {
-    if (mask.empty() || mask.allPass())
+QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask, const std::vector<quvo::MaskBox>* boxes) {
+    if (mask.empty())
         return QImage();
     const int w = mask.width(), h = mask.height();
+    // Of a mask of stops only the boxes its shapes reach are read: outside
+    // them every weight is 1 and the tint clear.
+    const std::vector<quvo::MaskBox> whole{{0, w - 1, 0, h - 1}};
+    const std::vector<quvo::MaskBox>& areas = boxes ? *boxes : whole;
+    const bool takes = boxes ? std::any_of(areas.begin(), areas.end(),
+                                           [&mask](const quvo::MaskBox& b) {
+                                               for (int x = b.x0; x <= b.x1; ++x)
+                                                   for (int y = b.y0; y <= b.y1; ++y)
+                                                       if (mask.at(x, y) != 1.0f)
+                                                           return true;
+                                               return false;
+                                           })
+                             : !mask.allPass();
+    if (!takes)
+        return QImage();
     // One byte an element: the strength taken away, drawn through a table of
     // reds; on a block of the pool's, as a plane's, so that a large tint lies
     // on huge pages that the workers fault in together.
@@ -122,27 +138,41 @@ QImage SpectrumOverlay::tintOf(const quvo::SpectrumMask& mask) {
     for (int a = 0; a < 256; ++a)
         table[a] = qRgba(a > 0 ? 255 : 0, 0, 0, a);
     tint.setColorTable(table);
+    // Rows found from the block: scanLine() on the workers would count detaches.
+    const auto rowBytes = static_cast<std::size_t>(stride);
+    if (boxes)
+        workers::parallelFor(static_cast<std::size_t>(h), 64, [&](std::size_t y0, std::size_t y1) {
+            std::memset(bits + y0 * rowBytes, 0, (y1 - y0) * rowBytes);
+        });
     // The mask runs down columns, the picture along rows: bands of rows,
     // read in tiles of columns, keep both in cache.
     constexpr int tile = 64;
     const float* m = mask.data();
-    // Rows found from the block: scanLine() on the workers would count detaches.
-    const auto rowBytes = static_cast<std::size_t>(stride);
-    workers::parallelFor(static_cast<std::size_t>((h + tile - 1) / tile), 1, [&](std::size_t b0, std::size_t b1) {
-        for (std::size_t band = b0; band < b1; ++band) {
-            const int y0 = static_cast<int>(band) * tile;
-            const int y1 = std::min(y0 + tile, h);
-            for (int x0 = 0; x0 < w; x0 += tile)
-                for (int y = y0; y < y1; ++y) {
-                    uchar* line = bits + static_cast<std::size_t>(y) * rowBytes;
-                    for (int x = x0; x < std::min(x0 + tile, w); ++x) {
-                        const float v = std::clamp(m[static_cast<std::size_t>(x) * h + y], 0.0f, 1.0f);
-                        line[x] = static_cast<uchar>(static_cast<int>((1.0f - v) * 120.0f + 0.5f));
+    for (const quvo::MaskBox& b : areas) {
+        const int rows = b.y1 - b.y0 + 1;
+        workers::parallelFor(static_cast<std::size_t>((rows + tile - 1) / tile), 1, [&](std::size_t b0, std::size_t b1) {
+            for (std::size_t band = b0; band < b1; ++band) {
+                const int y0 = b.y0 + static_cast<int>(band) * tile;
+                const int y1 = std::min(y0 + tile, b.y1 + 1);
+                for (int x0 = b.x0; x0 <= b.x1; x0 += tile)
+                    for (int y = y0; y < y1; ++y) {
+                        uchar* line = bits + static_cast<std::size_t>(y) * rowBytes;
+                        for (int x = x0; x < std::min(x0 + tile, b.x1 + 1); ++x) {
+                            const float v = std::clamp(m[static_cast<std::size_t>(x) * h + y], 0.0f, 1.0f);
+                            line[x] = static_cast<uchar>(static_cast<int>((1.0f - v) * 120.0f + 0.5f));
+                        }
                     }
-                }
-        }
-    });
+            }
+        });
+    }
     return tint;
+}
+
+QImage SpectrumOverlay::tintOf(const State& state, const quvo::SpectrumMask& mask) {
+    if (state.base && !state.base->empty())
+        return tintOf(mask);
+    const auto boxes = quvo::stopBoxes(mask.width(), mask.height(), state.shapes, state.edge);
+    return tintOf(mask, boxes ? &*boxes : nullptr);
 }
 
 void SpectrumOverlay::setTint(QImage tint) {

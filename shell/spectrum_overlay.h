@@ -52,8 +52,11 @@ public:
     quvo::SpectrumMask mask() const { return maskOf(state(), width_, height_); }
     bool changesNothing() const;
     // The tint of a mask: what is taken away shows red, as strongly as it is
-    // taken; null where the mask changes nothing. On the workers.
-    static QImage tintOf(const quvo::SpectrumMask& mask);
+    // taken; null where the mask changes nothing. On the workers; of a mask
+    // of stops only, given their stopBoxes, only those are read.
+    static QImage tintOf(const quvo::SpectrumMask& mask, const std::vector<quvo::MaskBox>* boxes = nullptr);
+    // The tint of a state's mask, read where the state's shapes reach.
+    static QImage tintOf(const State& state, const quvo::SpectrumMask& mask);
     // The tint made off the interface thread for the state as it is now.
     void setTint(QImage tint);
     // The updates of the tint and the Masked Inverse after an edit.

@@ -511,6 +511,27 @@ SpectrumMask buildMask(int width, int height, const std::vector<MaskShape>& shap
     return mask;
 }
 
+std::optional<std::vector<MaskBox>> stopBoxes(int width, int height, const std::vector<MaskShape>& shapes,
+                                              double edge) {
+    if (!std::isfinite(edge) || edge < 0.0)
+        edge = 0.0;
+    std::vector<MaskBox> boxes;
+    for (const MaskShape& s : shapes) {
+        if (s.action == MaskAction::pass)
+            return std::nullopt;
+        // As visitShape: a shape that is not finite reaches nothing.
+        if (!std::isfinite(s.centreU) || !std::isfinite(s.centreV) || !std::isfinite(s.halfWidth) ||
+            !std::isfinite(s.halfHeight))
+            continue;
+        for (const double sign : {1.0, -1.0}) {
+            const PixelBox b = boxAbout(s, sign * s.centreU, sign * s.centreV, edge, width, height);
+            if (b.x0 <= b.x1 && b.y0 <= b.y1)
+                boxes.push_back({b.x0, b.x1, b.y0, b.y1});
+        }
+    }
+    return boxes;
+}
+
 SpectrumMask maskFromImage(const VBfns& image, double white) {
     if (!hasExtent(image))
         return SpectrumMask();

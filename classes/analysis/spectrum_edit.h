@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,16 @@ MaskShape circleShape(double u, double v, double radius, MaskAction action);
 // they cover. With edge > 0 (pixels) each shape's weight falls from full to
 // none over that distance outside it as 0.5 + 0.5 cos(pi d / edge).
 SpectrumMask buildMask(int width, int height, const std::vector<MaskShape>& shapes, double edge = 0.0);
+
+// Where a mask of stop shapes alone may weigh other than 1: the window
+// pixels x0 .. x1 by y0 .. y1 (inclusive) that each shape or its partner may
+// reach; outside them buildMask gives exactly 1. Nothing when a shape
+// passes (then the mask is 0 wherever no pass shape reaches).
+struct MaskBox {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
+std::optional<std::vector<MaskBox>> stopBoxes(int width, int height, const std::vector<MaskShape>& shapes,
+                                              double edge = 0.0);
 
 // The mask a grey image holds (M = g / white, g the real plane; white the
 // file's full-scale sample, 65535 for 16-bit data), W x H as the image is;

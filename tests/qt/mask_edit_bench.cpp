@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     });
     const Timing build = timeMs(5, [&](int) { quvo::buildMask(n, n, overlay->shapes()); });
     const quvo::SpectrumMask mask = overlay->mask();
-    const Timing tint = timeMs(5, [&](int) { SpectrumOverlay::tintOf(mask); });
+    const Timing tint = timeMs(5, [&](int) { SpectrumOverlay::tintOf(overlay->state(), mask); });
     const Timing paint = timeMs(5, [&](int) {
         viewportOf(spectrum)->repaint();
         viewportOf(masked)->repaint();
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     row("each later edit", later, "< 250 ms");
     row("the library's masked inverse alone", inverse, "part");
     row("the mask built from its shapes alone", build, "part");
-    row("its tint (a byte an element) alone", tint, "part");
+    row("its tint (a byte an element, read where the stops reach) alone", tint, "part");
     row("both windows repainted alone", paint, "part");
     std::printf("\nthe interface thread held at most %.1f ms while an update ran; a Mask Stop command itself at most %.1f ms\n",
                 held, commandMs);

@@ -669,6 +669,39 @@ private slots:
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 
+    void aTintReadOnlyWhereStopsReachIsTheWholeMasksTint() {
+        using quvo::MaskAction;
+        const auto circle = [](double u, double v, double r, MaskAction a) { return quvo::circleShape(u, v, r, a); };
+        const double nan = std::nan("");
+        const struct {
+            const char* name;
+            int w, h;
+            std::vector<quvo::MaskShape> shapes;
+            double edge;
+        } cases[] = {
+            {"one stop", 64, 48, {circle(9, 0, 2, MaskAction::stop)}, 0.0},
+            {"overlapping stops, soft edge", 63, 50, {circle(9, 3, 4, MaskAction::stop), circle(11, 4, 3, MaskAction::stop)}, 2.5},
+            {"a stop over the border and its partner", 40, 31, {circle(19, -15, 5, MaskAction::stop)}, 1.0},
+            {"a stop that is not finite beside one that is", 32, 32, {circle(nan, 1, 2, MaskAction::stop), circle(4, 4, 1, MaskAction::stop)}, 0.0},
+            {"a pass shape (the whole mask is read)", 48, 40, {circle(5, 5, 3, MaskAction::pass), circle(5, 5, 1, MaskAction::stop)}, 0.0},
+            {"a stop outside the window", 32, 24, {circle(300, 0, 2, MaskAction::stop)}, 0.0},
+        };
+        for (const auto& c : cases) {
+            const SpectrumOverlay::State state{c.shapes, c.edge, nullptr};
+            const quvo::SpectrumMask mask = SpectrumOverlay::maskOf(state, c.w, c.h);
+            const QImage whole = SpectrumOverlay::tintOf(mask);
+            const QImage boxed = SpectrumOverlay::tintOf(state, mask);
+            QCOMPARE(boxed.isNull(), whole.isNull());
+            if (whole.isNull())
+                continue;
+            QCOMPARE(boxed.format(), QImage::Format_Indexed8);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    QVERIFY2(boxed.pixelIndex(x, y) == whole.pixelIndex(x, y),
+                             qPrintable(QString("%1 at %2,%3").arg(c.name).arg(x).arg(y)));
+        }
+    }
+
     void passShapesAndMaskFiles() {
         // Odd sizes: the zero frequency sits at pixel (31, 25).
         CQuvoView* view = startWithLattice(63, 50, 9, 14);
