@@ -21,6 +21,7 @@
 // and take back some fresh memory just before it. The new window is closed after every run. bench/command_bench.sh
 // runs it beside quvo-tool.
 #include "bench_workbench.h"
+#include "command_runner.h"
 #include "mainfrm.h"
 #include "quvo.h"
 #include "quvodoc.h"
@@ -80,18 +81,31 @@ QWidget* viewportOf(CQuvoView* view) {
 }
 
 // Notes the first paint of one widget.
+// Notes the time of the first paint of every widget, from the moment it is
+// made: commands run on the workers, so the window a command opens appears
+// (and may paint) only after the hand-over, some event loop turns later.
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QWidget* w) : widget(w) { w->installEventFilter(this); }
-    bool painted = false;
-    QPointer<QWidget> widget;
+    explicit PaintWatch(const QElapsedTimer& clock) : clock_(clock) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    // Milliseconds from the clock's start to w's first paint, or -1.
+    double paintedAt(const QWidget* w) const {
+        for (const auto& p : first_)
+            if (p.first == w)
+                return p.second;
+        return -1;
+    }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == widget && e->type() == QEvent::Paint)
-            painted = true;
+        if (e->type() == QEvent::Paint && o->isWidgetType() && paintedAt(static_cast<QWidget*>(o)) < 0)
+            first_.emplace_back(static_cast<QWidget*>(o), static_cast<double>(clock_.nsecsElapsed()) / 1e6);
         return false;
     }
+
+private:
+    const QElapsedTimer& clock_;
+    std::vector<std::pair<const QWidget*, double>> first_;
 };
 
 struct Run {
@@ -126,16 +140,27 @@ bool runOnce(const Command& c, CMDIChildWnd* source, Run& run) {
     } else {
         clock.start();
     }
+    PaintWatch watch(clock);
     main->ExecuteCommand(c.id);
-    CMDIChildWnd* made = main->MDIGetActive();
-    CQuvoView* view = viewOf(made);
-    QWidget* viewport = viewportOf(view);
-    if (made == source || !viewport || !clock.isValid())
+    if (!clock.isValid())
         return false;
-    PaintWatch watch(viewport);
-    while (!watch.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    run.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // The command runs on the workers: wait for its window, then its paint.
+    CMDIChildWnd* made = nullptr;
+    CQuvoView* view = nullptr;
+    QWidget* viewport = nullptr;
+    QElapsedTimer limit;
+    limit.start();
+    for (;;) {
+        made = main->MDIGetActive();
+        view = made == source ? nullptr : viewOf(made);
+        viewport = viewportOf(view);
+        if (viewport && watch.paintedAt(viewport) >= 0)
+            break;
+        if (limit.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    run.ms = watch.paintedAt(viewport);
     const long long after = residentBytes();
     run.grown = after - before;
     run.peak = peakBytes() - before;
@@ -211,8 +236,13 @@ int main(int argc, char** argv) {
     if (std::any_of(chosen.begin(), chosen.end(), onSpectrum)) {
         mainFrame()->MDIActivate(image);
         mainFrame()->ExecuteCommand(ID_TOOLS_FFT);
-        spectrum = mainFrame()->MDIGetActive();
+        CommandRunner::instance().waitIdle();
         settle();
+        spectrum = mainFrame()->MDIGetActive();
+        if (spectrum == image) {
+            std::fprintf(stderr, "command_bench: the FFT opened no window\n");
+            return 1;
+        }
     }
 
     const VBfns& source = viewOf(image)->GetDocument()->docimg.getmember(image->GetSafeHwnd());
