@@ -25,6 +25,8 @@ constexpr double kSpotThreshold = 1e-3;
 constexpr double kSideLobeDistance = 4.0;
 // A spot lies on the lattice when this close (bins) to a lattice point.
 constexpr double kIndexTolerance = 0.25;
+// The share of the spots' power that the indexed spots must hold.
+constexpr double kIndexedShare = 0.5;
 // The peaks looked at: far more than any lattice shows above the threshold.
 constexpr std::size_t kPeakLimit = 4096;
 
@@ -267,6 +269,17 @@ Lattice findLattice(const VBfns& source) {
             spans = spans || first->h * s.k - first->k * s.h != 0;
     }
     if (indexed < 2 || !spans || !(std::fabs(cross(p, q)) > 0))
+        return lattice;
+    // Noise gives thousands of spots above the threshold, of which a few
+    // always fall on some wide basis: a lattice is one that holds most of
+    // the spots' power, not a handful of them.
+    double indexedPower = 0.0, spotPower = 0.0;
+    for (const LatticeSpot& s : spots) {
+        spotPower += s.power;
+        if (s.indexed)
+            indexedPower += s.power;
+    }
+    if (!(indexedPower >= kIndexedShare * spotPower))
         return lattice;
     // Bins to cycles per pixel, then the real basis, reduced.
     const Vector2 g1{p[0] / W, p[1] / H}, g2{q[0] / W, q[1] / H};

@@ -54,7 +54,9 @@ VBfns spatialImage(const VBfns& image);
 // window, times the Hann window; those of at least 1/1000 of the strongest,
 // leaving out a weaker one within 4 bins of a stronger (the window's side
 // lobes), are indexed on the primitive basis within 0.25 bin, and the basis is
-// refined by least squares weighted by power. The real basis is reduced so
+// refined by least squares weighted by power; the indexed spots must hold at
+// least half of the spots' power (else there is no lattice, as in noise).
+// The real basis is reduced so
 // that |a| <= |b| <= |a - b| and a.b >= 0; a points right (or up).
 Lattice findLattice(const VBfns& image);
 

@@ -183,6 +183,26 @@ TEST(Lattice, ResultsAreTheSameForEveryThreadCount) {
     EXPECT_EQ(0, std::memcmp(acfOne.realplane().data(), acfFive.realplane().data(), sizeof(float) * kW * kH));
 }
 
+TEST(Lattice, NoneInNoiseOrASmoothImage) {
+    // White noise puts thousands of peaks above a thousandth of the strongest;
+    // a few of them always fall on some wide basis, which is no lattice.
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Farray white(256, 256), blob(256, 256);
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            white.setel(x, y, static_cast<float>(noise(random)));
+            const double r2 = (x - 120.0) * (x - 120.0) + (y - 130.0) * (y - 130.0);
+            blob.setel(x, y, static_cast<float>(std::exp(-r2 / (2 * 30.0 * 30.0)) + 0.01 * noise(random)));
+        }
+    for (const Farray* image : {&white, &blob}) {
+        const Lattice none = findLattice(VBfns(*image));
+        EXPECT_FALSE(none.found);
+        EXPECT_GT(none.spotCount, 2u);
+        EXPECT_EQ(noLatticeText(none), "no lattice found: " + std::to_string(none.spotCount) + " spots");
+    }
+}
+
 TEST(Lattice, RefusalsNameTheProblem) {
     // One cosine: a single spot, no lattice.
     Farray wave(64, 64);

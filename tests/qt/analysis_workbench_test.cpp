@@ -108,23 +108,27 @@ private slots:
         QTest::addColumn<uint>("id");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("Hann") << ID_FILTER_HANN << QStringList() << ":Hann";
-        QTest::newRow("Gauss") << ID_FILTER_GAUSS << QStringList{"2.5"} << ":Gauss(2.5)";
-        QTest::newRow("High-pass") << ID_FILTER_HIGHPASS << QStringList{"4"} << ":Highpass(4)";
-        QTest::newRow("Band-pass") << ID_FILTER_BANDPASS << QStringList{"1.5", "6"} << ":Bandpass(1.5,6)";
-        QTest::newRow("Hamming") << ID_FILTER_HAMMING << QStringList() << ":Hamming";
-        QTest::newRow("Blackman") << ID_FILTER_BLACKMAN << QStringList() << ":Blackman";
-        QTest::newRow("Tukey") << ID_FILTER_TUKEY << QStringList{"0.4"} << ":Tukey(0.4)";
-        QTest::newRow("Bragg") << ID_FILTER_BRAGG << QStringList{"2.5"} << ":Bragg(2.5)";
-        QTest::newRow("Autocorrelation") << ID_ANALYZE_ACF << QStringList() << ":ACF";
+        QTest::addColumn<QString>("input");  // a fixture; the test pattern when empty
+        QTest::newRow("Hann") << ID_FILTER_HANN << QStringList() << ":Hann" << QString();
+        QTest::newRow("Gauss") << ID_FILTER_GAUSS << QStringList{"2.5"} << ":Gauss(2.5)" << QString();
+        QTest::newRow("High-pass") << ID_FILTER_HIGHPASS << QStringList{"4"} << ":Highpass(4)" << QString();
+        QTest::newRow("Band-pass") << ID_FILTER_BANDPASS << QStringList{"1.5", "6"} << ":Bandpass(1.5,6)" << QString();
+        QTest::newRow("Hamming") << ID_FILTER_HAMMING << QStringList() << ":Hamming" << QString();
+        QTest::newRow("Blackman") << ID_FILTER_BLACKMAN << QStringList() << ":Blackman" << QString();
+        QTest::newRow("Tukey") << ID_FILTER_TUKEY << QStringList{"0.4"} << ":Tukey(0.4)" << QString();
+        // The test pattern has no lattice.
+        QTest::newRow("Bragg") << ID_FILTER_BRAGG << QStringList{"2.5"} << ":Bragg(2.5)" << "lattice/lattice.tif";
+        QTest::newRow("Autocorrelation") << ID_ANALYZE_ACF << QStringList() << ":ACF" << QString();
     }
     void filtersOpenCaptionedImages() {
         QFETCH(uint, id);
         QFETCH(QStringList, texts);
         QFETCH(QString, suffix);
-        QVERIFY(start());
+        QFETCH(QString, input);
+        QVERIFY(input.isEmpty() ? start() : start({fixture(input.toStdString())}));
         grab(activeView());
-        const VBfns source = makeTestPattern();
+        const VBfns source = newestImage();
+        const QString sourceCaption = QString::fromStdString(caption(frameOf(activeView())));
         DialogAnswer answer{texts, {}, {}};
         if (!texts.isEmpty())
             answerNextDialog(answer);
@@ -133,7 +137,7 @@ private slots:
         QCOMPARE(frames().size(), std::size_t(2));
         CQuvoView* result = activeView();
         grab(result);
-        QCOMPARE(QString::fromStdString(caption(frameOf(result))), "Empty (Test Pattern)" + suffix);
+        QCOMPARE(QString::fromStdString(caption(frameOf(result))), sourceCaption + suffix);
         const std::map<uint, std::function<VBfns(const VBfns&)>> library = {
             {ID_FILTER_HANN, [](const VBfns& s) { return quvo::hannWindow(s); }},
             {ID_FILTER_GAUSS, [](const VBfns& s) { return quvo::gaussSmooth(s, 2.5); }},
