@@ -283,6 +283,14 @@ BOOL CMDIChildWnd::LoadFrame(UINT, unsigned long dwDefaultStyle, CWnd* pParentWn
     auto* sub = new ChildFrameWidget(this);
     AttachWidget(sub);
     main->mdiArea()->addSubWindow(sub);
+    // The sub-window's own menu closes on Ctrl+W too; beside File > Close's
+    // Ctrl+W the key would be ambiguous and do nothing. Ctrl+F4 stays.
+    if (QMenu* menu = sub->systemMenu())
+        for (QAction* a : menu->actions()) {
+            QList<QKeySequence> keys = a->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+                a->setShortcuts(keys);
+        }
     sub->hide();
     main->OnChildCreated(this);
     if (OnCreate(&cs) == -1 || !OnCreateClient(&cs, pContext))

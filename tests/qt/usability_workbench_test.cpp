@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -174,6 +175,12 @@ private slots:
         };
         for (const auto& w : wanted)
             QVERIFY2(mainFrame()->commandAction(w.id)->shortcuts().contains(w.key), qPrintable(w.key.toString()));
+        // A window's own menu takes none of those keys: two owners make a key do nothing.
+        QVERIFY(command(ID_TOOLS_FFT));
+        for (CMDIChildWnd* frame : frames())
+            for (QAction* a : frame->subWindow()->systemMenu()->actions())
+                for (const auto& w : wanted)
+                    QVERIFY2(!a->shortcuts().contains(w.key), qPrintable(a->text() + " " + w.key.toString()));
         std::map<QString, UINT> owner;
         for (const Accelerator& a : *CResources::instance().accelerators(IDR_MAINFRAME)) {
             const QString key = a.key.toString();
