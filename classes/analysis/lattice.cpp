@@ -4,6 +4,7 @@
 
 #include "fourt.h"
 #include "plane_blocks.h"
+#include "split_scratch.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -443,8 +444,54 @@ struct SpotPatch {
     std::vector<float> re, im;  // column by column
 };
 
-SpotPatch spotPatch(const Spectrum& F, const Vector2& g, double sigma) {
-    const int W = F.width(), H = F.height();
+// The image's transform where the spots' patches need it, in the split
+// planes re, im: of a real image of even width the transform Z of half its
+// width (columns 2m and 2m + 1 its real and imaginary parts, as
+// Spectrum::ofRealColumns makes it, whose arithmetic this repeats), else the
+// whole transform.
+struct ImageTransform {
+    const float* re = nullptr;
+    const float* im = nullptr;
+    int width = 0, height = 0;
+    bool packed = false;
+    // The twiddle of column kx for at(): cos and sin of -2 pi (kx mod W/2) / W.
+    void twiddle(int kx, double& wr, double& wi) const {
+        wr = 1.0;
+        wi = 0.0;
+        if (packed) {
+            const double step = -2.0 * kPi / width;
+            const int x = kx % (width / 2);
+            wr = std::cos(step * static_cast<double>(x));
+            wi = std::sin(step * static_cast<double>(x));
+        }
+    }
+    // F(kx, ky) as a float, as the whole spectrum would hold it; wr, wi
+    // the column's twiddle.
+    void at(int kx, int ky, double wr, double wi, float& fr, float& fi) const {
+        const std::size_t h = static_cast<std::size_t>(height);
+        if (!packed) {
+            const std::size_t k = static_cast<std::size_t>(kx) * h + static_cast<std::size_t>(ky);
+            fr = re[k];
+            fi = im[k];
+            return;
+        }
+        const int half = width / 2;
+        const int x = kx % half, mirror = (half - x) % half;
+        const std::size_t ym = ky == 0 ? 0 : h - static_cast<std::size_t>(ky);
+        const std::size_t a = static_cast<std::size_t>(x) * h + static_cast<std::size_t>(ky);
+        const std::size_t b = static_cast<std::size_t>(mirror) * h + ym;
+        const double zr0 = re[a], zi0 = im[a], cr = re[b], ci = -static_cast<double>(im[b]);
+        const double er = 0.5 * (zr0 + cr), ei = 0.5 * (zi0 + ci);
+        const double dr = zr0 - cr, di = zi0 - ci;
+        const double orr = 0.5 * di, oi = -0.5 * dr;
+        const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        fr = static_cast<float>(kx < half ? er + tr : er - tr);
+        fi = static_cast<float>(kx < half ? ei + ti : ei - ti);
+    }
+};
+
+SpotPatch spotPatch(const ImageTransform& F, const Vector2& g, double sigma) {
+    const int W = F.width, H = F.height;
     const double gu = g[0] * W, gv = g[1] * H;
     const double reach = 8.0 * sigma;
     const int ua = static_cast<int>(std::ceil(gu - reach)), ub = static_cast<int>(std::floor(gu + reach));
@@ -467,22 +514,22 @@ SpotPatch spotPatch(const Spectrum& F, const Vector2& g, double sigma) {
         kys[static_cast<std::size_t>(j)] = ky;
         wv[static_cast<std::size_t>(j)] = std::exp(-dv * dv / twoS2);
     }
-    const float* fre = F.re();
-    const float* fim = F.im();
     workers::parallelFor(static_cast<std::size_t>(patch.columns), rowsPerTask(patch.rows),
                          [&](std::size_t first, std::size_t end) {
                              for (std::size_t i = first; i < end; ++i) {
                                  const int kx = (((patch.u0 + static_cast<int>(i)) % W) + W) % W;
                                  const double du = signedFrequency(kx, W) - gu;
                                  const double wu = std::exp(-du * du / twoS2);
-                                 const std::size_t column = elementCount(kx, H);
+                                 double wr = 1.0, wi = 0.0;
+                                 F.twiddle(kx, wr, wi);
                                  float* pr = patch.re.data() + i * static_cast<std::size_t>(patch.rows);
                                  float* pi = patch.im.data() + i * static_cast<std::size_t>(patch.rows);
                                  for (std::size_t j = 0; j < kys.size(); ++j) {
-                                     const std::size_t k = column + static_cast<std::size_t>(kys[j]);
+                                     float fr = 0.0f, fi = 0.0f;
+                                     F.at(kx, kys[j], wr, wi, fr, fi);
                                      const double w = wu * wv[j];
-                                     pr[j] = static_cast<float>(fre[k] * w);
-                                     pi[j] = static_cast<float>(fim[k] * w);
+                                     pr[j] = static_cast<float>(fr * w);
+                                     pi[j] = static_cast<float>(fi * w);
                                  }
                              }
                          });
@@ -597,28 +644,54 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
     const double sigma = sigmaOf(lattice, request);
     maps.sigma = sigma;
     const int W = lattice.width, H = lattice.height;
-    Spectrum F;
-    if (source.getfreq() == 1 || source.realplane().data() == nullptr)
-        F = Spectrum::of(source);
-    else {
-        const float* real = source.realplane().data();
-        F = Spectrum::ofRealColumns(source.getvbx(), source.getvby(), [=](std::size_t x, float* column) {
-            const float* from = real + x * static_cast<std::size_t>(H);
-            std::copy(from, from + H, column);
-        });
-    }
-    if (F.width() != W || F.height() != H) {
+    if (source.getvbx() != W || source.getvby() != H || source.realplane().data() == nullptr ||
+        (source.getfreq() == 1 && source.complexplane().data() == nullptr)) {
         maps.error = "the lattice is of another image";
         return maps;
     }
-    // The spots' patches are all of F that is needed; its planes then hold
-    // one spot's inverse at a time.
+    // The image's transform, then each spot's inverse in turn, in the split
+    // planes that the library keeps for the next transform.
+    const std::size_t n = elementCount(W, H), h = static_cast<std::size_t>(H);
+    const workers::SplitScratch scratch(n);
+    float* re = scratch.re();
+    float* im = scratch.im();
+    ImageTransform F{re, im, W, H, false};
+    if (source.getfreq() == 1) {
+        const FComplex* z = source.complexplane().data();
+        workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+            for (std::size_t k = first; k < end; ++k) {
+                re[k] = z[k].re;
+                im[k] = z[k].im;
+            }
+        });
+    } else {
+        const float* real = source.realplane().data();
+        F.packed = W % 2 == 0;
+        if (F.packed) {
+            // z(m, y) = f(2m, y) + i f(2m + 1, y), transformed at half the width.
+            const std::size_t half = static_cast<std::size_t>(W) / 2;
+            workers::parallelFor(half, rowsPerTask(2 * H), [=](std::size_t first, std::size_t end) {
+                for (std::size_t m = first; m < end; ++m) {
+                    std::copy(real + 2 * m * h, real + (2 * m + 1) * h, re + m * h);
+                    std::copy(real + (2 * m + 1) * h, real + (2 * m + 2) * h, im + m * h);
+                }
+            });
+            transformSplit(re, im, static_cast<int>(half), H, true);
+        } else {
+            workers::parallelFor(n, workers::kElementsPerTask, [=](std::size_t first, std::size_t end) {
+                std::copy(real + first, real + end, re + first);
+                std::fill(im + first, im + end, 0.0f);
+            });
+            transformSplit(re, im, W, H, true);
+        }
+    }
+    // The spots' patches are all of the transform that is needed.
     const SpotPatch patch1 = spotPatch(F, lattice.g1, sigma), patch2 = spotPatch(F, lattice.g2, sigma);
     Farray p1x = Farray::unfilled(W, H), p1y = Farray::unfilled(W, H);
     Farray p2x = Farray::unfilled(W, H), p2y = Farray::unfilled(W, H);
-    spotInverse(patch1, W, H, F.re(), F.im());
-    phaseGradient(F.re(), F.im(), W, H, lattice.g1, p1x.data(), p1y.data());
-    spotInverse(patch2, W, H, F.re(), F.im());
+    spotInverse(patch1, W, H, re, im);
+    phaseGradient(re, im, W, H, lattice.g1, p1x.data(), p1y.data());
+    spotInverse(patch2, W, H, re, im);
     // The reference: the lattice whose phase has no mean gradient in the region.
     Vector2 g1 = lattice.g1, g2 = lattice.g2;
     double m1x = 0, m1y = 0, m2x = 0, m2y = 0;
@@ -645,9 +718,9 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
         // The whole image's lattice: the maps are made as the second spot's
         // gradients come.
         dual(g1, g2, a, b);
-        phaseGradient(F.re(), F.im(), W, H, lattice.g2, e3, e4, combine);
+        phaseGradient(re, im, W, H, lattice.g2, e3, e4, combine);
     } else {
-        phaseGradient(F.re(), F.im(), W, H, lattice.g2, e3, e4);
+        phaseGradient(re, im, W, H, lattice.g2, e3, e4);
         const Region& r = *request.reference;
         m1x = regionMean(e1, H, r);
         m1y = regionMean(e2, H, r);
@@ -658,7 +731,6 @@ StrainMaps strainMaps(const VBfns& source, const Lattice& lattice, const StrainR
         dual(g1, g2, a, b);
         workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), combine);
     }
-    F = Spectrum();
     maps.g1 = g1;
     maps.g2 = g2;
     maps.exx = std::move(p1x);
