@@ -29,7 +29,8 @@ import csv, statistics, sys
 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 times, sizes = {}, []
 with open(sys.argv[1]) as f:
-    rows = [r for r in csv.reader(f) if r and r[0].count("/") == 1]
+    # one row per repetition; the aggregates (fftw/4096x4096_median, ...) are left out
+    rows = [r for r in csv.reader(f) if r and r[0].count("/") == 1 and "_" not in r[0]]
 for r in rows:
     kind, size = r[0].split("/")
     if size not in sizes:
@@ -37,6 +38,7 @@ for r in rows:
     times.setdefault((kind, size), []).append(float(r[2]) * scale[r[4]])
 print(f"{'size':<10} {'FFTW med':>9} {'fast':>8} {'fourt med':>9} {'ratio':>6} "
       f"{'fwdfft med':>10} {'fast':>8} {'ratio med':>9} {'fast':>6}")
+sizes.sort(key=lambda s: int(s.split("x")[0]) * int(s.split("x")[1]))
 for s in sizes:
     f, e, w = (times.get((k, s), [float("nan")]) for k in ("fftw", "fourt", "fwdfft"))
     fm, em, wm = statistics.median(f), statistics.median(e), statistics.median(w)

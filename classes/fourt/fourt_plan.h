@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -97,7 +97,7 @@ inline void fetch_ahead(const void* first, std::size_t bytes, bool forWrite) {
 // stream and ElementSink) are seen by other threads only after their writer
 // has fenced them; run_dim fences at the end of every call.
 inline void fence_streams() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE__)
     _mm_sfence();
 #endif
 }
