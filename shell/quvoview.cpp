@@ -524,13 +524,6 @@ void CQuvoView::refreshReadout() {
 
 void CQuvoView::OnScrolled() { refreshReadout(); }
 
-void CQuvoView::OnMouseLeave() {
-    if (!topframe)
-        return;
-    topframe->posmode = -1;
-    topframe->exact.clear();
-}
-
 // ---- zoom ------------------------------------------------------------------------------
 
 void CQuvoView::setScale(ViewScale s) {

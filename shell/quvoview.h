@@ -58,8 +58,6 @@ public:
     void OnLButtonDblClk(UINT nFlags, CPoint point) override;
     BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) override;
     void OnScrolled() override;
-    // A readout left behind would name an element the pointer is no longer on.
-    void OnMouseLeave() override;
     // The readout of the element under the pointer, again (after the picture
     // moved, or when this window became the active one); nothing when the
     // pointer is not over the view.

@@ -364,8 +364,6 @@ public:
     virtual void OnLButtonDblClk(UINT nFlags, CPoint point);
     // The wheel over the view; true when the view used it, else the view scrolls.
     virtual BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
-    // The pointer has left the client area for another widget or window.
-    virtual void OnMouseLeave() {}
     // After the visible part moved (scroll bars, wheel, panning, zoom).
     virtual void OnScrolled() {}
 

@@ -209,10 +209,8 @@ bool ViewWidget::viewportEvent(QEvent* event) {
     // The viewport also moves and narrows when a scroll bar comes or goes.
     if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
         placeSidePanel();
-    if (event->type() == QEvent::Leave && view()) {
+    if (event->type() == QEvent::Leave && view())
         view()->SetPointerPosition(view()->PointerPosition(), false);
-        view()->OnMouseLeave();
-    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -222,24 +222,6 @@ private slots:
                  exactPane().c_str());
     }
 
-    void readoutClearsWhenThePointerLeavesThePicture() {
-        QVERIFY(start());
-        CQuvoView* view = activeView();
-        grab(view);
-        mouseMove(view, 10, 20);
-        QCOMPARE(pane(1), std::string("x=    10"));
-        QVERIFY(!exactPane().empty() && exactPane() != " ");
-        // Off to the toolbar, the window area or another program: no element is pointed at.
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(qobject_cast<QAbstractScrollArea*>(view->GetWidget())->viewport(), &leave);
-        for (int i : {1, 2, 3})
-            QCOMPARE(pane(i), std::string(" "));
-        QCOMPARE(exactPane(), std::string(" "));
-        // Back on the picture, it reads again.
-        mouseMove(view, 11, 20);
-        QCOMPARE(pane(1), std::string("x=    11"));
-    }
-
     void colourBarComesAndGoesAndColor1KeepsItsColours() {
         QVERIFY(start());
         CQuvoView* view = activeView();
