@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <new>
+#include <utility>
 
 CommandRunner& CommandRunner::instance() {
     static CommandRunner* runner = new CommandRunner;  // lives as long as the application
@@ -26,6 +27,9 @@ CommandRunner::CommandRunner() {
     showTimer_->setSingleShot(true);
     showTimer_->setInterval(kShowAfterMs);
     connect(showTimer_, &QTimer::timeout, this, [this] { showState(); });
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { showProgress(); });
 }
 
 CommandRunner::~CommandRunner() = default;
@@ -43,8 +47,9 @@ void CommandRunner::setStatusBar(QStatusBar* bar) {
     row->setContentsMargins(0, 0, 0, 0);
     label_ = new QLabel;
     progress_ = new QProgressBar;
-    // Busy: the commands do not know their share of the work done.
+    // Busy until the work tells its share.
     progress_->setRange(0, 0);
+    progress_->setObjectName(QStringLiteral("commandPercent"));
     progress_->setMaximumWidth(140);
     progress_->setMaximumHeight(16);
     cancelButton_ = new QPushButton(tr("Cancel"));
@@ -60,7 +65,20 @@ void CommandRunner::setStatusBar(QStatusBar* bar) {
 
 QWidget* CommandRunner::busyBar() const { return busy_; }
 
+double CommandRunner::progress() const { return running_ ? running_->progress.fraction() : -1.0; }
+
 void CommandRunner::submit(Job job) {
+    if (job.compute) {
+        // A derived image: made off the interface thread, taken on it.
+        job.work = [compute = std::move(job.compute), finish = job.finish](const VBfns* source) -> Apply {
+            auto result = std::make_shared<VBfns>(compute(*source));
+            return [finish, result] {
+                if (finish)
+                    finish(std::move(*result));
+            };
+        };
+        job.compute = nullptr;
+    }
     waiting_.push_back(std::move(job));
     if (!running_)
         startNext();
@@ -68,41 +86,77 @@ void CommandRunner::submit(Job job) {
         showState();
 }
 
+bool CommandRunner::runAndWait(Job job) {
+    // The job's closures hold the state; once the runner has let the job go
+    // (taken, stopped, refused) only this one is left.
+    auto taken = std::make_shared<bool>(false);
+    job.work = [work = std::move(job.work), taken](const VBfns* source) -> Apply {
+        Apply apply = work(source);
+        if (!apply)
+            return nullptr;
+        return [apply = std::move(apply), taken] {
+            *taken = true;
+            apply();
+        };
+    };
+    submit(std::move(job));
+    while (!*taken && taken.use_count() > 1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return *taken;
+}
+
 void CommandRunner::startNext() {
     while (!running_ && !waiting_.empty()) {
         Job job = std::move(waiting_.front());
         waiting_.pop_front();
-        const VBfns* source = job.input ? job.input() : nullptr;
-        if (!source)
-            continue;  // its frame went while it waited
+        std::shared_ptr<const VBfns> source;
+        if (job.input) {
+            source = job.input();
+            if (!source)
+                continue;  // its frame went while it waited
+        }
+        if (!job.work)
+            continue;
         stop_ = false;
         running_ = std::make_unique<Running>();
         running_->job = std::move(job);
         running_->id = ++started_;
-        const std::uint64_t id = running_->id;
-        const std::function<VBfns(const VBfns&)>* compute = &running_->job.compute;
-        running_->thread = std::thread([this, compute, source, id] {
-            const workers::CancelScope scope(&stop_);
-            std::unique_ptr<VBfns> result;
-            bool cancelled = false;
+        running_->source = source;
+        Running* r = running_.get();
+        const std::uint64_t id = r->id;
+        r->thread = std::thread([this, r, id, source = std::move(source)]() mutable {
+            Apply apply;
             bool outOfMemory = false;
-            try {
-                result = std::make_unique<VBfns>((*compute)(*source));
-                if (stop_)
-                    throw workers::Cancelled();
-            } catch (const workers::Cancelled&) {
-                result.reset();
-                cancelled = true;
-            } catch (const std::bad_alloc&) {
-                result.reset();
-                outOfMemory = true;
+            {
+                const workers::CancelScope scope(&stop_);
+                const workers::ProgressScope told(&r->progress);
+                try {
+                    apply = r->job.work(source.get());
+                    if (stop_)
+                        throw workers::Cancelled();
+                } catch (const workers::Cancelled&) {
+                    apply = nullptr;  // what it had made goes here, not on the interface thread
+                } catch (const std::bad_alloc&) {
+                    apply = nullptr;
+                    outOfMemory = true;
+                }
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, r = result.release(), cancelled, outOfMemory] {
-                    done(id, std::unique_ptr<VBfns>(r), cancelled, outOfMemory);
-                },
-                Qt::QueuedConnection);
+            // A source whose window has a new image by now is this thread's
+            // alone: it goes here too.
+            source.reset();
+            if (apply) {
+                std::unique_lock<std::mutex> lock(r->mutex);
+                r->apply = std::move(apply);
+                QMetaObject::invokeMethod(this, [this, id] { ready(id); }, Qt::QueuedConnection);
+                r->decided.wait(lock, [r] { return r->verdict != Running::Verdict::none; });
+                if (r->verdict == Running::Verdict::take)
+                    return;
+                // Stopped after it was done: the result is freed here.
+                Apply dropped = std::move(r->apply);
+                lock.unlock();
+                dropped = nullptr;
+            }
+            QMetaObject::invokeMethod(this, [this, id, outOfMemory] { gone(id, outOfMemory); }, Qt::QueuedConnection);
         });
         qApp->installEventFilter(this);
         // The arrow with a busy mark: the windows answer while the command computes.
@@ -110,26 +164,69 @@ void CommandRunner::startNext() {
         if (bar_)
             bar_->showMessage(tr("Computing %1...").arg(QString::fromStdString(running_->job.name)));
         showTimer_->start();
+        progressTimer_->start();
         showState();
     }
 }
 
-void CommandRunner::done(std::uint64_t id, std::unique_ptr<VBfns> result, bool cancelled, bool outOfMemory) {
+void CommandRunner::dropResult(Running& r) {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.apply && r.verdict == Running::Verdict::none) {
+        r.verdict = Running::Verdict::drop;
+        r.decided.notify_all();
+    }
+}
+
+void CommandRunner::ready(std::uint64_t id) {
     if (!running_ || running_->id != id)
         return;
+    Running& r = *running_;
+    // The source's window shows another image now: the result would be of
+    // the old one, so the job goes again, first in the queue.
+    bool stale = false;
+    if (r.job.followsSource && r.job.input && !stop_ && !r.dropped) {
+        const std::shared_ptr<const VBfns> now = r.job.input();
+        const std::shared_ptr<const VBfns> then = r.source.lock();
+        stale = now && (!then || then != now);
+        if (stale)
+            waiting_.push_front(r.job);
+    }
+    Apply apply;
+    {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        if (stop_ || r.dropped || stale) {
+            r.verdict = Running::Verdict::drop;
+        } else {
+            apply = std::move(r.apply);
+            r.verdict = Running::Verdict::take;
+        }
+        r.decided.notify_all();
+    }
+    if (apply)
+        finishRunning(apply, false);
+    // Else gone() follows once the thread has freed the result.
+}
+
+void CommandRunner::gone(std::uint64_t id, bool outOfMemory) {
+    if (!running_ || running_->id != id)
+        return;
+    finishRunning(nullptr, outOfMemory && !running_->dropped);
+}
+
+void CommandRunner::finishRunning(const Apply& apply, bool outOfMemory) {
     if (running_->thread.joinable())
         running_->thread.join();
     std::unique_ptr<Running> finished = std::move(running_);
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     showTimer_->stop();
+    progressTimer_->stop();
     // What the transforms keep for the next one goes back, and after a stop
     // whatever else it had taken: the process is as it was before.
     workers::releaseSplitScratch();
     workers::releaseKeptBlock();
-    if (result && !cancelled && finished->job.finish)
-        finished->job.finish(std::move(*result));
-    result.reset();
+    if (apply)
+        apply();
     if (outOfMemory && finished->job.outOfMemory)
         finished->job.outOfMemory();
     finished.reset();
@@ -138,19 +235,19 @@ void CommandRunner::done(std::uint64_t id, std::unique_ptr<VBfns> result, bool c
 }
 
 void CommandRunner::cancel() {
-    if (running_)
-        stop_ = true;
+    if (!running_)
+        return;
+    stop_ = true;
+    dropResult(*running_);
 }
 
 void CommandRunner::forget(const void* owner) {
     std::erase_if(waiting_, [owner](const Job& j) { return j.owner == owner; });
     if (running_ && running_->job.owner == owner) {
-        // Its image goes when this returns: the thread must be done with it.
+        // It reads a source of its own, so it may end in its own time; it takes nothing.
+        running_->dropped = true;
         stop_ = true;
-        if (running_->thread.joinable())
-            running_->thread.join();
-        running_->job.finish = nullptr;
-        running_->job.outOfMemory = nullptr;
+        dropResult(*running_);
     }
     showState();
 }
@@ -159,6 +256,7 @@ void CommandRunner::shutdown() {
     waiting_.clear();
     if (running_) {
         stop_ = true;
+        dropResult(*running_);
         if (running_->thread.joinable())
             running_->thread.join();
         running_.reset();
@@ -166,6 +264,7 @@ void CommandRunner::shutdown() {
         QApplication::restoreOverrideCursor();
     }
     showTimer_->stop();
+    progressTimer_->stop();
     showState();
 }
 
@@ -174,11 +273,26 @@ void CommandRunner::waitIdle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
+void CommandRunner::showProgress() {
+    if (!progress_)
+        return;
+    const double share = progress();
+    if (share < 0) {
+        if (progress_->maximum() != 0)
+            progress_->setRange(0, 0);
+        return;
+    }
+    if (progress_->maximum() != 100)
+        progress_->setRange(0, 100);
+    progress_->setValue(static_cast<int>(share * 100.0));
+}
+
 void CommandRunner::showState() {
     if (!busy_)
         return;
     if (!running_) {
         busy_->hide();
+        progress_->setRange(0, 0);
         if (bar_)
             bar_->clearMessage();
         return;
@@ -194,6 +308,7 @@ void CommandRunner::showState() {
     if (stop_)
         label_->setText(tr("Stopping %1...").arg(QString::fromStdString(running_->job.name)));
     cancelButton_->setEnabled(!stop_);
+    showProgress();
     // Quick commands never show the bar; one that waits says so at once.
     if (!showTimer_->isActive() || !waiting_.empty())
         busy_->show();

@@ -282,7 +282,7 @@ void CQuvoView::RunDerived(const char* suffix, VBfns (VBfns::*operation)() const
 }
 
 void CQuvoView::RunDerived(const char* suffix, std::function<VBfns(const VBfns&)> operation, bool colour,
-                           std::function<void(int)> made) {
+                           std::function<void(int)> made, bool fromSource) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
@@ -290,19 +290,12 @@ void CQuvoView::RunDerived(const char* suffix, std::function<VBfns(const VBfns&)
     if (!Admitted(static_cast<std::uint64_t>(std::max(source.getvbx(), 0)),
                   static_cast<std::uint64_t>(std::max(source.getvby(), 0)), 1))
         return;
-    CFrameWnd* top = GetTopLevelFrame();
-    const std::string command = top ? top->CommandName(runningCommand) : CommandName(runningCommand);
     const std::string text = suffix;
-    CommandRunner& runner = CommandRunner::instance();
-    if (topframe)
-        runner.setStatusBar(topframe->statusbar.statusBar());
-    CommandRunner::Job job;
     // The suffix without its colon names the command: "Computing FFT...".
-    job.name = text[0] == ':' ? text.substr(1) : text;
-    job.owner = this;
-    // A frame without an entry reads slot 0's image, as it always did.
-    const int hold = getviewhwnd(this);
-    job.input = [doc, hold] { return &doc->docimg.getmember(hold); };
+    CommandRunner::Job job = NewJob(text[0] == ':' ? text.substr(1) : text);
+    // One whose source's image was replaced meanwhile (a stack's next frame)
+    // is made again from the new one.
+    job.followsSource = fromSource;
     // Kept for a stack's windows, which are made again from each new frame.
     std::function<VBfns(const VBfns&)> follow = doc->stack ? operation : nullptr;
     job.compute = std::move(operation);
@@ -328,23 +321,71 @@ void CQuvoView::RunDerived(const char* suffix, std::function<VBfns(const VBfns&)
         if (made)
             made(hnew);
     };
+    CommandRunner::instance().submit(std::move(job));
+}
+
+CommandRunner::Job CQuvoView::NewJob(const std::string& name) {
+    CommandRunner& runner = CommandRunner::instance();
+    if (topframe)
+        runner.setStatusBar(topframe->statusbar.statusBar());
+    CFrameWnd* top = GetTopLevelFrame();
+    const std::string command = top ? top->CommandName(runningCommand) : CommandName(runningCommand);
+    CommandRunner::Job job;
+    job.name = name;
+    job.owner = this;
     job.outOfMemory = [command] {
         const std::string message =
             "Not enough memory for " + command + ". The command was abandoned; every open document was kept.";
         AfxMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION);
     };
-    runner.submit(std::move(job));
+    if (CQuvoDoc* doc = GetDocument()) {
+        // The image is shared with its slot, so that the window may show another meanwhile.
+        const int hold = getviewhwnd(this);
+        job.input = [doc, hold] { return doc->docimg.sharemember(hold); };
+    }
+    return job;
 }
 
-void CQuvoView::RunOperation(const quvo::OperationInfo& op) {
+CommandRunner::Apply CQuvoView::AsCommand(UINT command, CommandRunner::Apply apply) {
+    if (!apply)
+        return apply;
+    // What the result does next (a box, an admission, a further job) is named after the command.
+    return [this, command, apply = std::move(apply)] {
+        const UINT outer = std::exchange(runningCommand, command);
+        apply();
+        runningCommand = outer;
+    };
+}
+
+void CQuvoView::RunOnImage(const std::string& name, std::function<CommandRunner::Apply(const VBfns&)> work) {
+    CommandRunner::Job job = NewJob(name);
+    job.work = [this, command = runningCommand, work = std::move(work)](const VBfns* source) {
+        return AsCommand(command, work(*source));
+    };
+    CommandRunner::instance().submit(std::move(job));
+}
+
+void CQuvoView::RunWork(const std::string& name, std::function<CommandRunner::Apply()> work) {
+    CommandRunner::Job job = NewJob(name);
+    job.input = nullptr;
+    job.work = [this, command = runningCommand, work = std::move(work)](const VBfns*) {
+        return AsCommand(command, work());
+    };
+    CommandRunner::instance().submit(std::move(job));
+}
+
+void CQuvoView::RunOperation(const quvo::OperationInfo& op) { RunTableOperation(op, false); }
+
+void CQuvoView::RunTableOperation(const quvo::OperationInfo& op, bool latticeFound) {
     if (op.filter == quvo::Filter::crop)
         OnImageCrop();
     else if (op.filter == quvo::Filter::zoom)
         OnToolsZoom();
     else if (op.kind == quvo::OperationKind::forwardTransform && RunFftOfSelection())
         return;
-    else if (op.filter == quvo::Filter::bragg && !LatticeOrBox())
-        return;
+    else if (op.filter == quvo::Filter::bragg && !latticeFound)
+        // The filter needs a lattice: without one a box says why and nothing runs.
+        WithLattice([this, &op](const quvo::Lattice&) { RunTableOperation(op, true); });
     else if (op.dialog)
         RunSigmaFilter(op);
     else if (op.member)

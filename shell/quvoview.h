@@ -3,9 +3,11 @@
 // pointer and builds the double-click zoom.
 #pragma once
 
+#include "analysis.h"
 #include "lattice.h"
 
 #include "afxwin.h"
+#include "command_runner.h"
 #include "display_maps.h"
 #include "remake.h"
 #include "view_raster.h"
@@ -85,6 +87,8 @@ public:
 
     // Derived-image commands: the operation table's, run as its entry says.
     void RunOperation(const quvo::OperationInfo& op);
+    // The same, once the lattice the Bragg filter needs was found.
+    void RunTableOperation(const quvo::OperationInfo& op, bool latticeFound);
     void OnToolsZoom();
     void OnFileExport();
     void OnFileExportView();
@@ -100,6 +104,9 @@ public:
     void OnAnalyzeRadial();
     void OnAnalyzeLine();
     void OnAnalyzeHistogram();
+    // Their plot windows, on the interface thread once computed.
+    void ShowRadialProfile(const quvo::RadialProfile& profile, const quvo::PixelSize& spatial);
+    void ShowLineProfile(const quvo::LineProfile& profile, const quvo::PixelSize& size);
 
     // Selection tools, region commands, spectrum masks and peaks (quvoview_region.cpp).
     void OnUpdateImageTool(CCmdUI* pCmdUI);
@@ -107,7 +114,24 @@ public:
     // Image > Selection: the selection's numbers typed in.
     void OnImageSelection();
     void OnAnalyzeMeasure();
-    void AddMeasurement(class ResultsWindow& results, const VBfns& image, const std::string& caption);
+    // A Results row of Measure: its label, the region counted and what was counted there.
+    struct Measurement {
+        std::string caption;
+        quvo::Region region;
+        quvo::RegionStats stats;
+        quvo::PixelSize size;
+    };
+    // What Measure counts of an image: the rectangle's or ellipse's elements, or without either the whole image.
+    struct MeasureArea {
+        std::optional<quvo::Region> rectangle;
+        std::optional<quvo::Region> ellipse;
+    };
+    // The selection Measure counts in (of this view, read on the interface thread).
+    MeasureArea measureArea() const;
+    // Counts off the interface thread.
+    static Measurement Measure(const VBfns& image, const MeasureArea& area, std::string caption);
+    void AddMeasurement(class ResultsWindow& results, const Measurement& m);
+    void ShowMeasurements(const std::vector<Measurement>& rows);
     void OnAnalyzePeaks();
     void OnAnalyzeLattice();
     void OnAnalyzeStrain();
@@ -228,9 +252,23 @@ private:
     bool Admitted(std::uint64_t width, std::uint64_t height, unsigned results);
     void RunDerived(const char* suffix, VBfns (VBfns::*operation)() const, bool colour);
     // Computes off the interface thread; made gets the new frame's handle
-    // once the result's window is open (never when none was made).
+    // once the result's window is open (never when none was made). An
+    // operation of the source image is computed again when the window's
+    // image was replaced meanwhile; one that reads none (fromSource false)
+    // is not.
     void RunDerived(const char* suffix, std::function<VBfns(const VBfns&)> operation, bool colour,
-                    std::function<void(int)> made = {});
+                    std::function<void(int)> made = {}, bool fromSource = true);
+    // A job of the running command, named for the status bar, reading this
+    // frame's image, its result for this view.
+    CommandRunner::Job NewJob(const std::string& name);
+    // Runs work off the interface thread on this frame's image; what it
+    // hands back is called on the interface thread, unless the command was
+    // stopped or this view went meanwhile.
+    void RunOnImage(const std::string& name, std::function<CommandRunner::Apply(const VBfns&)> work);
+    // The same for work that reads no window's image (a stack's frames, a file).
+    void RunWork(const std::string& name, std::function<CommandRunner::Apply()> work);
+    // The result taken as the command that asked for it.
+    CommandRunner::Apply AsCommand(UINT command, CommandRunner::Apply apply);
     void RegisterAnalysisCommands();
     // A window of several frames: the frame slider, the keys that step, the
     // caption "NAME [3/12]", and Analyze > Stack.
@@ -241,6 +279,7 @@ private:
     void OnFilterWindowSeries();
     void OnAnalyzeMeasureAllFrames();
     void OnAnalyzeFrameProfile();
+    void ShowFrameProfile(const std::vector<double>& means, bool selected);
     // Analyze > Live FFT: a spectrum window of the selected rectangle that is
     // made again whenever the rectangle moves or changes its size.
     void OnAnalyzeLiveFft();
@@ -302,9 +341,14 @@ private:
     // The remaking text for the clipboard (python: Python lines, else a
     // command line), said in the status bar.
     void CopyRemake(bool python);
-    // The lattice of the frame's image; a box says why when there is none,
-    // and nothing is found then.
-    std::optional<quvo::Lattice> LatticeOrBox();
+    // Finds the lattice of the frame's image off the interface thread and
+    // calls then with it on the interface thread; a box says why when there
+    // is none, and then is not called.
+    void WithLattice(std::function<void(const quvo::Lattice&)> then);
+    // The results of Find Peaks, Lattice and Strain Maps, taken on the interface thread.
+    void ShowPeaks(const std::vector<quvo::SpectrumPeak>& peaks);
+    void ShowLattice(const quvo::Lattice& lattice);
+    void ShowStrainMaps(quvo::StrainMaps& maps, const quvo::PixelSize& spatial);
     // A stop or pass shape from the selection onto the mask.
     void AddMaskShape(bool pass);
     // FFT of the selected rectangle; false (nothing done) without one.

@@ -138,16 +138,14 @@ PlotWindow* CQuvoView::OpenPlot(const char* suffix, PlotContent content) {
 }
 
 void CQuvoView::OnAnalyzeRadial() {
-    CQuvoDoc* doc = GetDocument();
-    if (!doc)
-        return;
-    quvo::RadialProfile profile;
-    {
-        const BusyNote busy("Computing the radial profile...");
-        profile = quvo::radialProfile(doc->docimg.getmember(getviewhwnd(this)));
-    }
+    RunOnImage("Radial Profile", [this](const VBfns& image) -> CommandRunner::Apply {
+        auto profile = std::make_shared<quvo::RadialProfile>(quvo::radialProfile(image));
+        return [this, profile, spatial = quvo::spatialPixelSize(image)] { ShowRadialProfile(*profile, spatial); };
+    });
+}
+
+void CQuvoView::ShowRadialProfile(const quvo::RadialProfile& profile, const quvo::PixelSize& spatial) {
     // With a pixel size the axis is in cycles per unit (along x, as the CSV has it).
-    const quvo::PixelSize spatial = quvo::spatialPixelSize(doc->docimg.getmember(getviewhwnd(this)));
     const bool units = spatial.known() && !spatial.perUnit;
     const QString unit = units ? QString::fromUtf8(quvo::unitLabel(spatial.unit)) : QString();
     const double perPixel = units ? 1.0 / spatial.width : 1.0;
@@ -180,14 +178,19 @@ void CQuvoView::OnAnalyzeLine() {
                       "button across the image to draw one, then choose Analyze > Line Profile again.");
         return;
     }
-    const quvo::LineProfile profile =
-        quvo::lineProfile(doc->docimg.getmember(getviewhwnd(this)), lineX0, lineY0, lineX1, lineY1);
+    RunOnImage("Line Profile", [this, x0 = lineX0, y0 = lineY0, x1 = lineX1, y1 = lineY1](const VBfns& image)
+                                   -> CommandRunner::Apply {
+        auto profile = std::make_shared<quvo::LineProfile>(quvo::lineProfile(image, x0, y0, x1, y1));
+        return [this, profile, size = image.getpixelsize()] { ShowLineProfile(*profile, size); };
+    });
+}
+
+void CQuvoView::ShowLineProfile(const quvo::LineProfile& profile, const quvo::PixelSize& size) {
     if (profile.empty()) {
         AfxMessageBox("The line reaches outside this image; draw it again.");
         return;
     }
     // With a pixel size the distance is in the unit (on a spectrum in cycles per unit).
-    const quvo::PixelSize size = doc->docimg.getmember(getviewhwnd(this)).getpixelsize();
     const bool units = size.known();
     const QString unit = !units ? QStringLiteral("pixels")
                          : size.perUnit ? QObject::tr("cycles per %1").arg(QString::fromUtf8(quvo::unitLabel(size.unit)))
@@ -254,38 +257,40 @@ PlotContent valueHistogramContent(const Farray& values, int bins, const QString&
 }  // namespace
 
 void CQuvoView::OnAnalyzeHistogram() {
-    CQuvoDoc* doc = GetDocument();
-    if (!doc)
-        return;
-    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
-    const quvo::Histogram h = quvo::histogram(image);
-    QString notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation (population, "
-                                "over n) %4")
-                        .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
-    if (h.nonFinite > 0)
-        notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
-    if (!byteValued(image.realplane())) {
-        // A 16-bit or float image is counted in its own values, not its byte picture.
-        PlotContent content = valueHistogramContent(image.realplane(), kDefaultValueBins, notes);
-        // The plot closes with its document, so the image is there to count
-        // again while the window is; one that went meanwhile counts nothing.
-        content.rebin = [doc, handle = getviewhwnd(this), notes](int bins) {
-            const VBfns* now = doc->docimg.findmember(handle);
-            return valueHistogramContent(now ? now->realplane() : Farray::empty(), bins, notes);
+    RunOnImage("Histogram", [this](const VBfns& image) -> CommandRunner::Apply {
+        const quvo::Histogram h = quvo::histogram(image);
+        QString notes = QObject::tr("Real plane: smallest %1, largest %2, mean %3, standard deviation (population, "
+                                    "over n) %4")
+                            .arg(number(h.min), number(h.max), number(h.mean), number(h.stddev));
+        if (h.nonFinite > 0)
+            notes += QObject::tr(" (of its finite values; %1 are infinite or not a number)").arg(h.nonFinite);
+        auto content = std::make_shared<PlotContent>();
+        const bool values = !byteValued(image.realplane());
+        if (values) {
+            // A 16-bit or float image is counted in its own values, not its byte picture.
+            *content = valueHistogramContent(image.realplane(), kDefaultValueBins, notes);
+        } else {
+            content->xTitle = QObject::tr("grey value (byte plane)");
+            content->yTitle = QObject::tr("pixels");
+            content->steps = true;
+            for (int v = 0; v < 256; ++v)
+                content->points.push_back(QPointF(v, static_cast<double>(h.counts[static_cast<std::size_t>(v)])));
+            content->describe = [h](int i) {
+                return QObject::tr("grey value %1: %2 pixels").arg(i).arg(h.counts[static_cast<std::size_t>(i)]);
+            };
+            content->notes = notes;
+            content->csv = quvo::histogramCsv(h);
+        }
+        return [this, content, values, notes] {
+            if (values)
+                // The plot closes with its document, so the image is there to
+                // count again while the window is; one that went meanwhile
+                // counts nothing.
+                content->rebin = [doc = GetDocument(), handle = getviewhwnd(this), notes](int bins) {
+                    const VBfns* now = doc->docimg.findmember(handle);
+                    return valueHistogramContent(now ? now->realplane() : Farray::empty(), bins, notes);
+                };
+            OpenPlot(":Histogram", std::move(*content));
         };
-        OpenPlot(":Histogram", std::move(content));
-        return;
-    }
-    PlotContent content;
-    content.xTitle = QObject::tr("grey value (byte plane)");
-    content.yTitle = QObject::tr("pixels");
-    content.steps = true;
-    for (int v = 0; v < 256; ++v)
-        content.points.push_back(QPointF(v, static_cast<double>(h.counts[static_cast<std::size_t>(v)])));
-    content.describe = [h](int i) {
-        return QObject::tr("grey value %1: %2 pixels").arg(i).arg(h.counts[static_cast<std::size_t>(i)]);
-    };
-    content.notes = notes;
-    content.csv = quvo::histogramCsv(h);
-    OpenPlot(":Histogram", std::move(content));
+    });
 }

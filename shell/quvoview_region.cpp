@@ -295,23 +295,33 @@ bool CQuvoView::RunFftOfSelection() {
 
 // ---- Measure -----------------------------------------------------------------------------
 
-// One Results row of the image's selection (rectangle, ellipse) or of
-// the whole image, labelled caption.
-void CQuvoView::AddMeasurement(ResultsWindow& results, const VBfns& image, const std::string& caption) {
-    quvo::Region region = quvo::wholeImage(image);
-    quvo::RegionStats stats;
-    if (const std::optional<QRect> r = selectedRectangle()) {
-        region = regionOf(*r);
-        stats = quvo::regionStats(image, region);
-    } else if (const std::optional<QRect> e = selectedEllipse()) {
-        region = regionOf(*e);
-        stats = quvo::ellipseStats(image, region);
-    } else {
-        stats = quvo::imageStats(image);
-    }
+CQuvoView::Measurement CQuvoView::Measure(const VBfns& image, const MeasureArea& area, std::string caption) {
+    Measurement m;
+    m.caption = std::move(caption);
+    m.region = area.rectangle ? *area.rectangle : area.ellipse ? *area.ellipse : quvo::wholeImage(image);
+    m.stats = area.rectangle ? quvo::regionStats(image, m.region)
+              : area.ellipse ? quvo::ellipseStats(image, m.region)
+                             : quvo::imageStats(image);
+    m.size = image.getpixelsize();
+    return m;
+}
+
+CQuvoView::MeasureArea CQuvoView::measureArea() const {
+    MeasureArea area;
+    if (const std::optional<QRect> r = selectedRectangle())
+        area.rectangle = regionOf(*r);
+    else if (const std::optional<QRect> e = selectedEllipse())
+        area.ellipse = regionOf(*e);
+    return area;
+}
+
+// One Results row of a measurement.
+void CQuvoView::AddMeasurement(ResultsWindow& results, const Measurement& m) {
+    const quvo::Region& region = m.region;
+    const quvo::RegionStats& stats = m.stats;
     // With a pixel size the region's place and extent are also given in the unit.
     QList<QPair<QString, QString>> inUnits;
-    const quvo::PixelSize& size = image.getpixelsize();
+    const quvo::PixelSize& size = m.size;
     if (size.known() && !size.perUnit) {
         const QString unit = QString::fromUtf8(quvo::unitWord(size.unit));
         inUnits = {{"x_" + unit, number(region.x * size.width)},
@@ -320,40 +330,49 @@ void CQuvoView::AddMeasurement(ResultsWindow& results, const VBfns& image, const
                    {"height_" + unit, number(region.height * size.height)}};
     }
     results.addRow(ResultsWindow::Table::measurements,
-                   {QString::fromStdString(caption), QString::number(stats.count), number(stats.mean),
+                   {QString::fromStdString(m.caption), QString::number(stats.count), number(stats.mean),
                     number(stats.sd), number(stats.min), number(stats.max), number(stats.sum),
                     QString::number(stats.nonFinite), QString::number(region.x), QString::number(region.y),
                     QString::number(region.width), QString::number(region.height)},
                    inUnits);
 }
 
-void CQuvoView::OnAnalyzeMeasure() {
+// The rows go into the table once every one is counted: a stopped command adds none.
+void CQuvoView::ShowMeasurements(const std::vector<Measurement>& rows) {
     CQuvoDoc* doc = GetDocument();
-    if (!doc)
-        return;
-    ResultsWindow* results = resultsOf(doc, topframe, true);
+    ResultsWindow* results = doc ? resultsOf(doc, topframe, true) : nullptr;
     if (!results)
         return;
-    AddMeasurement(*results, doc->docimg.getmember(getviewhwnd(this)), frameCaption());
-    showResults(results, ResultsWindow::Table::measurements,
-                results->table(ResultsWindow::Table::measurements)->rowCount() - 1);
+    const int first = results->table(ResultsWindow::Table::measurements)->rowCount();
+    for (const Measurement& m : rows)
+        AddMeasurement(*results, m);
+    showResults(results, ResultsWindow::Table::measurements, first);
+}
+
+void CQuvoView::OnAnalyzeMeasure() {
+    RunOnImage("Measure", [this, area = measureArea(), caption = frameCaption()](const VBfns& image) {
+        auto rows = std::make_shared<std::vector<Measurement>>(1, Measure(image, area, caption));
+        return CommandRunner::Apply([this, rows] { ShowMeasurements(*rows); });
+    });
 }
 
 void CQuvoView::OnAnalyzeMeasureAllFrames() {
     CQuvoDoc* doc = GetDocument();
     if (!doc || !doc->stack)
         return;
-    ResultsWindow* results = resultsOf(doc, topframe, true);
-    if (!results)
-        return;
-    const quvo::ImageStack& stack = *doc->stack;
-    const BusyNote busy("Measuring " + std::to_string(stack.frames()) + " frames...");
-    const std::string name = std::filesystem::path(stack.name()).filename().string();
-    const int first = results->table(ResultsWindow::Table::measurements)->rowCount();
-    for (int k = 0; k < stack.frames(); ++k)
-        AddMeasurement(*results, *stack.container(k),
-                       name + " [" + std::to_string(k + 1) + "/" + std::to_string(stack.frames()) + "]");
-    showResults(results, ResultsWindow::Table::measurements, first);
+    std::shared_ptr<const quvo::ImageStack> stack = doc->stack;
+    RunWork("Measure All Frames", [this, stack, area = measureArea()] {
+        const std::string name = std::filesystem::path(stack->name()).filename().string();
+        auto rows = std::make_shared<std::vector<Measurement>>();
+        const workers::ProgressSpan all(0.0, 1.0);
+        for (int k = 0; k < stack->frames(); ++k) {
+            workers::throwIfCancelled();
+            rows->push_back(Measure(*stack->container(k), area,
+                                    name + " [" + std::to_string(k + 1) + "/" + std::to_string(stack->frames()) + "]"));
+            workers::reportProgress(static_cast<std::size_t>(k + 1), static_cast<std::size_t>(stack->frames()));
+        }
+        return CommandRunner::Apply([this, rows] { ShowMeasurements(*rows); });
+    });
 }
 
 // ---- Find Peaks ----------------------------------------------------------------------------
@@ -362,15 +381,21 @@ void CQuvoView::OnAnalyzePeaks() {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
-    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
-    if (!Admitted(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
-                  static_cast<std::uint64_t>(std::max(image.getvby(), 0)), 1))
+    const VBfns& shown = doc->docimg.getmember(getviewhwnd(this));
+    if (!Admitted(static_cast<std::uint64_t>(std::max(shown.getvbx(), 0)),
+                  static_cast<std::uint64_t>(std::max(shown.getvby(), 0)), 1))
         return;
-    std::vector<quvo::SpectrumPeak> peaks;
-    {
-        const BusyNote busy("Finding peaks...");
-        peaks = quvo::findPeaks(image, 10);
-    }
+    RunOnImage("Find Peaks", [this](const VBfns& image) {
+        auto peaks = std::make_shared<std::vector<quvo::SpectrumPeak>>(quvo::findPeaks(image, 10));
+        return CommandRunner::Apply([this, peaks] { ShowPeaks(*peaks); });
+    });
+}
+
+void CQuvoView::ShowPeaks(const std::vector<quvo::SpectrumPeak>& peaks) {
+    CQuvoDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
     // The marks go on this window when it is the spectrum, else on the
     // spectrum made from it, if one is open.
     const std::string caption = frameCaption();
@@ -598,35 +623,33 @@ void CQuvoView::OnFilterMaskLoad() {
 
 // ---- Lattice and Strain Maps --------------------------------------------------------------
 
-std::optional<quvo::Lattice> CQuvoView::LatticeOrBox() {
+void CQuvoView::WithLattice(std::function<void(const quvo::Lattice&)> then) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
-        return std::nullopt;
+        return;
     const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
     if (!Admitted(static_cast<std::uint64_t>(std::max(image.getvbx(), 0)),
                   static_cast<std::uint64_t>(std::max(image.getvby(), 0)), 1))
-        return std::nullopt;
-    quvo::Lattice lattice;
-    {
-        const BusyNote busy("Finding the lattice...");
-        lattice = quvo::findLattice(image);
-    }
-    if (!lattice.found) {
-        AfxMessageBox((frameCaption() + ": " + quvo::noLatticeText(lattice)).c_str());
-        return std::nullopt;
-    }
-    return lattice;
+        return;
+    RunOnImage("Find Lattice", [this, then = std::move(then)](const VBfns& source) {
+        auto lattice = std::make_shared<quvo::Lattice>(quvo::findLattice(source));
+        return CommandRunner::Apply([this, then, lattice] {
+            if (!lattice->found)
+                AfxMessageBox((frameCaption() + ": " + quvo::noLatticeText(*lattice)).c_str());
+            else
+                then(*lattice);
+        });
+    });
 }
 
-
 void CQuvoView::OnAnalyzeLattice() {
+    WithLattice([this](const quvo::Lattice& lattice) { ShowLattice(lattice); });
+}
+
+void CQuvoView::ShowLattice(const quvo::Lattice& lattice) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
-    const std::optional<quvo::Lattice> found = LatticeOrBox();
-    if (!found)
-        return;
-    const quvo::Lattice& lattice = *found;
     const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
     ResultsWindow* results = resultsOf(doc, topframe, true);
     if (!results)
@@ -672,32 +695,32 @@ void CQuvoView::OnAnalyzeLattice() {
 }
 
 void CQuvoView::OnAnalyzeStrain() {
+    WithLattice([this](const quvo::Lattice& lattice) {
+        quvo::StrainRequest request;
+        if (const std::optional<QRect> r = selectedRectangle())
+            request.reference = regionOf(*r);
+        if (const std::string problem = quvo::strainProblem(lattice, request); !problem.empty()) {
+            AfxMessageBox((frameCaption() + ": " + problem).c_str());
+            return;
+        }
+        if (!Admitted(static_cast<std::uint64_t>(lattice.width), static_cast<std::uint64_t>(lattice.height), 4))
+            return;
+        RunOnImage("Strain Maps", [this, lattice, request](const VBfns& image) {
+            auto maps = std::make_shared<quvo::StrainMaps>(quvo::strainMaps(image, lattice, request));
+            return CommandRunner::Apply(
+                [this, maps, spatial = quvo::spatialPixelSize(image)] { ShowStrainMaps(*maps, spatial); });
+        });
+    });
+}
+
+void CQuvoView::ShowStrainMaps(quvo::StrainMaps& maps, const quvo::PixelSize& spatial) {
     CQuvoDoc* doc = GetDocument();
     if (!doc)
         return;
-    const std::optional<quvo::Lattice> lattice = LatticeOrBox();
-    if (!lattice)
-        return;
-    quvo::StrainRequest request;
-    if (const std::optional<QRect> r = selectedRectangle())
-        request.reference = regionOf(*r);
-    if (const std::string problem = quvo::strainProblem(*lattice, request); !problem.empty()) {
-        AfxMessageBox((frameCaption() + ": " + problem).c_str());
-        return;
-    }
-    const VBfns& image = doc->docimg.getmember(getviewhwnd(this));
-    if (!Admitted(static_cast<std::uint64_t>(lattice->width), static_cast<std::uint64_t>(lattice->height), 4))
-        return;
-    quvo::StrainMaps maps;
-    {
-        const BusyNote busy("Computing the strain maps...");
-        maps = quvo::strainMaps(image, *lattice, request);
-    }
     if (!maps.error.empty()) {
         AfxMessageBox((frameCaption() + ": " + maps.error).c_str());
         return;
     }
-    const quvo::PixelSize spatial = quvo::spatialPixelSize(image);
     Farray* planes[4] = {&maps.exx, &maps.eyy, &maps.exy, &maps.rotation};
     // Each map's range, read before its plane goes to its window.
     const double reaches[4] = {quvo::strainDisplayReach(maps.exx, maps.sigma),
@@ -726,7 +749,8 @@ void CQuvoView::OnAnalyzeStrain() {
                 view->colourBar = true;
                 view->readoutUnit = m == 3 ? ReadoutUnit::degrees : ReadoutUnit::percent;
                 view->lookChanged();
-            });
+            },
+            false);
     }
 }
 

@@ -135,13 +135,12 @@ void CQuvoView::ShowFrame(int k) {
     if (!doc || !doc->stack || k < 0 || k >= doc->stack->frames() || k == doc->stackFrame)
         return;
     const quvo::ImageStack& stack = *doc->stack;
-    // A command computing from one of the document's windows reads planes
-    // that are about to be replaced: it stops first.
-    for (CView* v : doc->GetViews()) {
-        CommandRunner::instance().forget(v);
+    // A command computing from one of these windows reads its own share of
+    // the image it started from; the slots get new containers. The live
+    // masked inverses stop before their sources change.
+    for (CView* v : doc->GetViews())
         if (auto* qv = dynamic_cast<CQuvoView*>(v))
             qv->StopMaskUpdates();
-    }
     // Captions, the slider and the pictures of the windows that show the
     // frame: the stack's own window, or those made from it.
     const auto refresh = [doc, &stack](bool derived) {
@@ -245,7 +244,7 @@ void CQuvoView::OnAnalyzeMeanPower() {
         auto& derived = doc->derivations;
         derived.erase(std::remove_if(derived.begin(), derived.end(), [made](const auto& d) { return d.result == made; }),
                       derived.end());
-    });
+    }, false);
 }
 
 void CQuvoView::OnAnalyzeLiveFft() {
@@ -308,25 +307,26 @@ void CQuvoView::OnAnalyzeFrameProfile() {
     CQuvoDoc* doc = GetDocument();
     if (!doc || !doc->stack)
         return;
-    const quvo::ImageStack& stack = *doc->stack;
+    std::shared_ptr<const quvo::ImageStack> stack = doc->stack;
     // Of the selection on the stack window, as Measure takes it.
-    const std::optional<QRect> rect = getviewhwnd(this) == doc->stackHandle ? selectedRectangle() : std::nullopt;
-    const std::optional<QRect> ellipse = getviewhwnd(this) == doc->stackHandle ? selectedEllipse() : std::nullopt;
-    auto regionOf = [](const QRect& r) { return quvo::Region{r.x(), r.y(), r.width(), r.height()}; };
-    std::vector<double> means;
-    {
-        const BusyNote busy("Measuring " + std::to_string(stack.frames()) + " frames...");
-        for (int k = 0; k < stack.frames(); ++k) {
-            const auto image = stack.container(k);
-            const quvo::RegionStats stats = rect      ? quvo::regionStats(*image, regionOf(*rect))
-                                            : ellipse ? quvo::ellipseStats(*image, regionOf(*ellipse))
-                                                      : quvo::imageStats(*image);
-            means.push_back(stats.mean);
+    const MeasureArea area = getviewhwnd(this) == doc->stackHandle ? measureArea() : MeasureArea{};
+    const bool selected = area.rectangle || area.ellipse;
+    RunWork("Frame Profile", [this, stack, area, selected] {
+        auto means = std::make_shared<std::vector<double>>();
+        const workers::ProgressSpan all(0.0, 1.0);
+        for (int k = 0; k < stack->frames(); ++k) {
+            workers::throwIfCancelled();
+            means->push_back(Measure(*stack->container(k), area, {}).stats.mean);
+            workers::reportProgress(static_cast<std::size_t>(k + 1), static_cast<std::size_t>(stack->frames()));
         }
-    }
+        return CommandRunner::Apply([this, means, selected] { ShowFrameProfile(*means, selected); });
+    });
+}
+
+void CQuvoView::ShowFrameProfile(const std::vector<double>& means, bool selected) {
     PlotContent content;
     content.xTitle = QObject::tr("frame");
-    content.yTitle = rect || ellipse ? QObject::tr("mean of the selection") : QObject::tr("mean of the frame");
+    content.yTitle = selected ? QObject::tr("mean of the selection") : QObject::tr("mean of the frame");
     content.csv = "frame,mean\n";
     for (std::size_t k = 0; k < means.size(); ++k) {
         content.points.push_back(QPointF(static_cast<double>(k + 1), means[k]));

@@ -502,7 +502,11 @@ bool streams_planes(std::size_t n) {
 
 void transform_2d(const Engine& engine, const LineSource& from, const ElementSink* to, float* re, float* im,
                   std::size_t n0, std::size_t n1) {
-    transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr, streams_planes(n0 * n1));
+    {
+        const workers::ProgressSpan first(0.0, 0.5);
+        transform_lines(engine, *cached_plan(n0), re, im, 1, n1, &from, nullptr, streams_planes(n0 * n1));
+    }
+    const workers::ProgressSpan second(0.5, 1.0);
     transform_lines(engine, *cached_plan(n1), re, im, n0, 1, nullptr, to);
 }
 

@@ -57,11 +57,31 @@ thread_local const std::atomic<bool>* cancelFlag = nullptr;
 
 bool cancelled(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
 
+// The thread's progress and the absolute share its innermost span covers.
+thread_local Progress* progressSink = nullptr;
+thread_local double spanFrom = 0.0;
+thread_local double spanTo = 1.0;
+thread_local bool spanOpen = false;
+
+// What a parallelFor call inside a span reports to, shared by its threads.
+struct SpanReport {
+    Progress* sink = nullptr;
+    double from = 0.0;
+    double width = 0.0;
+    std::size_t n = 0;
+    std::atomic<std::size_t> done{0};
+    void add(std::size_t items) {
+        const std::size_t now = done.fetch_add(items, std::memory_order_relaxed) + items;
+        sink->report(from + width * static_cast<double>(now) / static_cast<double>(n));
+    }
+};
+
 struct Job {
     std::size_t n = 0;
     std::size_t chunk = 1;
     const std::function<void(std::size_t, std::size_t)>* body = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    SpanReport* progress = nullptr;
     std::atomic<std::size_t> next{0};
     std::mutex errorMutex;
     std::exception_ptr error;
@@ -80,6 +100,8 @@ struct Job {
                 break;
             try {
                 (*body)(b, std::min(n, b + chunk));
+                if (progress)
+                    progress->add(std::min(n, b + chunk) - b);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(errorMutex);
                 if (!error)
@@ -199,16 +221,30 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
     const std::atomic<bool>* cancel = insideCall ? nullptr : cancelFlag;
     const std::size_t cancelPieces = static_cast<std::size_t>(threads) * 64;
     const std::size_t cancelPiece = std::max(grain, (n + cancelPieces - 1) / cancelPieces);
+    // Inside a span of a progress scope, finished ranges are reported.
+    SpanReport report;
+    SpanReport* progress = nullptr;
+    if (!insideCall && progressSink && spanOpen) {
+        report.sink = progressSink;
+        report.from = spanFrom;
+        report.width = spanTo - spanFrom;
+        report.n = n;
+        progress = &report;
+    }
     std::unique_lock<std::mutex> lock(poolMutex(), std::defer_lock);
     if (threads == 1 || pieces == 1 || insideCall || !lock.try_lock()) {
-        if (!cancel) {
+        if (!cancel && !progress) {
             body(0, n);
             return;
         }
-        for (std::size_t b = 0; b < n; b += cancelPiece) {
+        // Pieces, so that a stop is seen and the share told on the way.
+        const std::size_t piece = cancel ? cancelPiece : std::max(grain, (n + 63) / 64);
+        for (std::size_t b = 0; b < n; b += piece) {
             if (cancelled(cancel))
                 throw Cancelled();
-            body(b, std::min(n, b + cancelPiece));
+            body(b, std::min(n, b + piece));
+            if (progress)
+                progress->add(std::min(n, b + piece) - b);
         }
         return;
     }
@@ -227,6 +263,7 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
         job.cancel = cancel;
         job.chunk = std::min(job.chunk, cancelPiece);
     }
+    job.progress = progress;
     pool->run(job);
     if (job.error)
         std::rethrow_exception(job.error);
@@ -239,6 +276,56 @@ CancelScope::~CancelScope() { cancelFlag = outer_; }
 void throwIfCancelled() {
     if (cancelled(cancelFlag))
         throw Cancelled();
+}
+
+double Progress::fraction() const {
+    const std::uint32_t p = parts_.load(std::memory_order_relaxed);
+    return p == kNone ? -1.0 : p / 1e6;
+}
+
+void Progress::report(double share) {
+    const auto p = static_cast<std::uint32_t>(std::clamp(share, 0.0, 1.0) * 1e6);
+    std::uint32_t now = parts_.load(std::memory_order_relaxed);
+    while ((now == kNone || p > now) && !parts_.compare_exchange_weak(now, p, std::memory_order_relaxed)) {
+    }
+}
+
+void Progress::reset() { parts_.store(kNone, std::memory_order_relaxed); }
+
+ProgressScope::ProgressScope(Progress* progress)
+    : outerProgress_(progressSink), outerFrom_(spanFrom), outerTo_(spanTo), outerOpen_(spanOpen) {
+    progressSink = progress;
+    spanFrom = 0.0;
+    spanTo = 1.0;
+    spanOpen = false;
+}
+
+ProgressScope::~ProgressScope() {
+    progressSink = outerProgress_;
+    spanFrom = outerFrom_;
+    spanTo = outerTo_;
+    spanOpen = outerOpen_;
+}
+
+ProgressSpan::ProgressSpan(double from, double to) : outerFrom_(spanFrom), outerTo_(spanTo), outerOpen_(spanOpen) {
+    const double width = outerTo_ - outerFrom_;
+    spanFrom = outerFrom_ + width * from;
+    spanTo = outerFrom_ + width * to;
+    spanOpen = true;
+}
+
+ProgressSpan::~ProgressSpan() {
+    // Only a part that ended as it should counts as done.
+    if (progressSink && std::uncaught_exceptions() == 0)
+        progressSink->report(spanTo);
+    spanFrom = outerFrom_;
+    spanTo = outerTo_;
+    spanOpen = outerOpen_;
+}
+
+void reportProgress(std::size_t done, std::size_t total) {
+    if (progressSink && spanOpen && total > 0)
+        progressSink->report(spanFrom + (spanTo - spanFrom) * static_cast<double>(done) / static_cast<double>(total));
 }
 
 }  // namespace workers

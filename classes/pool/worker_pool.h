@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -65,5 +66,53 @@ private:
 // Throws Cancelled when the calling thread's scope has its flag set (for
 // long loops of a thread that do not go through parallelFor).
 void throwIfCancelled();
+
+// How far a long operation has come, read from another thread (a progress
+// bar). The share only grows: a report below the last one is ignored.
+class Progress {
+public:
+    // The share done from 0 to 1, or a negative value while nothing was reported.
+    double fraction() const;
+    void report(double share);
+    void reset();
+
+private:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    std::atomic<std::uint32_t> parts_{kNone};  // millionths
+};
+
+// While a ProgressScope lives, the work of its thread reports into progress.
+// Work that knows its share opens a ProgressSpan for each of its parts; a
+// parallelFor call inside a span reports its finished ranges as the span's
+// share, and a span's end reports the span done. Without a span nothing is
+// reported: the bar stays busy. Spans nest, each a part of the one around it.
+class ProgressScope {
+public:
+    explicit ProgressScope(Progress* progress);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    Progress* outerProgress_;
+    double outerFrom_, outerTo_;
+    bool outerOpen_;
+};
+
+class ProgressSpan {
+public:
+    // The part from..to (shares from 0 to 1) of the span around it.
+    ProgressSpan(double from, double to);
+    ~ProgressSpan();
+    ProgressSpan(const ProgressSpan&) = delete;
+    ProgressSpan& operator=(const ProgressSpan&) = delete;
+
+private:
+    double outerFrom_, outerTo_;
+    bool outerOpen_;
+};
+
+// Reports done of total units of the innermost span (loops of a thread).
+void reportProgress(std::size_t done, std::size_t total);
 
 }  // namespace workers

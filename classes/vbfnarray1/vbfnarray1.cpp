@@ -30,9 +30,31 @@ VBfns& sparecontainer() {
 
 }  // namespace
 
+std::shared_ptr<VBfns>* VBfnarray::newslots(int n) {
+    auto* slots = new (std::nothrow) std::shared_ptr<VBfns>[static_cast<std::size_t>(n)];
+    if (!slots)
+        return nullptr;
+    try {
+        for (int i = 0; i < n; ++i)
+            slots[i] = std::make_shared<VBfns>();
+    } catch (const std::bad_alloc&) {
+        delete[] slots;
+        return nullptr;
+    }
+    return slots;
+}
+
+template <class V>
+void VBfnarray::store(int i, V&& a) {
+    if (pvbfns[i].use_count() > 1)
+        pvbfns[i] = std::make_shared<VBfns>(std::forward<V>(a));
+    else
+        *pvbfns[i] = std::forward<V>(a);
+}
+
 VBfnarray::VBfnarray() : arrsiz(kSlots) {
     phwnd = new (std::nothrow) int[kSlots];
-    pvbfns = new (std::nothrow) VBfns[kSlots];
+    pvbfns = newslots(kSlots);
     if (!phwnd || !pvbfns || !goodsize(arrsiz)) {
         AfxMessageBox("VBfnarray::VBfnarray():null pointer", MB_OK);
         vbreportwide("VBfnarray::VBfnarray() phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
@@ -46,7 +68,7 @@ VBfnarray::VBfnarray() : arrsiz(kSlots) {
 VBfnarray::VBfnarray(const VBfnarray& a) : CObject(), arrsiz(a.arrsiz) {
     if (a.phwnd && a.pvbfns && goodsize(arrsiz)) {
         phwnd = new (std::nothrow) int[arrsiz];
-        pvbfns = new (std::nothrow) VBfns[arrsiz];
+        pvbfns = newslots(arrsiz);
     }
     if (!phwnd || !pvbfns || !a.phwnd || !a.pvbfns || !goodsize(arrsiz)) {
         AfxMessageBox("VBfnarray(VBfnarray& a):null pointer", MB_OK);
@@ -57,7 +79,7 @@ VBfnarray::VBfnarray(const VBfnarray& a) : CObject(), arrsiz(a.arrsiz) {
     }
     for (int i = 0; i < arrsiz; ++i) {
         phwnd[i] = a.phwnd[i];
-        pvbfns[i] = a.pvbfns[i];
+        *pvbfns[i] = *a.pvbfns[i];
     }
 }
 
@@ -86,7 +108,7 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
     arrsiz = a.arrsiz;
     if (goodsize(arrsiz)) {
         phwnd = new (std::nothrow) int[arrsiz];
-        pvbfns = new (std::nothrow) VBfns[arrsiz];
+        pvbfns = newslots(arrsiz);
     }
     if (!phwnd || !pvbfns || !goodsize(arrsiz) || !a.phwnd || !a.pvbfns) {
         vbreportwide("VBfnarray::operator=2 phwnd= %x, pvbfns=%x ", phwnd, pvbfns);
@@ -99,7 +121,7 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
     }
     for (int i = 0; i < arrsiz; ++i) {
         phwnd[i] = a.phwnd[i];
-        pvbfns[i] = a.pvbfns[i];
+        *pvbfns[i] = *a.pvbfns[i];
     }
     return *this;
 }
@@ -107,7 +129,7 @@ VBfnarray& VBfnarray::operator=(const VBfnarray& a) {
 int VBfnarray::slotfor(const VBfns& a, int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):null pointer", MB_OK);
-        vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
+        vbreportwide(kAddTable, phwnd, firstcontainer(), hwnd, &a, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd)
@@ -117,7 +139,7 @@ int VBfnarray::slotfor(const VBfns& a, int hwnd) {
                 return i;
     }
     AfxMessageBox("VBfnarray::addmember(VBfns& a, int hwnd):no room for data", MB_OK);
-    vbreportwide(kAddTable, phwnd, pvbfns, hwnd, &a, arrsiz);
+    vbreportwide(kAddTable, phwnd, firstcontainer(), hwnd, &a, arrsiz);
     AfxMessageBox(kCloseAFrame, MB_OK);
     return -1;
 }
@@ -127,7 +149,7 @@ int VBfnarray::addmember(const VBfns& a, int hwnd) {
     if (i < 0)
         return 1;
     // The image first: a slot is taken only once it holds it.
-    pvbfns[i] = a;
+    store(i, a);
     phwnd[i] = hwnd;
     return 0;
 }
@@ -137,7 +159,7 @@ int VBfnarray::addmember(VBfns&& a, int hwnd) {
     if (i < 0)
         return 1;
     // The slot's planes go to a, which lets them go at once.
-    pvbfns[i] = std::move(a);
+    store(i, std::move(a));
     a = VBfns();
     phwnd[i] = hwnd;
     return 0;
@@ -146,17 +168,17 @@ int VBfnarray::addmember(VBfns&& a, int hwnd) {
 int VBfnarray::delmember(int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::delmember(VBfns& a, int hwnd):null pointer", MB_OK);
-        vbreportwide(kDelTable, phwnd, pvbfns, hwnd, arrsiz);
+        vbreportwide(kDelTable, phwnd, firstcontainer(), hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd) {
                 phwnd[i] = 0;
-                pvbfns[i] = VBfns();
+                store(i, VBfns());
                 return 0;
             }
     }
     AfxMessageBox("VBfnarray::delmember(int hwnd):cant find handle", MB_OK);
-    vbreportwide(kDelTable, phwnd, pvbfns, hwnd, arrsiz);
+    vbreportwide(kDelTable, phwnd, firstcontainer(), hwnd, arrsiz);
     return 1;
 }
 
@@ -164,15 +186,15 @@ VBfns& VBfnarray::getmember(int hwnd) {
     if (!usable(hwnd)) {
         AfxMessageBox("VBfnarray::getmember(int hwnd):null pointer", MB_OK);
         vbreportwide("VBfnarray::getmember phwnd= %x, pvbfns=%x hwnd=%i, arrsiz=%i",
-                     phwnd, pvbfns, hwnd, arrsiz);
+                     phwnd, firstcontainer(), hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd)
-                return pvbfns[i];
+                return *pvbfns[i];
     }
     // Unregistered frames (a new one during its first update) read slot 0.
     if (pvbfns && arrsiz >= 1)
-        return pvbfns[0];
+        return *pvbfns[0];
     return sparecontainer();
 }
 
@@ -185,7 +207,16 @@ const VBfns* VBfnarray::findmember(int hwnd) const {
         return nullptr;
     for (int i = 0; i < arrsiz; ++i)
         if (phwnd[i] == hwnd)
-            return &pvbfns[i];
+            return pvbfns[i].get();
+    return nullptr;
+}
+
+std::shared_ptr<const VBfns> VBfnarray::sharemember(int hwnd) const {
+    if (!usable(hwnd))
+        return nullptr;
+    for (int i = 0; i < arrsiz; ++i)
+        if (phwnd[i] == hwnd)
+            return pvbfns[i];
     return nullptr;
 }
 
@@ -195,11 +226,11 @@ int VBfnarray::forward(CDC* pDC, int hwnd, const ForwardTexts& texts,
                        int (VBfns::*drawing)(CDC*)) {
     if (!usable(hwnd)) {
         AfxMessageBox(texts.nullpointer, MB_OK);
-        vbreportwide(texts.table, phwnd, pvbfns, hwnd, arrsiz);
+        vbreportwide(texts.table, phwnd, firstcontainer(), hwnd, arrsiz);
     } else {
         for (int i = 0; i < arrsiz; ++i)
             if (phwnd[i] == hwnd)
-                return (pvbfns[i].*drawing)(pDC);
+                return ((*pvbfns[i]).*drawing)(pDC);
     }
     AfxMessageBox(texts.outofroom, MB_OK);
     AfxMessageBox(kCloseAFrame, MB_OK);

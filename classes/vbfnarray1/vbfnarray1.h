@@ -5,6 +5,8 @@
 #include "cobject.h"
 #include "vbfns1.h"
 
+#include <memory>
+
 class CDC;
 
 class VBfnarray : public CObject {
@@ -23,6 +25,12 @@ public:
     VBfns& getmember(int hwnd);               // slot 0's container when not found
     // The container stored under hwnd, or null; no report.
     const VBfns* findmember(int hwnd) const;
+    // The same container, shared (null when hwnd has none): while a holder
+    // keeps it, a replacement or removal of the slot gives the slot a new
+    // container and leaves this one whole and unchanged, so that another
+    // thread may go on reading it. Writing through getmember's reference
+    // while it is shared is the caller's fault; replace with addmember.
+    std::shared_ptr<const VBfns> sharemember(int hwnd) const;
 
     int render(CDC* pDC, int hwnd);
     int renderrgb(CDC* pDC, int hwnd);
@@ -42,9 +50,19 @@ private:
     };
     int forward(CDC* pDC, int hwnd, const ForwardTexts& texts, int (VBfns::*drawing)(CDC*));
 
+    // Stores into slot i: in place when nobody shares its container, else
+    // into a new one.
+    template <class V>
+    void store(int i, V&& a);
+    // Made anew when the table is made or copied: arrsiz default containers.
+    static std::shared_ptr<VBfns>* newslots(int n);
+    // Where the reports say the containers are: the first slot's.
+    const VBfns* firstcontainer() const { return pvbfns ? pvbfns[0].get() : nullptr; }
+
     int arrsiz = 0;
     int* phwnd = nullptr;
-    VBfns* pvbfns = nullptr;
+    // Each slot's container, shared only with the holders of sharemember.
+    std::shared_ptr<VBfns>* pvbfns = nullptr;
 };
 
 // Window-handle functions. The window system lives above the class library, so

@@ -13,6 +13,8 @@
 #include "split_scratch.h"
 #include "worker_pool.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -75,6 +77,8 @@ std::vector<int> wrapTable(int n, int h) {
 template <class Body>
 void forEachRow(int xdim, int ydim, Body body) {
     const std::size_t rows = static_cast<std::size_t>(std::max(xdim, 0));
+    // The row loop is nearly all of the window measures' work.
+    const workers::ProgressSpan share(0.0, 0.95);
     workers::parallelFor(rows, rowsPerTask(ydim, kWindowElementsPerTask), [&](std::size_t first, std::size_t end) {
         for (std::size_t x = first; x < end; ++x)
             body(static_cast<int>(x));
@@ -388,6 +392,8 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
     // Small default planes until the result's own are swapped in.
     FCarray complex;
     Farray real;
+    // The transform is most of the work; the magnitudes and bytes the rest.
+    std::optional<workers::ProgressSpan> share(std::in_place, 0.0, 0.8);
     if (drop == nullptr) {
         // The source stays, so the result's planes are new: the transform is
         // worked out inside them, its real parts in the complex plane's block
@@ -429,6 +435,7 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
         Farray madeReal = Farray::unfilled(X, Y);
         real.swap(madeReal);
     }
+    share.emplace(0.8, 0.95);
     const FComplex* z = complex.data();
     float* out = real.data();
     if (dir != 0) {
@@ -455,6 +462,7 @@ VBfns VBfns::transformOf(const VBfns& source, int dir, VBfns* drop) {
                 out[k] = z[k].re;
         });
     }
+    share.reset();
     r.vbx = X;
     r.vby = Y;
     r.vbcarray.swap(complex);
@@ -554,6 +562,7 @@ VBfns VBfns::rice1() const {
     std::mutex rhoMutex;
     const int X = vbx;
     const int Y = vby;
+    std::optional<workers::ProgressSpan> share(std::in_place, 0.0, 0.95);
     workers::parallelFor(static_cast<std::size_t>(X), rowsPerTask(Y, kWindowElementsPerTask),
                          [&](std::size_t first, std::size_t end) {
         float w[Window<H>::count];
@@ -576,6 +585,7 @@ VBfns VBfns::rice1() const {
         if (least < rhoMin)
             rhoMin = least;
     });
+    share.reset();
     const float offset = static_cast<float>(static_cast<double>(rhoMin) * 0.999);
     for (std::size_t k = 0; k < n; ++k) {
         const float value = out[k] > 0 ? out[k] : rhoMin;

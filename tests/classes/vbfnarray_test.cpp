@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -319,4 +322,43 @@ TEST(VBfnarray, WindowHandlesComeFromTheInstalledResolver) {
                                                       "getviewhwnd(CView* view):null pointer",
                                                       "getframehwnd(CFrame* frame):null pointer"}));
     EXPECT_EQ(SetHandleResolver(nullptr), &fake);
+}
+
+// A container handed out shared stays whole while its slot is replaced or
+// emptied on another thread: the slot gets a new container, the holder
+// reads the old one to its end (run under ThreadSanitizer by scripts/test).
+TEST(VBfnarrayThreads, ASharedContainerStaysWholeWhileItsSlotIsReplaced) {
+    VBfnarray t;
+    ASSERT_EQ(t.addmember(filled(64, 64, 9), 7), 0);
+    const VBfns* before = t.findmember(7);
+    std::shared_ptr<const VBfns> held = t.sharemember(7);
+    ASSERT_EQ(held.get(), before);
+    std::atomic<bool> done{false};
+    std::atomic<long> wrong{0};
+    std::thread reader([&] {
+        while (!done.load())
+            for (int x = 0; x < 64; ++x)
+                for (int y = 0; y < 64; ++y)
+                    if (held->getbyte(x, y) != 9)
+                        ++wrong;
+    });
+    for (int k = 0; k < 200; ++k) {
+        ASSERT_EQ(t.addmember(filled(32 + k % 5, 16, static_cast<unsigned char>(k)), 7), 0);
+        if (k % 50 == 49) {
+            ASSERT_EQ(t.delmember(7), 0);
+            ASSERT_EQ(t.addmember(VBfns(filled(8, 8, 1)), 7), 0);
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(held->getvbx(), 64);
+    EXPECT_NE(t.findmember(7), held.get());
+    EXPECT_EQ(t.getmember(7).getvbx(), 8);
+    EXPECT_EQ(t.sharemember(8), nullptr);
+    // Unshared, a slot is written in place as before.
+    held.reset();
+    const VBfns* now = t.findmember(7);
+    ASSERT_EQ(t.addmember(filled(3, 3, 4), 7), 0);
+    EXPECT_EQ(t.findmember(7), now);
 }

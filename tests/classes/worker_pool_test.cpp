@@ -88,3 +88,72 @@ TEST_F(WorkerPoolTest, AnExceptionReachesTheCallerAfterAllRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shares a progress took, sampled by another thread as a bar would read them.
+struct Sampled {
+    std::vector<double> seen;
+    std::atomic<bool> done{false};
+};
+
+}  // namespace
+
+TEST_F(WorkerPoolTest, ProgressGrowsThroughItsSpansAndIsSilentWithoutOne) {
+    for (const int threads : {1, 4}) {
+        workers::setThreadCount(threads);
+        workers::Progress progress;
+        Sampled sampled;
+        std::thread reader([&] {
+            while (!sampled.done.load())
+                sampled.seen.push_back(progress.fraction());
+        });
+        std::vector<int> plain(100000), told(100000);
+        auto fill = [](std::vector<int>& v) {
+            workers::parallelFor(v.size(), 64, [&](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i)
+                    v[i] = static_cast<int>(i * 7 % 13);
+            });
+        };
+        fill(plain);
+        {
+            const workers::ProgressScope scope(&progress);
+            // Work outside any span tells nothing: the bar stays busy.
+            fill(told);
+            EXPECT_LT(progress.fraction(), 0.0) << threads;
+            {
+                const workers::ProgressSpan first(0.0, 0.25);
+                fill(told);
+                EXPECT_DOUBLE_EQ(progress.fraction(), 0.25) << threads;
+            }
+            const workers::ProgressSpan rest(0.25, 1.0);
+            {
+                // A part of the part: 0.25 + 0.75 * 0.5.
+                const workers::ProgressSpan half(0.0, 0.5);
+                workers::reportProgress(1, 2);
+                EXPECT_NEAR(progress.fraction(), 0.25 + 0.75 * 0.25, 1e-6) << threads;
+            }
+            EXPECT_NEAR(progress.fraction(), 0.625, 1e-6) << threads;
+            // A report below the last one is ignored.
+            workers::reportProgress(0, 2);
+            EXPECT_NEAR(progress.fraction(), 0.625, 1e-6) << threads;
+        }
+        EXPECT_DOUBLE_EQ(progress.fraction(), 1.0) << threads;
+        sampled.done = true;
+        reader.join();
+        EXPECT_EQ(plain, told) << threads;
+        for (std::size_t k = 1; k < sampled.seen.size(); ++k)
+            ASSERT_GE(sampled.seen[k], sampled.seen[k - 1]) << threads;
+    }
+}
+
+TEST_F(WorkerPoolTest, ASpanLeftByAnExceptionDoesNotCountAsDone) {
+    workers::Progress progress;
+    const workers::ProgressScope scope(&progress);
+    try {
+        const workers::ProgressSpan part(0.0, 0.5);
+        throw workers::Cancelled();
+    } catch (const workers::Cancelled&) {
+    }
+    EXPECT_LT(progress.fraction(), 0.0);
+}

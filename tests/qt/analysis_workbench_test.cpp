@@ -3,6 +3,8 @@
 // and exports, the Color1 legend, the status tips and the help page.
 #include "workbench_support.h"
 
+#include "command_runner.h"
+
 #include "analysis.h"
 #include "lattice.h"
 #include "display_maps.h"
@@ -49,11 +51,16 @@ struct DialogAnswer {
     bool typed = false;    // typed into the fields as they were offered, not set
 };
 
-void answerNextDialog(DialogAnswer& answer) {
-    QTimer::singleShot(0, [&answer] {
+// Answers the dialog once it shows: a command that finds something first
+// (the Bragg filter its lattice, off the interface thread) opens it later.
+void answerNextDialog(DialogAnswer& answer, int triesLeft = 500) {
+    QTimer::singleShot(triesLeft == 500 ? 0 : 10, [&answer, triesLeft] {
         auto* dialog = qobject_cast<SigmaDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog) {
+            if (triesLeft > 0 && CommandRunner::instance().busy())
+                answerNextDialog(answer, triesLeft - 1);
             return;
+        }
         for (int i = 0; i < answer.texts.size(); ++i) {
             auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sigma%1").arg(i + 1));
             answer.defaults << field->text();
