@@ -303,7 +303,8 @@ void CQuvoView::OnImageProperties() {
     const auto size = PixelSizeDialog::ask(GetWidget(), spatial, &image->realplane());
     if (!size)
         return;
-    VBfns& stored = doc->docimg.getmember(getviewhwnd(this));
+    // A command reading the image keeps it as it was.
+    VBfns& stored = doc->docimg.ownmember(getviewhwnd(this));
     const quvo::PixelSize before = stored.getpixelsize();
     stored.setpixelsize(spectrum ? quvo::reciprocalPixelSize(*size, stored.getvbx(), stored.getvby()) : *size);
     Invalidate(FALSE);
@@ -311,7 +312,7 @@ void CQuvoView::OnImageProperties() {
         CQuvoDoc* d = GetDocument();
         if (!d || !d->docimg.findmember(framehwnd))
             return;
-        d->docimg.getmember(framehwnd).setpixelsize(s);
+        d->docimg.ownmember(framehwnd).setpixelsize(s);
         placeScaleBar();
         Invalidate(FALSE);
     });

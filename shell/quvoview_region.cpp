@@ -541,8 +541,9 @@ void CQuvoView::MaskChanged() {
             CQuvoView* shown = image ? viewOfFrame(doc, target) : nullptr;
             if (!shown || !doc->docimg.findmember(target))
                 return;
-            // The new image takes the slot's place without a copy.
-            doc->docimg.getmember(target) = std::move(*image);
+            // The new image takes the slot's place without a copy (a command
+            // reading the old one keeps it).
+            doc->docimg.addmember(std::move(*image), target);
             if (CFrameWnd* frame = shown->GetParentFrame())
                 frame->Invalidate(TRUE);
         };

@@ -211,6 +211,16 @@ const VBfns* VBfnarray::findmember(int hwnd) const {
     return nullptr;
 }
 
+VBfns& VBfnarray::ownmember(int hwnd) {
+    VBfns& found = getmember(hwnd);
+    for (int i = 0; usable(hwnd) && i < arrsiz; ++i)
+        if (pvbfns[i].get() == &found && pvbfns[i].use_count() > 1) {
+            pvbfns[i] = std::make_shared<VBfns>(found);
+            return *pvbfns[i];
+        }
+    return found;
+}
+
 std::shared_ptr<const VBfns> VBfnarray::sharemember(int hwnd) const {
     if (!usable(hwnd))
         return nullptr;

@@ -31,6 +31,9 @@ public:
     // thread may go on reading it. Writing through getmember's reference
     // while it is shared is the caller's fault; replace with addmember.
     std::shared_ptr<const VBfns> sharemember(int hwnd) const;
+    // getmember for a change in place: a shared container is copied first,
+    // and the copy takes the slot.
+    VBfns& ownmember(int hwnd);
 
     int render(CDC* pDC, int hwnd);
     int renderrgb(CDC* pDC, int hwnd);

@@ -356,6 +356,13 @@ TEST(VBfnarrayThreads, ASharedContainerStaysWholeWhileItsSlotIsReplaced) {
     EXPECT_NE(t.findmember(7), held.get());
     EXPECT_EQ(t.getmember(7).getvbx(), 8);
     EXPECT_EQ(t.sharemember(8), nullptr);
+    // A change in place of a shared container goes to a copy.
+    std::shared_ptr<const VBfns> again = t.sharemember(7);
+    t.ownmember(7).setel(0, 0, 200);
+    EXPECT_EQ(again->getbyte(0, 0), 1);
+    EXPECT_EQ(t.getmember(7).getbyte(0, 0), 200);
+    EXPECT_EQ(t.getmember(7).getbyte(7, 7), 1);
+    again.reset();
     // Unshared, a slot is written in place as before.
     held.reset();
     const VBfns* now = t.findmember(7);
