@@ -100,8 +100,10 @@ bool CommandRunner::runAndWait(Job job) {
         };
     };
     submit(std::move(job));
+    ++nestedWaits_;
     while (!*taken && taken.use_count() > 1)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    --nestedWaits_;
     return *taken;
 }
 
@@ -161,8 +163,7 @@ void CommandRunner::startNext() {
         qApp->installEventFilter(this);
         // The arrow with a busy mark: the windows answer while the command computes.
         QApplication::setOverrideCursor(Qt::BusyCursor);
-        if (bar_)
-            bar_->showMessage(tr("Computing %1...").arg(QString::fromStdString(running_->job.name)));
+        say(doingText(running_->job));
         showTimer_->start();
         progressTimer_->start();
         showState();
@@ -273,6 +274,17 @@ void CommandRunner::waitIdle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
+void CommandRunner::say(const QString& text) {
+    said_ = text;
+    if (bar_)
+        bar_->showMessage(text);
+}
+
+QString CommandRunner::doingText(const Job& job) {
+    return job.doing.empty() ? tr("Computing %1...").arg(QString::fromStdString(job.name))
+                             : QString::fromStdString(job.doing);
+}
+
 void CommandRunner::showProgress() {
     if (!progress_)
         return;
@@ -293,15 +305,15 @@ void CommandRunner::showState() {
     if (!running_) {
         busy_->hide();
         progress_->setRange(0, 0);
-        if (bar_)
+        // What a result said meanwhile ("Exported ...") stays.
+        if (bar_ && bar_->currentMessage() == said_)
             bar_->clearMessage();
         return;
     }
-    if (!waiting_.empty() && bar_)
-        bar_->showMessage(tr("%1 waits for %2 to finish")
-                              .arg(QString::fromStdString(waiting_.back().name),
-                                   QString::fromStdString(running_->job.name)));
-    QString text = tr("Computing %1...").arg(QString::fromStdString(running_->job.name));
+    if (!waiting_.empty())
+        say(tr("%1 waits for %2 to finish")
+                .arg(QString::fromStdString(waiting_.back().name), QString::fromStdString(running_->job.name)));
+    QString text = doingText(running_->job);
     if (!waiting_.empty())
         text += tr(" (%n more waiting for their turn)", nullptr, static_cast<int>(waiting_.size()));
     label_->setText(text);
@@ -320,6 +332,15 @@ bool CommandRunner::eventFilter(QObject* watched, QEvent* event) {
         !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
         cancel();
         showState();
+        return true;
+    }
+    // The main window does not close under a caller that waits for its job
+    // (a file being opened): the close stops the job instead, and the next
+    // close closes.
+    if (event->type() == QEvent::Close && nestedWaits_ > 0 && running_ && bar_ && watched == bar_->window()) {
+        cancel();
+        showState();
+        event->ignore();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -50,6 +50,7 @@ public:
 
     struct Job {
         std::string name;            // the command, for the status bar: "Color1"
+        std::string doing;           // what the status bar says while it runs; "Computing NAME..." when empty
         const void* owner = nullptr;  // the view it reads the image of and that takes the result
         // Looks up the source image when the job starts; a job without one
         // reads none, and one whose lookup finds nothing does not run.
@@ -110,6 +111,10 @@ private:
     void finishRunning(const Apply& apply, bool outOfMemory);
     void showState();
     void showProgress();
+    static QString doingText(const Job& job);
+    // Shows the runner's own line in the status bar.
+    void say(const QString& text);
+    QString said_;
 
     struct Running {
         Job job;
@@ -127,6 +132,7 @@ private:
     // Tells a thread waiting with its result to drop it.
     void dropResult(Running& r);
     std::uint64_t started_ = 0;
+    int nestedWaits_ = 0;  // callers of runAndWait waiting now
     std::deque<Job> waiting_;
     std::unique_ptr<Running> running_;
     std::atomic<bool> stop_{false};

@@ -4,6 +4,7 @@
 #include "file_dialogs.h"
 
 #include "busy_note.h"
+#include "command_runner.h"
 #include "image_export.h"
 #include "image_frames.h"
 #include "image_import.h"
@@ -18,6 +19,8 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace quvo {
@@ -75,29 +78,57 @@ void importFromDialog() {
 
 bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
     const std::string file = path ? path : "";
-    FileOutcome r;
-    std::shared_ptr<ImageStack> stack;
-    {
-        const BusyNote busy("Reading " + std::filesystem::path(file).filename().string() + "...");
+    // Read off the interface thread, which answers meanwhile; a stop leaves
+    // no document.
+    struct Read {
+        FileOutcome image;
+        std::shared_ptr<ImageStack> stack;
+        bool stackRefused = false;
+        std::string stackError;
+    };
+    auto read = std::make_shared<Read>();
+    CommandRunner& runner = CommandRunner::instance();
+    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+        runner.setStatusBar(main->statusbar.statusBar());
+    CommandRunner::Job job;
+    job.name = "Import";
+    job.doing = "Reading " + std::filesystem::path(file).filename().string() + "...";
+    job.owner = &doc;
+    job.work = [read, file](const VBfns*) -> CommandRunner::Apply {
+        const workers::ProgressSpan all(0.0, 1.0);
         // A file of several frames is held whole, compactly; its first frame
         // is shown. What the frame readers cannot open goes to the import,
         // with its own message.
         FramesOpened frames = openFrames(file);
         if (frames && frames.reader->frames() > 1) {
-            StackResult read = readStack(frames, file);
-            if (!read) {
-                if (showFailure)
-                    showError(read.error);
-                return false;
+            StackResult stack = readStack(frames, file);
+            if (!stack) {
+                read->stackRefused = true;
+                read->stackError = stack.error;
+            } else {
+                read->stack = std::move(stack.stack);
+                read->image.image = read->stack->container(0);
             }
-            stack = std::move(read.stack);
-            r.image = stack->container(0);
         } else if (frames) {
-            r = frames.reader->read(0);
+            read->image = frames.reader->read(0);
         } else {
-            r = importImage(file);
+            read->image = importImage(file);
         }
+        return [] {};
+    };
+    job.outOfMemory = [file, showFailure] {
+        if (showFailure)
+            showError("Not enough memory to read " + file + "; nothing was opened.");
+    };
+    if (!runner.runAndWait(std::move(job)))
+        return false;
+    if (read->stackRefused) {
+        if (showFailure)
+            showError(read->stackError);
+        return false;
     }
+    FileOutcome& r = read->image;
+    std::shared_ptr<ImageStack> stack = std::move(read->stack);
     if (!r) {
         if (showFailure)
             showError(r.error);
@@ -179,18 +210,28 @@ void exportFromDialog(CQuvoView& view) {
     }
     const bool floats = selected && selected->floats && holdsFloatValues(path);
     const SampleDepth written = floats ? SampleDepth::float32 : depth;
-    const ValuesWritten done = exportValues(image, written, path);
-    if (!done.error.empty()) {
-        showError(done.error);
-        return;
-    }
-    std::string note = "Exported " + std::filesystem::path(path).filename().string() + ": " + depthWords(written) +
-                       " values";
-    if (done.clipped != 0)
-        note += ", " + std::to_string(done.clipped) + (done.clipped == 1 ? " value" : " values") +
-                " clipped to 0.." + (written == SampleDepth::bits16 ? "65535" : "255");
-    if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); main && main->statusbar.statusBar())
-        main->statusbar.statusBar()->showMessage(QString::fromStdString(note), 15000);
+    // Written off the interface thread; the file is made only once the
+    // whole image is encoded, so a stop leaves none.
+    view.RunOnImage("Export", [written, path](const VBfns& source) {
+        auto done = std::make_shared<ValuesWritten>();
+        {
+            const workers::ProgressSpan all(0.0, 1.0);
+            *done = exportValues(source, written, path);
+        }
+        return CommandRunner::Apply([done, written, path] {
+            if (!done->error.empty()) {
+                showError(done->error);
+                return;
+            }
+            std::string note = "Exported " + std::filesystem::path(path).filename().string() + ": " +
+                               depthWords(written) + " values";
+            if (done->clipped != 0)
+                note += ", " + std::to_string(done->clipped) + (done->clipped == 1 ? " value" : " values") +
+                        " clipped to 0.." + (written == SampleDepth::bits16 ? "65535" : "255");
+            if (auto* main = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); main && main->statusbar.statusBar())
+                main->statusbar.statusBar()->showMessage(QString::fromStdString(note), 15000);
+        });
+    });
 }
 
 void exportViewFromDialog(CQuvoView& view, bool withBar) {
@@ -209,14 +250,27 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
     if (QFileInfo(QString::fromStdString(path)).suffix().toLower() != QLatin1String("png"))
         path += ".png";
     VBfns& image = viewImage(view);
-    const ViewLook look = view.colorflag != 0 ? ViewLook{} : view.look;
-    VBfns* shown = view.colorflag != 0 ? nullptr : view.pictureImage();
-    QImage picture = windowPicture(shown ? *shown : image, view.colorflag != 0, look);
-    if (withBar && !picture.isNull())
-        picture = withColourBar(picture, view.colourBarContent());
-    const std::string error = exportPicture(picture, image.getpixelsize(), path);
-    if (!error.empty())
-        showError(error);
+    const bool colour = view.colorflag != 0;
+    const ViewLook look = colour ? ViewLook{} : view.look;
+    VBfns* shown = colour ? nullptr : view.pictureImage();
+    // A spectrum's picture in another display mode is the view's own, which
+    // a new mode replaces: the job draws from a copy of it. Else it draws
+    // from the window's image, shared.
+    std::shared_ptr<const VBfns> picture = shown && shown != &image ? std::make_shared<VBfns>(*shown) : nullptr;
+    std::optional<ColourBarContent> bar;
+    if (withBar)
+        bar = view.colourBarContent();
+    view.RunOnImage("Export View", [picture, colour, look, bar, path](const VBfns& source) {
+        // Drawing reads the planes only.
+        QImage drawn = windowPicture(const_cast<VBfns&>(picture ? *picture : source), colour, look);
+        if (bar && !drawn.isNull())
+            drawn = withColourBar(drawn, *bar);
+        auto error = std::make_shared<std::string>(exportPicture(drawn, source.getpixelsize(), path));
+        return CommandRunner::Apply([error] {
+            if (!error->empty())
+                showError(*error);
+        });
+    });
 }
 
 }  // namespace quvo

@@ -90,6 +90,17 @@ public:
     // The same, once the lattice the Bragg filter needs was found.
     void RunTableOperation(const quvo::OperationInfo& op, bool latticeFound);
     void OnToolsZoom();
+    // A job of the running command, named for the status bar, reading this
+    // frame's image, its result for this view.
+    CommandRunner::Job NewJob(const std::string& name);
+    // Runs work off the interface thread on this frame's image; what it
+    // hands back is called on the interface thread, unless the command was
+    // stopped or this view went meanwhile.
+    void RunOnImage(const std::string& name, std::function<CommandRunner::Apply(const VBfns&)> work);
+    // The same for work that reads no window's image (a stack's frames, a file).
+    void RunWork(const std::string& name, std::function<CommandRunner::Apply()> work);
+    // The result taken as the command that asked for it.
+    CommandRunner::Apply AsCommand(UINT command, CommandRunner::Apply apply);
     void OnFileExport();
     void OnFileExportView();
     void OnFileExportViewWithBar();
@@ -258,17 +269,6 @@ private:
     // is not.
     void RunDerived(const char* suffix, std::function<VBfns(const VBfns&)> operation, bool colour,
                     std::function<void(int)> made = {}, bool fromSource = true);
-    // A job of the running command, named for the status bar, reading this
-    // frame's image, its result for this view.
-    CommandRunner::Job NewJob(const std::string& name);
-    // Runs work off the interface thread on this frame's image; what it
-    // hands back is called on the interface thread, unless the command was
-    // stopped or this view went meanwhile.
-    void RunOnImage(const std::string& name, std::function<CommandRunner::Apply(const VBfns&)> work);
-    // The same for work that reads no window's image (a stack's frames, a file).
-    void RunWork(const std::string& name, std::function<CommandRunner::Apply()> work);
-    // The result taken as the command that asked for it.
-    CommandRunner::Apply AsCommand(UINT command, CommandRunner::Apply apply);
     void RegisterAnalysisCommands();
     // A window of several frames: the frame slider, the keys that step, the
     // caption "NAME [3/12]", and Analyze > Stack.

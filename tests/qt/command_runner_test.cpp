@@ -5,6 +5,7 @@
 #include "workbench_support.h"
 
 #include "command_runner.h"
+#include "results_window.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -12,13 +13,17 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -136,7 +141,15 @@ private slots:
         bool menuShown = false;
         qint64 painted = 0;
         view->zoomToActualSize();
+        // The bar counts in per cent once the work tells its share, and the share only grows.
+        std::vector<double> shares;
+        bool percentShown = false;
+        auto* bar = runner.busyBar()->findChild<QProgressBar*>("commandPercent");
+        QVERIFY(bar);
         const qint64 longest = runUntilIdle(120000, [&](qint64 elapsed) {
+            if (runner.progress() >= 0)
+                shares.push_back(runner.progress());
+            percentShown = percentShown || (bar->isVisible() && bar->maximum() == 100 && bar->value() > 0);
             // A repaint every 50 ms, a scroll step every 100 ms.
             if (elapsed - painted >= 50) {
                 view->Invalidate(FALSE);
@@ -157,6 +170,9 @@ private slots:
         qInfo("longest wait of an event while Color1 ran: %lld ms (the host alone: %lld ms)",
               static_cast<long long>(longest), static_cast<long long>(hostDelay));
         QVERIFY(menuShown);
+        QVERIFY(percentShown);
+        QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+        QVERIFY(std::any_of(shares.begin(), shares.end(), [](double f) { return f > 0.05 && f < 0.95; }));
         QVERIFY2(longest < 100 + hostDelay,
                  qPrintable(QString("an event waited %1 ms; the host alone delays by %2 ms").arg(longest).arg(hostDelay)));
         settle();
@@ -186,6 +202,88 @@ private slots:
         settle();
         QCOMPARE(frames().size(), std::size_t(2));
         QCOMPARE(caption(frames().back()), std::string("Empty (Test Pattern):FFT"));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    // The analyses compute off the interface thread too: the command returns
+    // at once, a stop leaves no table row and no plot window, and run to
+    // their end they give what they always gave.
+    void analysesRunOnWorkersAndAStopLeavesNothing() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        std::vector<unsigned char> bytes(2048 * 2048);
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<unsigned char>((k % 2048) * 3 % 251 + (k / 2048) % 5);
+        view->GetDocument()->docimg.addmember(VBfns(Image(2048, 2048, bytes.data(), "mid")),
+                                              frameOf(view)->GetSafeHwnd());
+        grab(view);
+        CQuvoDoc* doc = view->GetDocument();
+        CommandRunner& runner = CommandRunner::instance();
+        auto rows = [doc] {
+            int n = 0;
+            for (QWidget* w : doc->PlotWindows())
+                if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+                    if (auto* results = qobject_cast<ResultsWindow*>(sub->widget()))
+                        for (auto t : {ResultsWindow::Table::measurements, ResultsWindow::Table::peaks})
+                            n += results->table(t)->rowCount();
+            return n;
+        };
+        const UINT commands[] = {ID_ANALYZE_PEAKS, ID_ANALYZE_HISTOGRAM, ID_ANALYZE_RADIAL, ID_ANALYZE_MEASURE};
+        for (const UINT id : commands) {
+            QVERIFY(mainFrame()->ExecuteCommand(id));
+            QVERIFY2(runner.busy(), qPrintable(QString::number(id)));
+            runner.cancel();
+            runUntilIdle(20000);
+            QVERIFY2(doc->PlotWindows().empty(), qPrintable(QString::number(id)));
+        }
+        QCOMPARE(frames().size(), std::size_t(1));
+        for (const UINT id : commands)
+            QVERIFY(command(id));
+        settle();
+        // The histogram and the radial profile in plots, the peaks and the measurement in the table.
+        QCOMPARE(doc->PlotWindows().size(), std::size_t(3));
+        QCOMPARE(rows(), 11);
+        QCOMPARE(frames().size(), std::size_t(1));
+    }
+
+    // The image a command reads may be replaced in its window meanwhile (a
+    // stack's next frame, a following window made again): the command reads
+    // the image it started from, whole, and its window is then made again
+    // from the image the window shows by then.
+    void aWindowsImageReplacedWhileACommandReadsIt() {
+        QVERIFY(start());
+        CQuvoView* view = activeView();
+        const int handle = frameOf(view)->GetSafeHwnd();
+        CQuvoDoc* doc = view->GetDocument();
+        auto image = [](int seed) {
+            std::vector<unsigned char> bytes(2048 * 2048);
+            for (std::size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<unsigned char>((k * (2654435761u + seed)) >> 24);
+            return VBfns(Image(2048, 2048, bytes.data(), "frame"));
+        };
+        doc->docimg.addmember(image(0), handle);
+        grab(view);
+        CommandRunner& runner = CommandRunner::instance();
+        QVERIFY(mainFrame()->ExecuteCommand(ID_TOOLS_FFT));
+        // At least once before the result can be taken, then while it runs.
+        doc->docimg.addmember(image(1), handle);
+        int seed = 2;
+        QElapsedTimer clock;
+        clock.start();
+        while (runner.busy() && clock.elapsed() < 60000) {
+            if (seed < 40)
+                doc->docimg.addmember(image(seed++), handle);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY(!runner.busy());
+        settle();
+        QCOMPARE(frames().size(), std::size_t(2));
+        const VBfns want = doc->docimg.getmember(handle).fft();
+        const VBfns& got = doc->docimg.getmember(frames().back()->GetSafeHwnd());
+        QCOMPARE(got.getvbx(), want.getvbx());
+        for (int x = 0; x < 2048; x += 97)
+            for (int y = 0; y < 2048; y += 89)
+                QCOMPARE(got.getreal(x, y), want.getreal(x, y));
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
     }
 };
