@@ -123,7 +123,7 @@ void CommandRunner::startNext() {
         running_ = std::make_unique<Running>();
         running_->job = std::move(job);
         running_->id = ++started_;
-        running_->source = source;
+        running_->source = source.get();
         Running* r = running_.get();
         const std::uint64_t id = r->id;
         r->thread = std::thread([this, r, id, source = std::move(source)]() mutable {
@@ -143,14 +143,18 @@ void CommandRunner::startNext() {
                     outOfMemory = true;
                 }
             }
-            // A source whose window has a new image by now is this thread's
-            // alone: it goes here too.
-            source.reset();
             if (apply) {
+                // The source stays held until the interface thread has
+                // compared it with the window's image now: a window whose
+                // image was replaced in place once nobody held it would look
+                // the same.
                 std::unique_lock<std::mutex> lock(r->mutex);
                 r->apply = std::move(apply);
                 QMetaObject::invokeMethod(this, [this, id] { ready(id); }, Qt::QueuedConnection);
                 r->decided.wait(lock, [r] { return r->verdict != Running::Verdict::none; });
+                // A source whose window has a new image by now is this
+                // thread's alone: it goes here, not on the interface thread.
+                source.reset();
                 if (r->verdict == Running::Verdict::take)
                     return;
                 // Stopped after it was done: the result is freed here.
@@ -158,6 +162,7 @@ void CommandRunner::startNext() {
                 lock.unlock();
                 dropped = nullptr;
             }
+            source.reset();
             QMetaObject::invokeMethod(this, [this, id, outOfMemory] { gone(id, outOfMemory); }, Qt::QueuedConnection);
         });
         qApp->installEventFilter(this);
@@ -186,9 +191,9 @@ void CommandRunner::ready(std::uint64_t id) {
     // the old one, so the job goes again, first in the queue.
     bool stale = false;
     if (r.job.followsSource && r.job.input && !stop_ && !r.dropped) {
+        // The thread still holds what it read, so the address names it alone.
         const std::shared_ptr<const VBfns> now = r.job.input();
-        const std::shared_ptr<const VBfns> then = r.source.lock();
-        stale = now && (!then || then != now);
+        stale = now && now.get() != r.source;
         if (stale)
             waiting_.push_front(r.job);
     }

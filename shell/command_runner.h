@@ -120,8 +120,9 @@ private:
         Job job;
         std::uint64_t id = 0;
         std::thread thread;
-        // The source as it was when the job started, to tell whether its window's image was replaced.
-        std::weak_ptr<const VBfns> source;
+        // The source as it was when the job started, to tell whether its
+        // window's image was replaced; its thread holds it until then.
+        const VBfns* source = nullptr;
         workers::Progress progress;
         std::mutex mutex;
         std::condition_variable decided;
