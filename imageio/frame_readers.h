@@ -40,6 +40,8 @@ public:
     virtual std::string readValues(int index, float* out);
     // True when readValues may run for several frames at once.
     virtual bool valuesInParallel() const { return false; }
+    // What readValues holds of its own beside out while it reads a frame.
+    virtual std::uint64_t valuesScratchBytes() const { return 0; }
     // What every frame's container is made with, when the reader knows it
     // without making one: a stack then reads every frame's values alone.
     virtual std::optional<FrameTraits> traits() const { return std::nullopt; }

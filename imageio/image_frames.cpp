@@ -87,6 +87,7 @@ public:
         return copyReal(file_->read(index), width(), height(), index, out);
     }
     bool valuesInParallel() const override { return true; }
+    std::uint64_t valuesScratchBytes() const override { return file_->valuesScratchBytes(); }
     std::optional<FrameTraits> traits() const override {
         return FrameTraits{file_->pixelSize(), file_->mapping(), file_->depth()};
     }
@@ -311,8 +312,11 @@ constexpr int kFramesAhead = 2;
 
 }  // namespace
 
-std::uint64_t framePowerBytes(std::uint64_t width, std::uint64_t height) {
-    return PowerSum::scratchFor(width, height) + width * height * sizeof(float) * (kFramesAhead + 1);
+std::uint64_t framePowerBytes(const FrameReader& reader) {
+    const auto width = static_cast<std::uint64_t>(reader.width());
+    const auto height = static_cast<std::uint64_t>(reader.height());
+    return PowerSum::scratchFor(width, height) + width * height * sizeof(float) * (kFramesAhead + 1) +
+           reader.valuesScratchBytes();
 }
 
 std::string addFramePowers(FrameReader& reader, int first, int end, PowerSum& power, int& failed) {

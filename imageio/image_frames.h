@@ -96,9 +96,10 @@ struct StackResult {
 StackResult readStack(FramesOpened& opened, const std::string& name);
 StackResult importStack(const std::string& path);
 
-// What adding frames' power spectra takes beside the sum: the frames read
-// ahead and the transform's scratch.
-std::uint64_t framePowerBytes(std::uint64_t width, std::uint64_t height);
+// What adding frames' power spectra of reader takes beside the sum: the
+// frames read ahead, the reader's own buffers for the frame it reads and
+// the transform's scratch.
+std::uint64_t framePowerBytes(const FrameReader& reader);
 
 // Adds |F|^2 of frames first .. end - 1 of reader to power, in order, each
 // frame read on a thread of its own while the one before is transformed

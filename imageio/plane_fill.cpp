@@ -266,6 +266,11 @@ float* PlaneFill::rowBuffer() {
 
 void PlaneFill::commitRow() { byRow_->commit(); }
 
+int PlaneFill::sourcesFor(int height, int groupRows) {
+    const int groups = (height + groupRows - 1) / groupRows;
+    return groups >= 2 * workers::threadCount() ? workers::threadCount() : 1;
+}
+
 std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
     const int groups = (height_ + groupRows - 1) / groupRows;
     auto rowsOf = [&](int g) { return std::min(groupRows, height_ - g * groupRows); };
@@ -305,7 +310,7 @@ std::string PlaneFill::fillGroups(int groupRows, const RowSourceOpener& open) {
         idle.push_back(std::move(s));
     };
 
-    if (groups >= 2 * workers::threadCount()) {
+    if (sourcesFor(height_, groupRows) > 1) {
         // Enough groups to go round: each worker decodes groups of its own.
         touchPages();
         workers::parallelFor(static_cast<std::size_t>(groups), 1, [&](std::size_t first, std::size_t end) {

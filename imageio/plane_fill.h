@@ -100,6 +100,10 @@ public:
     // own from open. An empty string when every row is in, else the reason
     // that the first group which failed gave.
     std::string fillGroups(int groupRows, const RowSourceOpener& open);
+    // How many sources fillGroups opens for groups of groupRows rows of an
+    // image height rows high: one a worker when the groups go round, else
+    // one that decodes every group here.
+    static int sourcesFor(int height, int groupRows);
 
     // How the file stores its samples, for the container: bytes for
     // asStored, floats for linear unless a reader of 16-bit samples says so.

@@ -332,12 +332,14 @@ std::uint64_t strileBytes(TIFF* tif) { return std::uint64_t{TIFFNumberOfStrips(t
 // of millions of strips is refused before it is looked at.
 std::string strileRefusal(TIFF* tif, const std::string& name) { return memoryRefusal(name, strileBytes(tif)); }
 
-// The handles' part of a read, one a worker and the first: their strile
-// arrays, and what libtiff keeps of its own for each (its directory, its
-// codec's state, its read buffer).
-std::uint64_t handleBytes(TIFF* tif) {
-    constexpr std::uint64_t kHandleState = 256 << 10;
-    return (strileBytes(tif) + kHandleState) * (static_cast<std::uint64_t>(workers::threadCount()) + 1);
+// What libtiff keeps of its own for a handle (its directory, its codec's
+// state, its read buffer), beside the strile arrays.
+constexpr std::uint64_t kHandleState = 256 << 10;
+
+// The handles' part of a read, one a source that decodes and the first:
+// their strile arrays and libtiff's state.
+std::uint64_t handleBytes(TIFF* tif, int sources) {
+    return (strileBytes(tif) + kHandleState) * (static_cast<std::uint64_t>(sources) + 1);
 }
 
 // Why the page's tiles or strips cannot be what the file holds, or empty.
@@ -383,6 +385,15 @@ std::string damageOf(TIFF* tif, const Layout& l) {
             return "truncated TIFF file";
     }
     return {};
+}
+
+// What one TiffRows holds: a strip or a tile a plane, and a row of tiles
+// as grey values.
+std::uint64_t rowsBufferBytes(TIFF* tif, const Layout& l) {
+    const tmsize_t group = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    return static_cast<std::uint64_t>(std::max<tmsize_t>(group, 0)) *
+               (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
+           (l.tiled ? std::uint64_t{bandRows(l)} * l.width * sizeof(float) : 0);
 }
 
 // The rows of the page from one handle, a strip or a row of tiles at a time.
@@ -519,7 +530,7 @@ FileOutcome readConverted(TIFF* tif, const Layout& l, const std::string& name) {
     if (!out.error.empty())
         return out;
     const std::uint64_t pixels = std::uint64_t{l.width} * l.height;
-    out.error = admissionRefusal(name, l.width, l.height, pixels * 4 + handleBytes(tif));
+    out.error = admissionRefusal(name, l.width, l.height, pixels * 4 + handleBytes(tif, 1));
     if (!out.error.empty())
         return out;
     try {
@@ -633,13 +644,13 @@ FileOutcome readOpened(const HandleOpener& open, const std::string& name) {
         return readConverted(first->tif.get(), l, name);
     {
         TIFF* tif = first->tif.get();
-        const tmsize_t group = l.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-        const std::uint64_t perThread = static_cast<std::uint64_t>(std::max<tmsize_t>(group, 0)) *
-                                            (l.planar == PLANARCONFIG_SEPARATE ? l.colours : 1) +
-                                        (l.tiled ? std::uint64_t{bandRows(l)} * l.width * sizeof(float) : 0);
+        // Buffers of the sources that decode at once: one for a page of few
+        // strips (a single strip as large as the page), one a worker else.
+        const int sources = PlaneFill::sourcesFor(static_cast<int>(l.height),
+                                                  static_cast<int>(l.tiled ? l.tileHeight : l.rowsPerStrip));
         out.error = admissionRefusal(name, l.width, l.height,
-                                     perThread * static_cast<std::uint64_t>(workers::threadCount()) +
-                                         handleBytes(tif));
+                                     rowsBufferBytes(tif, l) * static_cast<std::uint64_t>(sources) +
+                                         handleBytes(tif, sources));
         if (!out.error.empty())
             return out;
     }
@@ -735,13 +746,18 @@ namespace {
 // the cache, and made grey from there, with no copy of a whole strip. False
 // when the page is not of that kind; else problem says what failed, if
 // anything.
-bool readPlainStrips(Handle& h, const PagePlan& plan, float* out, std::string& problem) {
-    TIFF* tif = h.tif.get();
+bool plainStrips(TIFF* tif, const PagePlan& plan) {
     const Layout& l = plan.l;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (l.tiled || compression != COMPRESSION_NONE || plan.low || l.samples != 1 || l.colours != 1 || l.bits % 8 != 0 ||
-        TIFFIsByteSwapped(tif))
+    return !l.tiled && compression == COMPRESSION_NONE && !plan.low && l.samples == 1 && l.colours == 1 &&
+           l.bits % 8 == 0 && !TIFFIsByteSwapped(tif);
+}
+
+bool readPlainStrips(Handle& h, const PagePlan& plan, float* out, std::string& problem) {
+    TIFF* tif = h.tif.get();
+    const Layout& l = plan.l;
+    if (!plainStrips(tif, plan))
         return false;
     const std::size_t rowBytes = static_cast<std::size_t>(l.width) * (l.bits / 8);
     const std::size_t stride = columnBandStride(l.width);
@@ -861,6 +877,17 @@ std::string TiffFrameFile::start() {
              : plan.l.bits == 16 && plan.l.format == SAMPLEFORMAT_UINT ? SampleDepth::bits16
                                                                                     : SampleDepth::float32;
     pixelSize_ = tiffPixelSize(h->tif.get());
+    // What readValues holds beside its output: a handle, a band of grey rows
+    // on their way to the columns, and the samples read (a band of them for
+    // plain strips, else a strip or a tile a plane).
+    {
+        TIFF* tif = h->tif.get();
+        const std::uint64_t band = columnBandStride(plan.l.width) * kColumnBandRows * sizeof(float);
+        const std::uint64_t samples = plainStrips(tif, plan)
+                                          ? std::uint64_t{plan.l.width} * (plan.l.bits / 8) * kColumnBandRows
+                                          : rowsBufferBytes(tif, plan.l);
+        valuesScratch_ = kHandleState + strileBytes(tif) + band + samples;
+    }
     handles_->giveBack(std::move(h));
     return {};
 }

@@ -55,6 +55,8 @@ public:
     // plane read() makes, decoded on the calling thread into out (width x
     // height floats, the caller's).
     PageValues readValues(int frame, float* out, std::string& error);
+    // What readValues holds beside out while it reads a page.
+    std::uint64_t valuesScratchBytes() const { return valuesScratch_; }
 
 private:
     struct Handles;
@@ -67,6 +69,7 @@ private:
     ByteMapping mapping_ = ByteMapping::linear;
     SampleDepth depth_ = SampleDepth::float32;
     PixelSize pixelSize_;
+    std::uint64_t valuesScratch_ = 0;
     std::unique_ptr<Handles> handles_;
 };
 

@@ -411,6 +411,12 @@ bool outputsAdmitted(const CommandLine& cl, const VBfns& image) {
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// What writing the mean power spectrum takes beside the sum: the mean, its
+// container and the float TIFF's buffers.
+std::uint64_t meanPowerFileBytes(std::uint64_t W, std::uint64_t H) {
+    return W * H * sizeof(float) + quvo::operationBytes(W, H, quvo::Scratch::none) + realFileBytes(W, H);
+}
+
 // The most the run of cl holds at once for an image of W x H, from what its
 // steps and outputs ask the admission for: the image read (`read`: its
 // planes and the samples decoded beside them), each step's result and
@@ -426,8 +432,10 @@ std::uint64_t peakBytes(const CommandLine& cl, std::uint64_t W, std::uint64_t H,
     for (const auto& need : outputNeeds(cl, W, H))
         peak = std::max(peak, plus(held, need.second));
     // The first frame's power spectrum, and the sum it starts.
-    if (!cl.meanPowerFile.empty())
+    if (!cl.meanPowerFile.empty()) {
         peak = std::max(peak, plus(held, quvo::PowerSum::scratchFor(W, H) + quvo::PowerSum::bytesFor(W, H)));
+        peak = std::max(peak, quvo::PowerSum::bytesFor(W, H) + meanPowerFileBytes(W, H));
+    }
     return peak;
 }
 
@@ -835,8 +843,13 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
             doing = "--mean-power";
             const auto w = static_cast<std::uint64_t>(frames.reader->width());
             const auto h = static_cast<std::uint64_t>(frames.reader->height());
-            if (!reported(quvo::memoryRefusal("--mean-power", quvo::framePowerBytes(w, h), quvo::PowerSum::bytesFor(w, h))))
+            if (!reported(quvo::memoryRefusal("--mean-power", quvo::framePowerBytes(*frames.reader), quvo::PowerSum::bytesFor(w, h))))
                 return kFileFailed;
+            // The first frame's planes, kept by the library for a next image
+            // of their size, and the transform's split scratch go back: no
+            // frame after it makes planes, and the figure holds only the sum.
+            workers::releaseSplitScratch();
+            workers::releaseKeptBlock();
             int failed = -1;
             const std::string why = quvo::addFramePowers(*frames.reader, k, end, series.power, failed);
             if (failed >= 0) {
@@ -875,6 +888,14 @@ int run(const CommandLine& cl, std::string& doing, std::ostream& info) {
     if (series.realPages)
         written = reported(series.realPages->write(cl.realFile)) && written;
     if (!cl.meanPowerFile.empty() && series.power.count() > 0) {
+        // The last frame's transform scratch goes back; the mean, its
+        // container and the file's buffers are asked for beside the sum.
+        workers::releaseSplitScratch();
+        workers::releaseKeptBlock();
+        const auto w = static_cast<std::uint64_t>(series.power.width());
+        const auto h = static_cast<std::uint64_t>(series.power.height());
+        if (!reported(quvo::memoryRefusal("--mean-power", meanPowerFileBytes(w, h), quvo::PowerSum::bytesFor(w, h))))
+            return kFileFailed;
         const Farray mean = series.power.mean();
         auto spectrum = quvo::containerOfValues(mean.data(), series.power.width(), series.power.height(),
                                                 quvo::ByteMapping::linear, cl.input + ":MeanPower");
@@ -930,7 +951,7 @@ int printEstimate(const CommandLine& cl) {
         const auto h = static_cast<std::uint64_t>(frames.reader->height());
         if (!cl.meanPowerFile.empty() && cl.frame == 0 && !cl.allFrames && cl.steps.empty() &&
             frames.reader->frames() > 1)
-            later = quvo::framePowerBytes(w, h) + quvo::PowerSum::bytesFor(w, h);
+            later = quvo::framePowerBytes(*frames.reader) + quvo::PowerSum::bytesFor(w, h);
     } else if (!readInput(cl.input, holder)) {
         return kFileFailed;
     }

@@ -245,6 +245,7 @@ TEST_F(PeakMemory, EveryReadAndCommandPeaksWithinItsAdmission) {
     jobs.push_back({"mask", ".png", {"mask:" + input("big", ".png"), "-o", o}, {"mask:" + input("tiny", ".png"), "-o", o}});
     jobs.push_back({"bragg", ".png", {"bragg:3", "-o", o}, {}});
     jobs.push_back({"stack --all-frames", "-pages.tif", {"--all-frames", "-o", out("pages.tif")}, {}});
+    jobs.push_back({"stack --mean-power", "-pages.tif", {"--mean-power", out("mp.tif")}, {}});
     jobs.push_back({"fft phase", ".png", {"fft", "phase", "-o", o}, {}});
     const std::string err = dir_ + "/err.txt";
     for (const Job& job : jobs) {
