@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 namespace quvo {
 
@@ -427,6 +428,18 @@ std::string strainProblem(const Lattice& lattice, const StrainRequest& request) 
             return "the reference region is smaller than 4 sigma of the mask (" + formatNumber(std::ceil(needX)) +
                    " x " + formatNumber(std::ceil(needY)) + " pixels)";
     }
+    // The phase of a basis vector without a spot of its own is noise, and so
+    // would every map be (two waves 60 degrees apart: the reduced basis takes
+    // their difference, where the spectrum holds nothing).
+    const auto hasSpot = [&lattice](int h, int k) {
+        return std::any_of(lattice.spots.begin(), lattice.spots.end(), [h, k](const LatticeSpot& s) {
+            return s.indexed && ((s.h == h && s.k == k) || (s.h == -h && s.k == -k));
+        });
+    };
+    for (const auto& [h, k, name] : {std::tuple{1, 0, "g1"}, std::tuple{0, 1, "g2"}})
+        if (!hasSpot(h, k))
+            return std::string("the lattice has no spot at ") + name +
+                   ", whose phase the maps need (a spot at h, k = " + std::to_string(h) + ", " + std::to_string(k) + ")";
     const double spacing = shortestSpacing(lattice);
     if (spacing < 3.0 * sigma)
         return "the spots lie closer than 3 sigma to each other (" + formatNumber(spacing) + " bins, sigma " +

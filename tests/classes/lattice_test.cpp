@@ -232,6 +232,19 @@ TEST(Lattice, RefusalsNameTheProblem) {
         EXPECT_EQ(problem.rfind(c.starts, 0), 0u) << problem;
         EXPECT_EQ(strainMaps(image, lattice, c.request).error, problem);
     }
+
+    // Two waves under 60 degrees apart: the reduced basis takes their difference
+    // as one vector, and the spectrum holds nothing there.
+    Farray two(128, 128);
+    for (int x = 0; x < 128; ++x)
+        for (int y = 0; y < 128; ++y)
+            two.setel(x, y, static_cast<float>(std::cos(2 * kPi * 16.0 * x / 128) +
+                                               std::cos(2 * kPi * (8.0 * x + 13.0 * y) / 128)));
+    const Lattice pair = findLattice(VBfns(two));
+    ASSERT_TRUE(pair.found);
+    const std::string problem = strainProblem(pair, {});
+    EXPECT_EQ(problem.rfind("the lattice has no spot at g", 0), 0u) << problem;
+    EXPECT_EQ(strainMaps(VBfns(two), pair, {}).error, problem);
 }
 
 TEST(Lattice, DisplayReachLeavesTheEdgesOut) {
