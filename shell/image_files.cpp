@@ -97,8 +97,9 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
     job.work = [read, file](const VBfns*) -> CommandRunner::Apply {
         const workers::ProgressSpan all(0.0, 1.0);
         // A file of several frames is held whole, compactly; its first frame
-        // is shown. What the frame readers cannot open goes to the import,
-        // with its own message.
+        // is shown. Files of one image are the import's (openFrames reads
+        // them through it), so a refusal here is the file's: a series cut
+        // after its first frame is refused, not shown as that frame alone.
         FramesOpened frames = openFrames(file);
         if (frames && frames.reader->frames() > 1) {
             StackResult stack = readStack(frames, file);
@@ -112,7 +113,7 @@ bool importIntoDocument(CQuvoDoc& doc, const char* path, bool showFailure) {
         } else if (frames) {
             read->image = frames.reader->read(0);
         } else {
-            read->image = importImage(file);
+            read->image = FileOutcome::refused(frames.error);
         }
         return [] {};
     };

@@ -23,8 +23,12 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 using namespace wb;
 
@@ -103,6 +107,24 @@ private slots:
         slider->setValue(3);
         expectFrame(imageOf(shown), *stack.stack, 2);
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join(" | ")));
+    }
+
+    // A series cut after its first frame is refused with one box and opens
+    // no window, as quvo-tool refuses it; it is not shown as its first frame.
+    void cutSeriesIsRefused() {
+        QTemporaryDir dir;
+        const std::string cut = dir.filePath("cut.gif").toStdString();
+        {
+            std::ifstream in(fixture("frames/frames.gif"), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            QVERIFY(bytes.size() > 30);
+            std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 30);
+        }
+        // The start-up's open of the file fails as any refused file's does.
+        QVERIFY(!start({cut}));
+        QVERIFY(frames().empty());
+        QCOMPARE(boxes().size(), 1);
+        QCOMPARE(boxes().front(), QString::fromStdString(cut + ": truncated GIF file"));
     }
 
     // Auto and Full of the window of a series: of the frame shown, or with
