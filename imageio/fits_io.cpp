@@ -396,11 +396,9 @@ FileOutcome readFitsData(const void* data, std::size_t size, const std::string& 
     return readAfterOpen(raw, status, name, size);
 }
 
-std::string writeRealFits(const VBfns& image, const std::string& path) {
-    return writeFitsValues(image, SampleDepth::float32, path);
-}
+namespace {
 
-std::string writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path) {
+std::string fitsValuesText(const VBfns& image, SampleDepth depth, const std::string& path) {
     const int w = image.getvbx();
     const int h = image.getvby();
     const float* plane = image.realplane().data();
@@ -469,6 +467,16 @@ std::string writeFitsValues(const VBfns& image, SampleDepth depth, const std::st
         error = writeWholeFile(path, buffer, length);
     std::free(buffer);
     return error;
+}
+
+}  // namespace
+
+FileOutcome writeRealFits(const VBfns& image, const std::string& path) {
+    return writeFitsValues(image, SampleDepth::float32, path);
+}
+
+FileOutcome writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path) {
+    return FileOutcome::of(fitsValuesText(image, depth, path));
 }
 
 }  // namespace quvo

@@ -59,13 +59,12 @@ bool looksLikeFits(const void* data, std::size_t size);
 bool isFitsName(std::string_view path);
 
 // Writes the real plane as a FITS image of 32-bit floats (BITPIX -32), with
-// CDELT1/2 and CUNIT1/2 when the image has a spatial pixel size. An empty
-// string when done, else the reason.
-std::string writeRealFits(const VBfns& image, const std::string& path);
+// CDELT1/2 and CUNIT1/2 when the image has a spatial pixel size.
+FileOutcome writeRealFits(const VBfns& image, const std::string& path);
 
 // The same at depth: floats as above, or the values rounded and clipped as
 // roundedSample does them, as bytes (BITPIX 8) or unsigned 16-bit samples
 // (BITPIX 16 with BZERO 32768).
-std::string writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path);
+FileOutcome writeFitsValues(const VBfns& image, SampleDepth depth, const std::string& path);
 
 }  // namespace quvo

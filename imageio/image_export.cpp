@@ -301,38 +301,39 @@ bool TiffPages::add(const VBfns& image) {
         .empty();
 }
 
-std::string TiffPages::write(const std::string& path) {
+FileOutcome TiffPages::write(const std::string& path) {
     if (!file_->tif)
-        return path + ": cannot start the TIFF file";
+        return FileOutcome::refused(path + ": cannot start the TIFF file");
     TIFFClose(file_->tif);
     file_->tif = nullptr;
-    return writeWholeFile(path, file_->out.bytes.data(), file_->out.bytes.size());
+    return FileOutcome::of(writeWholeFile(path, file_->out.bytes.data(), file_->out.bytes.size()));
 }
 
 
-std::string exportImage(VBfns& image, ExportKind kind, const std::string& path) {
+FileOutcome exportImage(VBfns& image, ExportKind kind, const std::string& path) {
     if (!hasPixels(image))
-        return path + ": the image is empty, nothing to write";
+        return FileOutcome::refused(path + ": the image is empty, nothing to write");
     try {
         switch (kind) {
         case ExportKind::bytesPng:
-            return writeBytePng(image, path);
+            return FileOutcome::of(writeBytePng(image, path));
         case ExportKind::bytesTiff:
             // Written here rather than by Qt, whose writer gives every image
             // the screen's density and cannot give a resolution per unit.
-            return writeTiff(image, 1, SAMPLEFORMAT_UINT, "byte plane", path,
-                             [bytes = image.byteplane().data()](std::size_t k, unsigned char* to) { *to = bytes[k]; });
+            return FileOutcome::of(
+                writeTiff(image, 1, SAMPLEFORMAT_UINT, "byte plane", path,
+                          [bytes = image.byteplane().data()](std::size_t k, unsigned char* to) { *to = bytes[k]; }));
         case ExportKind::bytesBmp:
-            return writeBmp(image, path);
+            return FileOutcome::of(writeBmp(image, path));
         case ExportKind::realTiff:
-            return writeFloatTiff(image, path);
+            return FileOutcome::of(writeFloatTiff(image, path));
         case ExportKind::realFits:
             return writeRealFits(image, path);
         }
     } catch (const std::bad_alloc&) {
-        return memoryShortage(path, 0);
+        return FileOutcome::refused(memoryShortage(path, 0));
     }
-    return path + ": unknown export";
+    return FileOutcome::refused(path + ": unknown export");
 }
 
 SampleDepth valueDepth(const VBfns& image, SampleDepth source) {
@@ -348,8 +349,8 @@ const char* depthWords(SampleDepth depth) {
     return "32-bit float";
 }
 
-ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::string& path) {
-    ValuesWritten done;
+FileOutcome exportValues(const VBfns& image, SampleDepth depth, const std::string& path) {
+    FileOutcome done;
     if (!hasPixels(image)) {
         done.error = path + ": the image is empty, nothing to write";
         return done;
@@ -365,13 +366,13 @@ ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::str
     }
     try {
         if (isFitsName(path))
-            done.error = writeFitsValues(image, depth, path);
+            done.error = writeFitsValues(image, depth, path).error;
         else if (holdsFloatValues(path))
             done.error = depth == SampleDepth::float32 ? writeFloatTiff(image, path) : writeWholeTiff(image, depth, path);
         else
             done.error = writeWholePng(image, depth, path);
     } catch (const std::bad_alloc&) {
-        done.error = path + ": not enough memory to write the image";
+        done.error = memoryShortage(path, 0);
     }
     if (done.error.empty())
         done.clipped = clippedSamples(image.realplane().data(),
@@ -423,25 +424,25 @@ QImage windowPicture(VBfns& image, bool colour, const ViewLook& look) {
     return pictureOf(lookPicture(image, look));
 }
 
-std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path) {
+FileOutcome exportPicture(const QImage& picture, const PixelSize& size, const std::string& path) {
     try {
-        return writePicturePng(picture, size, path);
+        return FileOutcome::of(writePicturePng(picture, size, path));
     } catch (const std::bad_alloc&) {
-        return memoryShortage(path, 0);
+        return FileOutcome::refused(memoryShortage(path, 0));
     }
 }
 
-std::string exportView(VBfns& image, bool colour, const std::string& path) {
+FileOutcome exportView(VBfns& image, bool colour, const std::string& path) {
     return exportView(image, colour, ViewLook{}, path);
 }
 
-std::string exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path) {
+FileOutcome exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path) {
     if (!hasPixels(image))
-        return path + ": the image is empty, nothing to write";
+        return FileOutcome::refused(path + ": the image is empty, nothing to write");
     try {
-        return writePicturePng(viewPicture(image, colour, look), image.getpixelsize(), path);
+        return exportPicture(viewPicture(image, colour, look), image.getpixelsize(), path);
     } catch (const std::bad_alloc&) {
-        return memoryShortage(path, 0);
+        return FileOutcome::refused(memoryShortage(path, 0));
     }
 }
 

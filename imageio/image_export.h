@@ -4,11 +4,12 @@
 // draws it) as PNG at the image's own size.
 //
 // Every file goes through CFile, so a failed write leaves an existing file as
-// it was. Nothing throws or shows a message: a failure comes back as a text
-// that names the file and the reason.
+// it was. Nothing throws or shows a message: each writer gives a FileOutcome,
+// true when the file is written, else with the reason, which names the file.
 #pragma once
 
 #include "file_formats.h"
+#include "file_outcome.h"
 #include "display_maps.h"
 #include "sample_depth.h"
 #include "vbfns1.h"
@@ -24,9 +25,9 @@ class QImage;
 
 namespace quvo {
 
-// Writes image to path as kind; an empty string when done, else the reason.
-// (The container is not changed; its drawing and BMP members are not const.)
-std::string exportImage(VBfns& image, ExportKind kind, const std::string& path);
+// Writes image to path as kind. (The container is not changed; its drawing
+// and BMP members are not const.)
+FileOutcome exportImage(VBfns& image, ExportKind kind, const std::string& path);
 
 // A TIFF of many pages, made in memory page by page and written at the
 // end: the real planes as 32-bit floats, or the byte planes as 8-bit grey.
@@ -40,8 +41,8 @@ public:
 
     // False when the page cannot be encoded (out of memory).
     bool add(const VBfns& image);
-    // Writes the pages; an empty string when done, else the reason.
-    std::string write(const std::string& path);
+    // Writes the pages.
+    FileOutcome write(const std::string& path);
 
 private:
     struct File;
@@ -68,24 +69,20 @@ SampleDepth valueDepth(const VBfns& image, SampleDepth source);
 // "8-bit", "16-bit", "32-bit float".
 const char* depthWords(SampleDepth depth);
 
-struct ValuesWritten {
-    std::string error;          // empty when written, else the reason
-    std::uint64_t clipped = 0;  // values that did not fit the depth (non-finite ones included)
-};
-
 // Writes the real plane (a spectrum's magnitudes) to path at depth: a grey
 // PNG of 8 or 16 bits, a grey TIFF of 8 or 16 bits or of 32-bit floats, or
 // FITS (BITPIX 8, 16 or -32), as the name's extension says. Whole-number
 // samples are the values rounded and clipped as roundedSample does it. A
-// PNG cannot hold floats: that is refused with the other names to use.
-ValuesWritten exportValues(const VBfns& image, SampleDepth depth, const std::string& path);
+// PNG cannot hold floats: that is refused with the other names to use. The
+// outcome's clipped counts the values that did not fit the depth.
+FileOutcome exportValues(const VBfns& image, SampleDepth depth, const std::string& path);
 
 // Writes viewPicture(image, colour, look) to path as PNG.
-std::string exportView(VBfns& image, bool colour, const std::string& path);
-std::string exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path);
+FileOutcome exportView(VBfns& image, bool colour, const std::string& path);
+FileOutcome exportView(VBfns& image, bool colour, const ViewLook& look, const std::string& path);
 
 // Writes a picture as PNG, with the pixel size in its pHYs chunk when metric.
-std::string exportPicture(const QImage& picture, const PixelSize& size, const std::string& path);
+FileOutcome exportPicture(const QImage& picture, const PixelSize& size, const std::string& path);
 
 // Loads Qt's image format plugins now. Qt loads them on the first write; a
 // program that writes images on several threads at once calls this before

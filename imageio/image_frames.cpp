@@ -299,7 +299,7 @@ struct StackRead {
                     return {nullptr, std::move(why)};
             out.stack = std::move(stack);
         } catch (const std::bad_alloc&) {
-            out.error = name + ": not enough memory for the frames";
+            out.error = memoryShortage(name, 0);
         }
         return out;
     }

@@ -99,24 +99,24 @@ std::string saveThroughContainer(VBfns& image, const std::string& path) {
 
 }  // namespace
 
-std::string saveImageFile(VBfns& image, const std::string& path) {
+FileOutcome saveImageFile(VBfns& image, const std::string& path) {
     ExportKind kind;
     if (exportKindFor(path, kind) && kind != ExportKind::bytesBmp)
         return exportImage(image, kind, path);
-    return saveThroughContainer(image, path);
+    return FileOutcome::of(saveThroughContainer(image, path));
 }
 
-std::string saveRealFile(VBfns& image, const std::string& path) {
+FileOutcome saveRealFile(VBfns& image, const std::string& path) {
     ExportKind kind;
     if (exportKindFor(path, kind) && kind == ExportKind::bytesTiff)
         return exportImage(image, ExportKind::realTiff, path);
     if (isFitsName(path))
         return exportImage(image, ExportKind::realFits, path);
-    return savePlane(image, Plane::real, path);
+    return FileOutcome::of(savePlane(image, Plane::real, path));
 }
 
-std::string saveComplexFile(const VBfns& image, const std::string& path) {
-    return savePlane(image, Plane::complex, path);
+FileOutcome saveComplexFile(const VBfns& image, const std::string& path) {
+    return FileOutcome::of(savePlane(image, Plane::complex, path));
 }
 
 }  // namespace quvo

@@ -433,12 +433,12 @@ void written(const std::string& error) {
 }
 
 // Writes the image with write, without the interpreter's lock; a refusal is raised.
-void writeWith(const PyImage& im, const std::string& path, std::string (*write)(VBfns&, const std::string&)) {
-    const std::string error = [&] {
+void writeWith(const PyImage& im, const std::string& path, quvo::FileOutcome (*write)(VBfns&, const std::string&)) {
+    const quvo::FileOutcome done = [&] {
         py::gil_scoped_release unlocked;
         return write(*im.image, path);
     }();
-    written(error);
+    written(done.error);
 }
 
 void exportView(const PyImage& im, const std::string& path, py::object colormap, py::object range) {
@@ -474,11 +474,11 @@ void exportView(const PyImage& im, const std::string& path, py::object colormap,
         look.range = quvo::DisplayRange{ends[0], ends[1]};
     }
     // Color1's colours stay whatever the look, as with quvo-tool.
-    const std::string error = [&] {
+    const quvo::FileOutcome done = [&] {
         py::gil_scoped_release unlocked;
         return quvo::exportView(image, im.colour, look, path);
     }();
-    written(error);
+    written(done.error);
 }
 
 // ---- the table, for the methods the Python part makes -----------------------------------

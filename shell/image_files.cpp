@@ -214,13 +214,13 @@ void exportFromDialog(CQuvoView& view) {
     // Written off the interface thread; the file is made only once the
     // whole image is encoded, so a stop leaves none.
     view.RunOnImage("Export", [written, path](const VBfns& source) {
-        auto done = std::make_shared<ValuesWritten>();
+        auto done = std::make_shared<FileOutcome>();
         {
             const workers::ProgressSpan all(0.0, 1.0);
             *done = exportValues(source, written, path);
         }
         return CommandRunner::Apply([done, written, path] {
-            if (!done->error.empty()) {
+            if (!*done) {
                 showError(done->error);
                 return;
             }
@@ -266,10 +266,10 @@ void exportViewFromDialog(CQuvoView& view, bool withBar) {
         QImage drawn = windowPicture(const_cast<VBfns&>(picture ? *picture : source), colour, look);
         if (bar && !drawn.isNull())
             drawn = withColourBar(drawn, *bar);
-        auto error = std::make_shared<std::string>(exportPicture(drawn, source.getpixelsize(), path));
-        return CommandRunner::Apply([error] {
-            if (!error->empty())
-                showError(*error);
+        auto done = std::make_shared<FileOutcome>(exportPicture(drawn, source.getpixelsize(), path));
+        return CommandRunner::Apply([done] {
+            if (!*done)
+                showError(done->error);
         });
     });
 }

@@ -593,9 +593,8 @@ void CQuvoView::OnFilterMaskSave() {
     // Without a shape or a loaded mask every frequency passes: all white.
     const quvo::SpectrumMask& mask = overlay->mask();
     VBfns picture(quvo::maskPicture(mask.empty() ? quvo::SpectrumMask(imgx, imgy) : mask));
-    const std::string error = quvo::exportImage(picture, quvo::ExportKind::bytesPng, chosen);
-    if (!error.empty())
-        AfxMessageBox(error.c_str());
+    if (const quvo::FileOutcome saved = quvo::exportImage(picture, quvo::ExportKind::bytesPng, chosen); !saved)
+        AfxMessageBox(saved.error.c_str());
 }
 
 void CQuvoView::OnFilterMaskLoad() {

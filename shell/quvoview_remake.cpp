@@ -104,8 +104,8 @@ void CQuvoView::CopyRemake(bool python) {
         const std::filesystem::path from(source);
         maskPath = (from.parent_path() / (from.stem().string() + ".mask.png")).string();
         VBfns picture(quvo::maskPicture(overlay->mask()));
-        if (const std::string error = quvo::exportImage(picture, quvo::ExportKind::bytesPng, maskPath); !error.empty()) {
-            AfxMessageBox(error.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        if (const quvo::FileOutcome saved = quvo::exportImage(picture, quvo::ExportKind::bytesPng, maskPath); !saved) {
+            AfxMessageBox(saved.error.c_str(), MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         word = "mask:" + maskPath;

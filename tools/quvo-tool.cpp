@@ -316,10 +316,13 @@ bool reported(const std::string& error) {
     return false;
 }
 
+// A writer's outcome: its reason, when refused, on standard error.
+bool reported(const quvo::FileOutcome& written) { return reported(written.error); }
+
 // The values at depth; the values that did not fit are said on standard
 // error, as the workbench says them in its status bar.
 bool saveValues(const VBfns& image, quvo::SampleDepth depth, const std::string& path) {
-    const quvo::ValuesWritten done = quvo::exportValues(image, depth, path);
+    const quvo::FileOutcome done = quvo::exportValues(image, depth, path);
     if (!reported(done.error))
         return false;
     if (done.clipped != 0)

@@ -114,7 +114,7 @@ TEST(FitsCompressed, ACutTableIsRefusedAsTruncated) {
 TEST(FitsCompressed, TheMemoryAdmissionIsAskedBeforeThePlanes) {
     TempDir dir;
     const std::string plain = dir.file("plain.fits");
-    ASSERT_EQ(quvo::writeRealFits(VBfns(600, 400), plain), "");
+    ASSERT_TRUE(quvo::writeRealFits(VBfns(600, 400), plain));
     for (const std::string& path : {plain, fixture("fits/comp.fits")}) {
         SCOPED_TRACE(path);
         setenv("QUVO_MAX_MEMORY", "1M", 1);

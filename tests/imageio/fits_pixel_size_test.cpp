@@ -214,7 +214,7 @@ TEST(Fits, PixelSizeFromCdeltAndWrittenBack) {
         image.setel(k % 3, k / 3, 0, values[k], values[k], 0.0f);
     image.setpixelsize(makePixelSize(2.5, 3.0, LengthUnit::angstrom));
     const std::string path = dir.file("out.fits");
-    ASSERT_EQ(exportImage(image, ExportKind::realFits, path), "");
+    ASSERT_TRUE(exportImage(image, ExportKind::realFits, path));
     const FileOutcome back = importImage(path);
     ASSERT_TRUE(back) << back.error;
     EXPECT_TRUE(sameFloats(realValues(*back.image), realValues(image)));
@@ -298,7 +298,7 @@ TEST(PixelSizeFiles, PngPhysAndExportsWriteTheSizeBack) {
     for (const auto& [name, kind] : {std::pair{"b.png", ExportKind::bytesPng}, std::pair{"b.tif", ExportKind::bytesTiff},
                                      std::pair{"r.tif", ExportKind::realTiff}}) {
         const std::string path = dir.file(name);
-        ASSERT_EQ(exportImage(image, kind, path), "") << name;
+        ASSERT_TRUE(exportImage(image, kind, path)) << name;
         const FileOutcome back = importImage(path);
         ASSERT_TRUE(back) << back.error;
         EXPECT_EQ(back.image->getpixelsize(), image.getpixelsize()) << name;
@@ -307,6 +307,6 @@ TEST(PixelSizeFiles, PngPhysAndExportsWriteTheSizeBack) {
     // Without a size, an export carries none.
     const std::string plain = dir.file("plain.tif");
     VBfns pattern = makeTestPattern();
-    ASSERT_EQ(exportImage(pattern, ExportKind::bytesTiff, plain), "");
+    ASSERT_TRUE(exportImage(pattern, ExportKind::bytesTiff, plain));
     EXPECT_FALSE(importImage(plain).image->getpixelsize().known());
 }

@@ -45,7 +45,7 @@ TEST(ImageExport, BytePlaneRoundTrips) {
         const std::string path = dir.file(name);
         {
             BoxRecorder boxes;  // the BMP writer reports its success in a box
-            ASSERT_EQ(quvo::exportImage(image, kind, path), "") << name;
+            ASSERT_TRUE(quvo::exportImage(image, kind, path)) << name;
         }
         const quvo::FileOutcome back = quvo::importImage(path);
         ASSERT_TRUE(back) << back.error;
@@ -69,7 +69,7 @@ TEST(ImageExport, RealPlaneAsFloatTiffKeepsEveryValue) {
             real.setel(x, y, (x - 1.5f) * 1e5f + y * 0.125f);
     VBfns image(real);
     const std::string path = dir.file("r.tif");
-    ASSERT_EQ(quvo::exportImage(image, quvo::ExportKind::realTiff, path), "");
+    ASSERT_TRUE(quvo::exportImage(image, quvo::ExportKind::realTiff, path));
     const quvo::FileOutcome back = quvo::importImage(path);
     ASSERT_TRUE(back) << back.error;
     ASSERT_EQ(back.image->getvbx(), 4);
@@ -92,7 +92,7 @@ TEST(ImageExport, ViewIsWhatTheViewDraws) {
         CMemDC dc;
         ASSERT_EQ(colour ? image.renderrgb2(&dc) : image.render(&dc), 0);
         const std::string path = dir.file(colour ? "c.png" : "g.png");
-        ASSERT_EQ(quvo::exportView(image, colour, path), "");
+        ASSERT_TRUE(quvo::exportView(image, colour, path));
         const QImage png(QString::fromStdString(path));
         ASSERT_EQ(png.size(), QSize(3, 2));
         for (int x = 0; x < 3; ++x)
@@ -115,12 +115,12 @@ TEST(ImageExport, FailedWriteLeavesTheOldFile) {
         std::ofstream(path) << "old contents";
         {
             FileSizeLimit limit(64);
-            const std::string error = quvo::exportImage(large, kind, path);
+            const std::string error = quvo::exportImage(large, kind, path).error;
             EXPECT_NE(error, "");
         }
         EXPECT_EQ(readBytes(path), "old contents");
     }
-    const std::string error = quvo::exportImage(image, quvo::ExportKind::bytesPng, dir.file("no/such/dir/x.png"));
+    const std::string error = quvo::exportImage(image, quvo::ExportKind::bytesPng, dir.file("no/such/dir/x.png")).error;
     EXPECT_NE(error.find("no/such/dir/x.png"), std::string::npos) << error;
 }
 
@@ -164,7 +164,7 @@ TEST(ImageExport, ValuesAreWrittenRoundedAndClippedAtTheirDepth) {
                  {"vf.tif", D::float32}, {"v8.fits", D::bits8},  {"v16.fits", D::bits16}, {"vf.fits", D::float32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const quvo::ValuesWritten done = quvo::exportValues(image, c.depth, dir.file(c.name));
+        const quvo::FileOutcome done = quvo::exportValues(image, c.depth, dir.file(c.name));
         ASSERT_EQ(done.error, "");
         const quvo::FileOutcome back = quvo::importImage(dir.file(c.name));
         ASSERT_TRUE(back) << back.error;

@@ -731,8 +731,7 @@ private slots:
         }
         // quvo-tool reads the file as the same mask: its result is the masked window's.
         VBfns source = imageOf(view);
-        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, dir.filePath("lattice.png").toStdString())
-                    .empty());
+        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, dir.filePath("lattice.png").toStdString()));
         QProcess tool;
         tool.start(QUVO_TOOL, {dir.filePath("lattice.png"), "mask:" + dir.filePath("mask.png"), "--stats",
                                dir.filePath("stats.csv"), "-q"});
@@ -850,7 +849,7 @@ private slots:
         QTemporaryDir dir(QDir::tempPath() + "/quvo copy 'it'-XXXXXX");
         const QString file = dir.filePath("lattice.png");
         VBfns source = lattice(96, 80, 7.3, 11.1);
-        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, file.toStdString()).empty());
+        QVERIFY(quvo::exportImage(source, quvo::ExportKind::bytesPng, file.toStdString()));
         QVERIFY(start({file.toStdString()}));
         CQuvoView* view = activeView();
         grab(view);

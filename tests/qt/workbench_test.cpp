@@ -1195,7 +1195,7 @@ private slots:
         const std::string capitals = upper.filePath("RGB24.BMP").toStdString();
         std::filesystem::copy_file(plain, capitals);
         const std::string tiff = upper.filePath("BYTES.TIF").toStdString();
-        QVERIFY(quvo::exportImage(own, quvo::ExportKind::bytesTiff, tiff).empty());
+        QVERIFY(quvo::exportImage(own, quvo::ExportKind::bytesTiff, tiff));
         for (const std::string& path : {capitals, tiff}) {
             open(path);
             view = viewOf(frames().back());

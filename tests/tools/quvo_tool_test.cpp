@@ -1543,7 +1543,7 @@ TEST_F(QuvoTool, LatticeAndStrainOfEveryFrame) {
     for (const VBfns* frame : {static_cast<const VBfns*>(one.image.get()), &shifted, &turned})
         ASSERT_TRUE(pages.add(*frame));
     const std::string stack = dir.file("stack.tif");
-    ASSERT_EQ(pages.write(stack), "");
+    ASSERT_TRUE(pages.write(stack));
     Result r = runTool(dir, {stack, "--all-frames", "--lattice", dir.file("l.csv"), "--strain", dir.file("s{frame}")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::vector<std::string>> rows = csvRows(dir.file("l.csv"));
