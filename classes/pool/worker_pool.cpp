@@ -216,10 +216,10 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
     grain = std::max<std::size_t>(grain, 1);
     const int threads = threadCount();
     const std::size_t pieces = (n + grain - 1) / grain;
-    // A cancellable call is handed out in pieces of about 1/64 of a thread's
+    // A cancellable call is handed out in pieces of about 1/256 of a thread's
     // share, so that a stop is seen within one of them.
     const std::atomic<bool>* cancel = insideCall ? nullptr : cancelFlag;
-    const std::size_t cancelPieces = static_cast<std::size_t>(threads) * 64;
+    const std::size_t cancelPieces = static_cast<std::size_t>(threads) * 256;
     const std::size_t cancelPiece = std::max(grain, (n + cancelPieces - 1) / cancelPieces);
     // Inside a span of a progress scope, finished ranges are reported.
     SpanReport report;

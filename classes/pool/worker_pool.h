@@ -44,7 +44,7 @@ void parallelFor(std::size_t n, std::size_t grain, const std::function<void(std:
 
 // Stopping a long operation from another thread. While a CancelScope lives,
 // the calls of parallelFor made on its thread hand out their ranges in
-// smaller pieces (about 1/64 of a thread's share) and, once the flag is set, start no further piece and throw
+// smaller pieces (about 1/256 of a thread's share) and, once the flag is set, start no further piece and throw
 // Cancelled when the pieces under way are done; whatever the operation had
 // made is given back as the exception unwinds. The pieces are ranges like
 // any other, so results stay bit-identical whether a scope is there or not.
