@@ -802,8 +802,31 @@ VBfns autocorrelation(const VBfns& image) {
         }
         return t;
     };
-    const auto tx = shift(W), ty = shift(H);
     const double scale = 1.0 / (static_cast<double>(W) * H);
+    if (W % 2 == 0 && H % 2 == 0) {
+        // Of even sides the phase is k * n / 2 mod n of n: 0 or pi, the
+        // factor (-1)^(x + y), with nothing imaginary.
+        workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
+            for (std::size_t x = first; x < end; ++x) {
+                float* r = re + x * static_cast<std::size_t>(H);
+                float* i = im + x * static_cast<std::size_t>(H);
+                const double even = (x % 2 == 0) ? scale : -scale;  // at even y
+                for (int y = 0; y < H; y += 2) {
+                    const double p0 = double(r[y]) * r[y] + double(i[y]) * i[y];
+                    const double p1 = double(r[y + 1]) * r[y + 1] + double(i[y + 1]) * i[y + 1];
+                    r[y] = static_cast<float>(p0 * even);
+                    r[y + 1] = static_cast<float>(-p1 * even);
+                    i[y] = 0.0f;
+                    i[y + 1] = 0.0f;
+                }
+            }
+        });
+        re[0] = 0.0f;  // the mean taken out
+        VBfns result = inverseImage(std::move(s), image.getname());
+        result.setpixelsize(spatialPixelSize(image));
+        return result;
+    }
+    const auto tx = shift(W), ty = shift(H);
     workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
         for (std::size_t x = first; x < end; ++x)
             for (int y = 0; y < H; ++y) {

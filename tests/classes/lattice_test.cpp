@@ -166,6 +166,34 @@ TEST(LatticeNumpy, SpectralDensityMatchesTheReferenceAndParseval) {
     EXPECT_NEAR(total, meanSquare, 1e-5 * meanSquare);
 }
 
+// The autocorrelation against its definition summed directly in double, for
+// sides even and odd (the phase of the centring takes a shorter way when
+// both are even).
+TEST(Lattice, AutocorrelationIsItsDefinition) {
+    for (const auto& [W, H] : {std::pair{12, 8}, std::pair{15, 9}, std::pair{16, 9}, std::pair{7, 10}}) {
+        Farray f(W, H);
+        double mean = 0;
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                f.setel(x, y, static_cast<float>(std::sin(0.7 * x + 0.3 * y * y) + 0.1 * ((x * 7 + y * 3) % 5)));
+                mean += f.getel(x, y) / (double(W) * H);
+            }
+        const VBfns acf = autocorrelation(VBfns(f));
+        ASSERT_EQ(acf.getvbx(), W);
+        ASSERT_EQ(acf.getvby(), H);
+        for (int px = 0; px < W; ++px)
+            for (int py = 0; py < H; ++py) {
+                const int dx = px - W / 2, dy = py - H / 2;
+                double r = 0;
+                for (int x = 0; x < W; ++x)
+                    for (int y = 0; y < H; ++y)
+                        r += (f.getel(x, y) - mean) * (f.getel(((x + dx) % W + W) % W, ((y + dy) % H + H) % H) - mean);
+                r /= double(W) * H;
+                EXPECT_NEAR(acf.getreal(px, py), r, 1e-5) << W << " x " << H << " at " << px << ", " << py;
+            }
+    }
+}
+
 TEST(Lattice, ResultsAreTheSameForEveryThreadCount) {
     const VBfns image = fixtureImage();
     workers::setThreadCount(1);
