@@ -572,13 +572,6 @@ private:
 
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    AnalysisWorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<AnalysisWorkbenchTest>(argc, argv); }
 
 #include "analysis_workbench_test.moc"

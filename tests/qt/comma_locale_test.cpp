@@ -49,15 +49,13 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", 1.5);
-    g_before = text;
-    AfxInstallFramework();
-    installBoxRecorder();
-    CommaLocaleTest test;
-    return QTest::qExec(&test, argc, argv);
+    // What the C library prints once the application is made, before the
+    // framework starts.
+    return runWorkbenchTests<CommaLocaleTest>(argc, argv, [] {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        g_before = text;
+    });
 }
 
 #include "comma_locale_test.moc"

@@ -596,13 +596,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    DisplayWorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<DisplayWorkbenchTest>(argc, argv); }
 
 #include "display_workbench_test.moc"

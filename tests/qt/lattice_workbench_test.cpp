@@ -145,13 +145,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    LatticeWorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<LatticeWorkbenchTest>(argc, argv); }
 
 #include "lattice_workbench_test.moc"

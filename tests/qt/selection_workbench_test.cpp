@@ -933,13 +933,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    SelectionWorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<SelectionWorkbenchTest>(argc, argv); }
 
 #include "selection_workbench_test.moc"

@@ -314,13 +314,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    StackWorkbenchTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<StackWorkbenchTest>(argc, argv); }
 
 #include "stack_workbench_test.moc"

@@ -261,13 +261,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    prepareTestEnvironment();
-    QApplication app(argc, argv);
-    AfxInstallFramework();
-    installBoxRecorder();
-    UsabilityTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return runWorkbenchTests<UsabilityTest>(argc, argv); }
 
 #include "usability_workbench_test.moc"

@@ -9,12 +9,14 @@
 #include "quvodoc.h"
 #include "quvoview.h"
 #include "resource.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -79,6 +81,21 @@ void answerNext(std::function<void(D*)> fill) {
         if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget()))
             fill(dialog);
     });
+}
+
+// The main of a workbench test program: its environment, the application,
+// the framework and the box recorder, then every slot of a Test.
+// beforeFramework runs once the application is made, before the framework.
+template <class Test>
+int runWorkbenchTests(int argc, char** argv, const std::function<void()>& beforeFramework = {}) {
+    prepareTestEnvironment();
+    QApplication app(argc, argv);
+    if (beforeFramework)
+        beforeFramework();
+    AfxInstallFramework();
+    installBoxRecorder();
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 }  // namespace wb
