@@ -822,24 +822,22 @@ VBfns autocorrelation(const VBfns& image) {
             }
         });
         re[0] = 0.0f;  // the mean taken out
-        VBfns result = inverseImage(std::move(s), image.getname());
-        result.setpixelsize(spatialPixelSize(image));
-        return result;
+    } else {
+        const auto tx = shift(W), ty = shift(H);
+        workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
+            for (std::size_t x = first; x < end; ++x)
+                for (int y = 0; y < H; ++y) {
+                    const std::size_t k = x * static_cast<std::size_t>(H) + static_cast<std::size_t>(y);
+                    const double power = (k == 0) ? 0.0 : (double(re[k]) * re[k] + double(im[k]) * im[k]) * scale;
+                    const auto& a = tx[x];
+                    const auto& b = ty[static_cast<std::size_t>(y)];
+                    const double c = a[0] * b[0] - a[1] * b[1], sn = a[0] * b[1] + a[1] * b[0];
+                    // Times e^{-2 pi i k.c / n}: the inverse then gives r(p - c) at p.
+                    re[k] = static_cast<float>(power * c);
+                    im[k] = static_cast<float>(-power * sn);
+                }
+        });
     }
-    const auto tx = shift(W), ty = shift(H);
-    workers::parallelFor(static_cast<std::size_t>(W), rowsPerTask(H), [&](std::size_t first, std::size_t end) {
-        for (std::size_t x = first; x < end; ++x)
-            for (int y = 0; y < H; ++y) {
-                const std::size_t k = x * static_cast<std::size_t>(H) + static_cast<std::size_t>(y);
-                const double power = (k == 0) ? 0.0 : (double(re[k]) * re[k] + double(im[k]) * im[k]) * scale;
-                const auto& a = tx[x];
-                const auto& b = ty[static_cast<std::size_t>(y)];
-                const double c = a[0] * b[0] - a[1] * b[1], sn = a[0] * b[1] + a[1] * b[0];
-                // Times e^{-2 pi i k.c / n}: the inverse then gives r(p - c) at p.
-                re[k] = static_cast<float>(power * c);
-                im[k] = static_cast<float>(-power * sn);
-            }
-    });
     VBfns result = inverseImage(std::move(s), image.getname());
     result.setpixelsize(spatialPixelSize(image));
     return result;
